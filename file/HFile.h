@@ -1,0 +1,164 @@
+// file/HFile.h -- the file object.
+//
+// HFile is the system's only way to touch a file: a full path, an OS handle
+// while the file is open, type and creator codes, what SetPath learned about
+// the drive, and a few flags. Failing operations raise: they call RaiseError,
+// which records the status in gFileError, adds the folder and name to gError
+// and throws &gFileError. A few operations return their failure instead (see
+// each one), and Read reports trouble only through a short count.
+//
+// The order of the virtual operations below is part of the class's
+// interface; do not reorder, insert or remove any of them.
+//
+// Where the operations live:
+//   file/HFile.cpp      construction, paths and drives, core I/O, Exists, Delete,
+//                       RaiseError
+//   file/HFileOps.cpp   the other whole-file operations
+//   file/HFileRef.cpp   references and path blocks in memory blocks
+//   file/HFileText.cpp  text output
+#ifndef MORVATCH_FILE_HFILE_H
+#define MORVATCH_FILE_HFILE_H
+
+#include <cstdint>
+
+#include "error/Status.h"
+#include "memory/Block.h"
+#include "platform/os.h"
+
+// A local date and time. All six fields 0xFFFF stand for "no date".
+struct HFileDate {
+    std::uint16_t year;
+    std::uint16_t month;
+    std::uint16_t day;
+    std::uint16_t hour;
+    std::uint16_t minute;
+    std::uint16_t second;
+};
+
+// Open modes (access, and what other openers may do).
+constexpr std::uint32_t kOpenReadShared = 0;     // read; others may read and write
+constexpr std::uint32_t kOpenWriteExclusive = 1; // write; no sharing
+constexpr std::uint32_t kOpenReadWriteExclusive = 2;
+constexpr std::uint32_t kOpenReadWriteShared = 3;
+
+// Arguments of Exists: the answer given for a file marked offline.
+constexpr std::uint32_t kExistsOfflineCountsAsPresent = 0;
+constexpr std::uint32_t kExistsOfflineCountsAsMissing = 1;
+
+// Text output format flags.
+constexpr std::uint32_t HFMT_HEX = 0x100;
+
+// Four-character codes (first character in the high byte).
+constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
+    return (std::uint32_t(std::uint8_t(a)) << 24) | (std::uint32_t(std::uint8_t(b)) << 16) |
+           (std::uint32_t(std::uint8_t(c)) << 8) | std::uint32_t(std::uint8_t(d));
+}
+constexpr std::uint32_t kTypeTEXt = FourCC('T', 'E', 'X', 't');  // 0x54455874
+constexpr std::uint32_t kCreatorREAd = FourCC('R', 'E', 'A', 'd');
+constexpr std::uint32_t kTypeRCH1 = FourCC('R', 'C', 'H', '1');
+constexpr std::uint32_t kFileTypeTEXT = FourCC('T', 'E', 'X', 'T');
+constexpr std::uint32_t kFileTypeBINA = FourCC('B', 'I', 'N', 'A');
+constexpr std::uint32_t kCreatorAnon = FourCC('A', 'n', 'o', 'n');
+
+// The `path` field: at most 259 bytes and the terminator.
+constexpr std::uint32_t kPathSize = 260;
+
+class HFile {
+public:
+    HFile();
+
+    // --- the virtual operations, in the order of the class's interface ---
+    virtual HStatus InitFromFile(HFile* other);
+    virtual HStatus InitFromPathBlock(BlockHandle block);
+    virtual HStatus InitFromParts(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    virtual HStatus SetPath(const char* newPath);
+    virtual HStatus MakeTemp();
+    virtual HStatus GetName(char* buffer);
+    virtual HStatus Rename(const char* newName);
+    virtual std::uint32_t Tell();
+    virtual void GetTypeCreator(std::uint32_t* type, std::uint32_t* creator);
+    virtual void SetTypeCreator(std::uint32_t type, std::uint32_t creator);
+    virtual HStatus GetCreationDate(HFileDate* date);
+    virtual HStatus GetModificationDate(HFileDate* date);
+    virtual HStatus SetModificationDate(const HFileDate* date);
+    virtual HStatus GetPath(char* buffer);
+    virtual HStatus Touch();
+    virtual HStatus CopyTo(HFile* destination);
+    virtual HStatus WritePathBlock(BlockHandle block);
+    virtual HStatus Open(std::uint32_t mode);
+    virtual void Close();
+    virtual std::uint32_t Exists(std::uint32_t offlineFlag);
+    virtual std::uint32_t IsLocal();
+    [[noreturn]] virtual void RaiseError(HStatus status);
+    virtual std::int32_t IsDirectory(std::uint32_t* answer);
+    virtual std::uint32_t IsOpen();
+    virtual HStatus Create(std::uint32_t type, std::uint32_t creator);
+    virtual std::uint32_t GetSize();
+    virtual HStatus Seek(std::int32_t offset, std::uint32_t origin);
+    virtual HStatus Read(void* buffer, std::uint32_t* count);
+    virtual HStatus Write(const void* buffer, std::uint32_t count);
+    virtual HFile* Duplicate();
+    virtual HStatus Delete();
+    virtual HStatus ExchangeReference(BlockHandle block);
+    virtual HFile& operator<<(HFile& (*manipulator)(HFile&));
+    virtual HFile& operator<<(const void* pointer);
+    virtual HFile& operator<<(double value);
+    virtual HFile& operator<<(float value);
+    virtual HFile& operator<<(unsigned long value);
+    virtual HFile& operator<<(long value);
+    virtual HFile& operator<<(unsigned int value);
+    virtual HFile& operator<<(int value);
+    virtual HFile& operator<<(unsigned short value);
+    virtual HFile& operator<<(short value);
+    virtual HFile& operator<<(unsigned char value);
+    virtual HFile& operator<<(char value);
+    virtual HFile& operator<<(const unsigned char* text);
+    virtual HFile& operator<<(const char* text);
+    virtual HStatus SetFlags(std::uint32_t bits);
+    virtual HStatus GetFormat(char* format, const char* typeLetters);
+    virtual ~HFile();
+
+    // --- non-virtual members ---
+
+    // Finds the drive root of `path` into a kPathSize buffer; 1 when found.
+    std::uint32_t GetDriveRoot(char* root);
+    // Raises `removable` or `network` from the drive type of `path`'s root.
+    void ClassifyDrive();
+
+    // Read-only views for tests and tools.
+    os::FileHandle Handle() const { return handle; }
+    const char* PathText() const { return path; }
+    std::uint32_t Removable() const { return removable; }
+    std::uint32_t Network() const { return network; }
+    std::uint32_t Offline() const { return offline; }
+    std::uint32_t Temporary() const { return temporary; }
+    std::uint32_t FormatFlags() const { return formatFlags; }
+    std::int32_t DirectoryState() const { return directoryState; }
+    // 1 when the last path given was 260 bytes or longer: `path` is then
+    // empty and every operation that reaches the file system fails with
+    // HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE), as Windows fails such a path.
+    std::uint32_t PathTooLong() const { return pathTooLong; }
+
+protected:
+    // Raises HERR_FROM_OS(206) when the path is unusable (see PathTooLong).
+    void RequireUsablePath();
+    // Raises HERR_FILE_OFFLINE when `offline` is set.
+    void RequireOnline();
+    // Raises HERR_FROM_OS of the system's last error.
+    [[noreturn]] void RaiseLastOsError();
+
+    os::FileHandle handle;
+    std::uint32_t opened;
+    std::uint32_t fileType;
+    std::uint32_t fileCreator;
+    std::uint32_t removable;
+    std::uint32_t network;
+    std::uint32_t offline;
+    std::int32_t directoryState;
+    char path[kPathSize];
+    std::uint32_t temporary;
+    std::uint32_t formatFlags;
+    std::uint32_t pathTooLong;
+};
+
+#endif  // MORVATCH_FILE_HFILE_H

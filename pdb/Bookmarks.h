@@ -1,0 +1,38 @@
+// pdb/Bookmarks.h -- the bookmark marker and the bookmark scan.
+//
+// BookmarkEntry, 20 bytes in memory:
+//    0  char[16] name      up to 15 bytes, the rest zero
+//   16  u32      position  host order: offset in the text of the name's first byte
+#ifndef MORVATCH_PDB_BOOKMARKS_H
+#define MORVATCH_PDB_BOOKMARKS_H
+
+#include <cstdint>
+
+#include "error/Status.h"
+#include "memory/Block.h"
+
+class HFile;
+
+constexpr std::uint32_t kMarkerBufferSize = 128;
+constexpr std::uint32_t kMaxMarkerLength = 63;
+constexpr std::uint32_t kBookmarkNameSize = 16;
+constexpr std::uint32_t kBookmarkEntrySize = 20;
+
+#pragma pack(push, 1)
+struct BookmarkEntry {
+    char name[kBookmarkNameSize];
+    std::uint32_t position;
+};
+#pragma pack(pop)
+static_assert(sizeof(BookmarkEntry) == kBookmarkEntrySize, "bookmark entry is 20 bytes");
+
+// Looks for the marker declared at the end of `text`. Returns 1 with the
+// marker NUL-terminated in `marker` (a 128-byte buffer), or 0 with marker[0]
+// set to 0. Moves the text's position.
+std::uint32_t FindBookmarkMarker(char* marker, HFile* text);
+
+// Appends one BookmarkEntry to `list` for every occurrence of `marker` in
+// `text`. Seeks the text to 0 itself. Always returns 0.
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list);
+
+#endif  // MORVATCH_PDB_BOOKMARKS_H

@@ -1,0 +1,22 @@
+// pdb/Decompress.h -- PalmDOC record decompression.
+#ifndef MORVATCH_PDB_DECOMPRESS_H
+#define MORVATCH_PDB_DECOMPRESS_H
+
+#include <cstdint>
+
+#include "error/Status.h"
+
+class HFile;
+
+// The most bytes one record expands to.
+constexpr std::uint32_t kRecordBufferSize = 32768;
+
+// Expands one PalmDOC-compressed record and appends the text to `target` at
+// its current position with one Write. `expandedLength` is set to 0 first and
+// to the number of bytes produced on success. Returns 0, HERR_NO_MEMORY (no
+// output buffer; nothing written) or HERR_BAD_DATABASE (the codes break the
+// format's limits; nothing written). Write failures are raised by HFile.
+HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, HFile* target,
+                         std::uint16_t* expandedLength);
+
+#endif  // MORVATCH_PDB_DECOMPRESS_H

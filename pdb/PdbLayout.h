@@ -1,0 +1,124 @@
+// pdb/PdbLayout.h -- the Palm database file layout and its byte order.
+//
+// A database file is a 78-byte header, then numRecords 8-byte record
+// entries, then the data the entries and the header point to. Every number
+// in the file is big-endian (the one exception, the length word of an RCH1
+// application-info block, belongs to pdb/TitledDocument.cpp).
+//
+// PdbHeader, 78 bytes at offset 0:
+//    0  char[32] name               never read or changed
+//   32  u16      attributes         never read or changed
+//   34  u16      version            never read or changed
+//   36  u32      creationDate       never read or changed
+//   40  u32      modificationDate   never read or changed
+//   44  u32      lastBackupDate     never read or changed
+//   48  u32      modificationNumber never read or changed
+//   52  u32      appInfoID          offset of the application-info block, 0 for none
+//   56  u32      sortInfoID         never read or changed
+//   60  char[4]  type               four-character code, first character first
+//   64  char[4]  creator            same form
+//   68  u32      uniqueIDSeed       never read or changed
+//   72  u32      nextRecordListID   never read or changed
+//   76  u16      numRecords         entries in the record list; read as a signed count
+//
+// PdbRecordEntry, 8 bytes; entry i starts at 78 + 8 * i:
+//    0  u32      offset             the record's data, from the start of the file
+//    4  u8       attributes         carried unchanged
+//    5  u8[3]    uniqueID           24 bits, big-endian, carried unchanged
+//
+// A record's length is not stored: record i runs to the offset of record
+// i + 1, the last one to the end of the file.
+//
+// In memory the record list is kept in a block of numRecords * 8 bytes,
+// entry after entry as in the file, except that each `offset` is held in host
+// order while the preparation works on it.
+#ifndef MORVATCH_PDB_PDBLAYOUT_H
+#define MORVATCH_PDB_PDBLAYOUT_H
+
+#include <cstdint>
+
+#include "error/Status.h"
+#include "memory/Block.h"
+
+class HFile;
+
+constexpr std::uint32_t kPdbHeaderSize = 78;
+constexpr std::uint32_t kPdbNameOffset = 0;
+constexpr std::uint32_t kPdbNameSize = 32;
+constexpr std::uint32_t kPdbAppInfoIdOffset = 52;
+constexpr std::uint32_t kPdbTypeOffset = 60;
+constexpr std::uint32_t kPdbCreatorOffset = 64;
+constexpr std::uint32_t kPdbNumRecordsOffset = 76;
+
+constexpr std::uint32_t kPdbRecordEntrySize = 8;
+constexpr std::uint32_t kEntryOffsetOffset = 0;
+constexpr std::uint32_t kEntryAttributesOffset = 4;
+constexpr std::uint32_t kEntryUniqueIdOffset = 5;
+
+// The most records a preparation handles: numRecords is read as a signed
+// 16-bit count.
+constexpr std::int32_t kMaxRecords = 32767;
+
+// One record entry as it lies in the record-list block.
+#pragma pack(push, 1)
+struct PdbRecordEntry {
+    std::uint32_t offset;      // host order in memory, big-endian in the file
+    std::uint8_t attributes;
+    std::uint8_t uniqueID[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(PdbRecordEntry) == kPdbRecordEntrySize, "record entry is 8 bytes");
+
+// --- byte order ---
+
+inline std::uint32_t ReadBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+inline std::uint16_t ReadBE16(const std::uint8_t* p) {
+    return std::uint16_t((std::uint32_t(p[0]) << 8) | std::uint32_t(p[1]));
+}
+inline void WriteBE16(std::uint16_t value, std::uint8_t* p) {
+    p[0] = std::uint8_t(value >> 8);
+    p[1] = std::uint8_t(value);
+}
+inline void WriteBE32(std::uint32_t value, std::uint8_t* p) {
+    p[0] = std::uint8_t(value >> 24);
+    p[1] = std::uint8_t(value >> 16);
+    p[2] = std::uint8_t(value >> 8);
+    p[3] = std::uint8_t(value);
+}
+
+// numRecords of a header, widened as a signed 16-bit count (80 00 is -32768).
+inline std::int32_t PdbRecordCount(const std::uint8_t* header) {
+    return std::int32_t(std::int16_t(ReadBE16(header + kPdbNumRecordsOffset)));
+}
+
+// --- reading and writing the header and the record list ---
+// (defined in pdb/PdbLayout.cpp)
+
+// Seek(0, 0) and Read the 78 header bytes into `header`. A short file leaves
+// the rest of the buffer as it was. File errors are raised by HFile.
+void ReadPdbHeader(HFile& file, std::uint8_t* header);
+
+// Makes a block of count * 8 bytes, Reads that many bytes from the file's
+// current position into it and turns every entry's offset into host order.
+// The block is returned unlocked through `list`. Returns 0, or HERR_NO_MEMORY
+// when the block cannot be had (`list` is then null). `count` is 0..32767.
+// `bytesRead`, when not null, receives how many list bytes the file held.
+HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
+                       std::uint32_t* bytesRead);
+
+// Entry i of a locked record-list block.
+inline PdbRecordEntry* RecordEntry(std::uint8_t* list, std::int32_t i) {
+    return reinterpret_cast<PdbRecordEntry*>(list + std::uint32_t(i) * kPdbRecordEntrySize);
+}
+
+// Turns every entry's offset back to big-endian, stores `count` as
+// numRecords in the header buffer, then Seek(0, 0), Write the 78 header bytes
+// and the count * 8 bytes of the list. The list block must be unlocked.
+// File errors are raised by HFile. The list's offsets are left big-endian.
+void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle list,
+                                 std::int32_t count);
+
+#endif  // MORVATCH_PDB_PDBLAYOUT_H
