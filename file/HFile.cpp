@@ -1,0 +1,343 @@
+// file/HFile.cpp -- the file object: construction, paths and drives, core
+// input and output, and raising file failures.
+//
+// Divisions:
+//   1. Construction and destruction
+//   2. Paths and drive classification (SetPath, GetDriveRoot, ClassifyDrive)
+//   3. Core input and output (Open, Close, Seek, Tell, Read, Write, GetSize)
+//   4. Existence and deletion (Exists, Delete), which the destructor needs
+//   5. Raising (RaiseError and the checks in front of system calls)
+//
+// Every system call goes through the seam (platform/os.h). A failing call is
+// raised as HERR_FROM_OS of the system's last error, read right after it.
+//
+// Over-long paths: a path of kPathSize bytes or more is never cut, since a
+// cut path can name another file that exists. The object keeps no path at
+// all (`pathTooLong` set, `path` empty) and every operation that would reach
+// the file system with it fails the way the system fails such a path,
+// HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE); Exists answers 0.
+#include "file/HFile.h"
+
+#include <cstring>
+
+#include "error/HException.h"
+
+namespace {
+
+constexpr char kBackslash = '\\';
+constexpr char kSlash = '/';
+constexpr char kColon = ':';
+
+// A network root is `\\server\share\`: four backslashes.
+constexpr std::uint32_t kNetworkRootSeparators = 4;
+
+bool IsSeparator(char c) { return c == kBackslash || c == kSlash; }
+
+bool IsLeadByte(char c) { return os::IsDBCSLeadByte(std::uint8_t(c)); }
+
+// Splits `path` the way the runtime's _splitpath does, into the drive and
+// directory together (up to and including the last separator, or the "X:"
+// drive when there is no separator) and the file name with its extension.
+// The second byte of a double-byte character is never a separator. Both
+// buffers hold kPathSize bytes; `path` is shorter than that.
+void SplitDirectoryAndName(const char* path, char* directory, char* name) {
+    std::size_t nameStart = 0;
+    if (path[0] != 0 && path[1] == kColon) {
+        nameStart = 2;
+    }
+    for (std::size_t i = 0; path[i] != 0; ++i) {
+        if (IsLeadByte(path[i])) {
+            if (path[i + 1] == 0) {
+                break;
+            }
+            ++i;
+            continue;
+        }
+        if (IsSeparator(path[i])) {
+            nameStart = i + 1;
+        }
+    }
+    std::memcpy(directory, path, nameStart);
+    directory[nameStart] = 0;
+    std::strcpy(name, path + nameStart);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 1. Construction and destruction
+// ---------------------------------------------------------------------------
+
+HFile::HFile()
+    : handle(os::kInvalidFile),
+      opened(0),
+      fileType(0),
+      fileCreator(0),
+      removable(0),
+      network(0),
+      offline(0),
+      directoryState(-1),
+      temporary(0),
+      formatFlags(0),
+      pathTooLong(0) {
+    std::memset(path, 0, sizeof(path));
+}
+
+HFile::~HFile() {
+    if (opened) {
+        Close();
+    }
+    if (temporary && Exists(kExistsOfflineCountsAsPresent)) {
+        try {
+            Delete();
+        } catch (...) {
+            // A scratch file that cannot be removed is left behind; the
+            // destructor lets nothing out.
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 2. Paths and drive classification
+// ---------------------------------------------------------------------------
+
+HStatus HFile::SetPath(const char* newPath) {
+    if (newPath == nullptr) {
+        newPath = "";
+    }
+    const std::size_t length = std::strlen(newPath);
+    std::memset(path, 0, sizeof(path));
+    if (length >= kPathSize) {
+        pathTooLong = 1;  // no usable path; see the top of this file
+    } else {
+        pathTooLong = 0;
+        std::memcpy(path, newPath, length);
+        ClassifyDrive();
+    }
+    opened = 0;
+    return 0;
+}
+
+std::uint32_t HFile::GetDriveRoot(char* root) {
+    root[0] = 0;
+    if (path[0] == kBackslash && path[1] == kBackslash) {
+        // Network form: copy up to and including the fourth backslash.
+        std::size_t in = 0;
+        std::size_t out = 0;
+        std::uint32_t separators = 0;
+        while (path[in] != 0 && separators < kNetworkRootSeparators) {
+            if (IsLeadByte(path[in])) {
+                if (path[in + 1] == 0) {
+                    break;
+                }
+                root[out++] = path[in++];
+                root[out++] = path[in++];
+                continue;
+            }
+            if (path[in] == kBackslash) {
+                ++separators;
+            }
+            root[out++] = path[in++];
+        }
+        root[out] = 0;
+        return separators == kNetworkRootSeparators ? 1 : 0;
+    }
+    if (path[0] != 0 && path[1] == kColon && path[2] == kBackslash) {
+        root[0] = path[0];
+        root[1] = kColon;
+        root[2] = kBackslash;
+        root[3] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+void HFile::ClassifyDrive() {
+    char root[kPathSize];
+    if (!GetDriveRoot(root)) {
+        return;
+    }
+    // Flags are only raised here: a later local path keeps an earlier flag.
+    switch (os::GetDriveType(root)) {
+        case os::kDriveRemovable:
+        case os::kDriveCdrom:
+            removable = 1;
+            break;
+        case os::kDriveRemote:
+            network = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+std::uint32_t HFile::IsLocal() { return (removable == 0 && network == 0) ? 1 : 0; }
+
+// ---------------------------------------------------------------------------
+// 3. Core input and output
+// ---------------------------------------------------------------------------
+
+HStatus HFile::Open(std::uint32_t mode) {
+    RequireOnline();
+    RequireUsablePath();
+
+    std::uint32_t access = 0;
+    std::uint32_t share = 0;
+    switch (mode) {
+        case kOpenReadShared:
+            access = os::kAccessRead;
+            share = os::kShareRead | os::kShareWrite;
+            break;
+        case kOpenWriteExclusive:
+            access = os::kAccessWrite;
+            break;
+        case kOpenReadWriteExclusive:
+            access = os::kAccessRead | os::kAccessWrite;
+            break;
+        case kOpenReadWriteShared:
+            access = os::kAccessRead | os::kAccessWrite;
+            share = os::kShareRead | os::kShareWrite;
+            break;
+        default:
+            break;  // no access, no sharing
+    }
+
+    const os::FileHandle file = os::OpenFile(path, access, share, os::kOpenExisting);
+    if (file == os::kInvalidFile) {
+        RaiseLastOsError();
+    }
+    handle = file;
+    opened = 1;
+    return 0;
+}
+
+void HFile::Close() {
+    if (handle != os::kInvalidFile) {
+        os::CloseFile(handle);  // a refusal changes nothing we could act on
+    }
+    handle = os::kInvalidFile;
+    opened = 0;
+}
+
+std::uint32_t HFile::IsOpen() { return opened; }
+
+HStatus HFile::Seek(std::int32_t offset, std::uint32_t origin) {
+    if (os::SetFilePointer(handle, offset, origin) == os::kInvalidPosition) {
+        RaiseLastOsError();
+    }
+    return 0;
+}
+
+std::uint32_t HFile::Tell() {
+    const std::uint32_t position = os::SetFilePointer(handle, 0, os::kSeekCurrent);
+    if (position == os::kInvalidPosition) {
+        RaiseLastOsError();
+    }
+    return position;
+}
+
+HStatus HFile::Read(void* buffer, std::uint32_t* count) {
+    if (count == nullptr || *count == 0) {
+        return 0;
+    }
+    // A refusal is not raised: callers learn of trouble from the count.
+    std::uint32_t got = 0;
+    os::ReadFile(handle, buffer, *count, &got);
+    *count = got;
+    return 0;
+}
+
+HStatus HFile::Write(const void* buffer, std::uint32_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    std::uint32_t written = 0;
+    const bool ok = os::WriteFile(handle, buffer, count, &written);
+    if (!ok || written < count) {
+        RaiseLastOsError();
+    }
+    return 0;
+}
+
+std::uint32_t HFile::GetSize() {
+    RequireOnline();
+    if (opened) {
+        const std::uint32_t size = os::GetFileSize(handle);
+        if (size == os::kInvalidSize) {
+            RaiseLastOsError();
+        }
+        return size;
+    }
+    RequireUsablePath();
+    os::DirEntry entry{};
+    if (!os::FindEntry(path, &entry)) {
+        RaiseLastOsError();
+    }
+    return entry.sizeLow;
+}
+
+// ---------------------------------------------------------------------------
+// 4. Existence and deletion
+// ---------------------------------------------------------------------------
+
+std::uint32_t HFile::Exists(std::uint32_t offlineFlag) {
+    if (offline != 0) {
+        return offlineFlag == 0 ? 1 : 0;
+    }
+    if (pathTooLong) {
+        return 0;
+    }
+    os::DirEntry entry{};
+    return os::FindEntry(path, &entry) ? 1 : 0;
+}
+
+HStatus HFile::Delete() {
+    RequireOnline();
+    if (handle != os::kInvalidFile) {
+        Close();
+    }
+    RequireUsablePath();
+    if (!os::DeleteFile(path)) {
+        RaiseLastOsError();
+    }
+    opened = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// 5. Raising
+// ---------------------------------------------------------------------------
+
+void HFile::RaiseError(HStatus status) {
+    HFileException* record = nullptr;
+    GetFileErrorRecord(&record);
+
+    char directory[kPathSize];
+    char name[kPathSize];
+    SplitDirectoryAndName(path, directory, name);
+
+    record->SetError(status);
+    record->AddDirName(directory);
+    record->AddFileName(name);
+    throw record;
+}
+
+void HFile::RequireUsablePath() {
+    if (pathTooLong) {
+        RaiseError(HERR_FROM_OS(os::kErrorFilenameExcedRange));
+    }
+}
+
+void HFile::RequireOnline() {
+    if (offline != 0) {
+        RaiseError(HERR_FILE_OFFLINE);
+    }
+}
+
+void HFile::RaiseLastOsError() {
+    RaiseError(HERR_FROM_OS(os::GetLastError()));
+    // RaiseError never returns; should an override ever do so, leave anyway.
+    HFileException* record = nullptr;
+    GetFileErrorRecord(&record);
+    throw record;
+}
