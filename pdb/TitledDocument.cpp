@@ -1,5 +1,242 @@
 // pdb/TitledDocument.cpp -- the RCH1 title and flag update.
-// PLACEHOLDER: changes nothing until the update is built.
+//
+// Before an RCH1 database goes to the handheld the host's title is written
+// into the head of record 0 and into the application-info block, and bit 0
+// of the block's flag word follows the host's flag. Nothing else in the file
+// changes: header, record list, other records and length stay as they were.
+//
+// Record 0, its first 94 bytes (the rest is never touched):
+//    0  u8[30]   not interpreted, written back as read
+//   30  char[64] title, NUL-terminated, at most 63 characters
+//
+// Application-info block at appInfoID, at most its first 110 bytes:
+//    0  u16 LE   length word: how many bytes of the block are read and written
+//                back, capped at 110. Little-endian, unlike every other number
+//                in the file.
+//    2  char[64] title, NUL-terminated, at most 63 characters
+//   66  u8[26]   not interpreted
+//   92  u16 BE   flag word; bit 0 is the flag, the other bits are carried
+//   94  u8[16]   not interpreted
+//
+// Divisions:
+//   1. Layout constants and the title
+//   2. Refusing a damaged database before anything is written
+//   3. The update itself
+//   4. PrepareTitledDocument: the guard around the update
 #include "pdb/TitledDocument.h"
 
-HStatus PrepareTitledDocument(HFile*, const char*, std::uint16_t) { return 0; }
+#include <cstring>
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "pdb/PdbLayout.h"
+#include "plugin/SyncHost.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// 1. Layout constants and the title
+// ---------------------------------------------------------------------------
+
+constexpr std::uint32_t kRecord0HeadSize = 94;
+constexpr std::uint32_t kRecord0TitleOffset = 30;
+
+constexpr std::uint32_t kAppInfoMaxSize = 110;
+constexpr std::uint32_t kAppInfoLengthWordSize = 2;
+constexpr std::uint32_t kAppInfoTitleOffset = 2;
+constexpr std::uint32_t kAppInfoFlagOffset = 92;
+
+// A block offset of 32 or less (0 included) means there is no block: the
+// header's first 32 bytes are the database name.
+constexpr std::uint32_t kNoAppInfoBelowOrAt = 32;
+
+constexpr std::uint16_t kFlagBit = 0x0001;
+
+// Both title fields are 64 bytes: 63 characters and the terminator.
+constexpr std::size_t kTitleFieldSize = 64;
+constexpr std::size_t kMaxTitleLength = kTitleFieldSize - 1;
+
+static_assert(kRecord0TitleOffset + kTitleFieldSize == kRecord0HeadSize,
+              "the title field ends record 0's head");
+static_assert(kAppInfoTitleOffset + kTitleFieldSize <= kAppInfoMaxSize,
+              "the title field fits the block buffer");
+
+// How many bytes of `title` go into a title field: at most 63, and never
+// half of a double-byte character (a lead byte whose partner would not fit
+// is left out with it).
+std::size_t TitleLength(const char* title) {
+    std::size_t length = 0;
+    while (length < kMaxTitleLength && title[length] != 0) {
+        if (os::IsDBCSLeadByte(std::uint8_t(title[length]))) {
+            if (title[length + 1] == 0 || length + 2 > kMaxTitleLength) break;
+            length += 2;
+        } else {
+            length += 1;
+        }
+    }
+    return length;
+}
+
+// Puts the title and its terminator at `field`. Only those bytes change; the
+// rest of the field keeps what the file held.
+void PutTitle(std::uint8_t* field, const char* title, std::size_t length) {
+    std::memcpy(field, title, length);
+    field[length] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Refusing a damaged database before anything is written
+// ---------------------------------------------------------------------------
+//
+// The update writes 94 bytes at record 0's offset. That is only sound when
+// there is a record 0, the record list the offset comes from lies inside the
+// file, those 94 bytes lie inside the file, and no other record starts among
+// them (writing them would overwrite it).
+
+bool RecordListFits(std::uint32_t fileSize, std::int32_t count) {
+    if (fileSize < kPdbHeaderSize) return false;
+    return std::uint32_t(count) * kPdbRecordEntrySize <= fileSize - kPdbHeaderSize;
+}
+
+bool Record0HeadFits(std::uint32_t fileSize, std::uint32_t record0) {
+    // Seek takes a signed offset; anything beyond cannot be reached.
+    if (record0 > 0x7FFFFFFFu) return false;
+    return record0 <= fileSize && kRecord0HeadSize <= fileSize - record0;
+}
+
+bool AnotherRecordStartsInHead(const std::uint8_t* list, std::int32_t count,
+                               std::uint32_t record0) {
+    for (std::int32_t i = 1; i < count; ++i) {
+        const std::uint32_t start = RecordEntry(const_cast<std::uint8_t*>(list), i)->offset;
+        if (start >= record0 && start - record0 < kRecord0HeadSize) return true;
+    }
+    return false;
+}
+
+HStatus CheckLayout(std::uint32_t fileSize, const std::uint8_t* list, std::int32_t count) {
+    if (count == 0) return HERR_BAD_DATABASE;
+    if (!RecordListFits(fileSize, count)) return HERR_BAD_DATABASE;
+    const std::uint32_t record0 = RecordEntry(const_cast<std::uint8_t*>(list), 0)->offset;
+    if (!Record0HeadFits(fileSize, record0)) return HERR_BAD_DATABASE;
+    if (AnotherRecordStartsInHead(list, count, record0)) return HERR_BAD_DATABASE;
+    return HERR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// 3. The update itself
+// ---------------------------------------------------------------------------
+
+// Record 0's offset, once the layout has been checked.
+std::uint32_t Record0Offset(BlockHandle list) {
+    std::uint8_t* bytes = BlockLock(list);
+    const std::uint32_t offset = RecordEntry(bytes, 0)->offset;
+    BlockUnlock(list);
+    return offset;
+}
+
+HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count) {
+    const std::uint32_t fileSize = file.GetSize();
+    std::uint8_t* bytes = BlockLock(list);
+    const HStatus status = CheckLayout(fileSize, bytes, count);
+    BlockUnlock(list);
+    return status;
+}
+
+void UpdateRecord0(HFile& file, std::uint32_t record0, const char* title,
+                   std::size_t titleLength) {
+    std::uint8_t head[kRecord0HeadSize] = {};
+    file.Seek(std::int32_t(record0), os::kSeekBegin);
+    std::uint32_t got = kRecord0HeadSize;
+    file.Read(head, &got);  // checked to lie inside the file
+    PutTitle(head + kRecord0TitleOffset, title, titleLength);
+    file.Seek(std::int32_t(record0), os::kSeekBegin);
+    file.Write(head, kRecord0HeadSize);
+}
+
+// How many bytes of the block to read: its little-endian length word, capped
+// at the 110 we know. Missing bytes of the word (a block at the end of the
+// file) count as zero.
+std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo) {
+    std::uint8_t word[4] = {};
+    file.Seek(appInfo, os::kSeekBegin);
+    std::uint32_t got = kAppInfoLengthWordSize;
+    file.Read(word, &got);
+    const std::uint32_t length = std::uint32_t(word[0]) | (std::uint32_t(word[1]) << 8);
+    return length < kAppInfoMaxSize ? length : kAppInfoMaxSize;
+}
+
+void UpdateAppInfo(HFile& file, std::uint32_t appInfoId, const char* title,
+                   std::size_t titleLength, std::uint16_t flag) {
+    // An offset of 2^31 or more passes the test for a block but is refused
+    // by Seek, whose offset is signed: record 0 is updated by then.
+    const std::int32_t appInfo = std::int32_t(appInfoId);
+    std::uint32_t length = AppInfoLength(file, appInfo);
+
+    std::uint8_t block[kAppInfoMaxSize] = {};
+    file.Seek(appInfo, os::kSeekBegin);
+    file.Read(block, &length);  // from here on, what the file really held
+
+    PutTitle(block + kAppInfoTitleOffset, title, titleLength);
+    std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
+    flags = flag != 0 ? std::uint16_t(flags | kFlagBit) : std::uint16_t(flags & ~kFlagBit);
+    WriteBE16(flags, block + kAppInfoFlagOffset);
+
+    // Only the bytes that were read go back: a short block keeps its length,
+    // and the flag word reaches the file only when the block holds it.
+    file.Seek(appInfo, os::kSeekBegin);
+    file.Write(block, length);
+}
+
+// Opens the file, checks it, updates it. `list` receives the record-list
+// block, which the caller frees. File failures are raised.
+HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
+                             BlockHandle* list) {
+    file.Open(kOpenReadWriteExclusive);
+
+    std::uint8_t header[kPdbHeaderSize] = {};
+    ReadPdbHeader(file, header);
+    const std::uint32_t appInfoId = ReadBE32(header + kPdbAppInfoIdOffset);
+    const std::int32_t count = PdbRecordCount(header);
+    // A count of 32768 or more reads as negative: nothing is written.
+    if (count < 0) return HERR_UNKNOWN_EXCEPTION;
+    if (ReadRecordList(file, count, list, nullptr) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
+
+    const HStatus layout = CheckDatabase(file, *list, count);
+    if (layout != HERR_OK) return layout;
+    YieldToHost();
+
+    const std::size_t titleLength = TitleLength(title);
+    UpdateRecord0(file, Record0Offset(*list), title, titleLength);
+    YieldToHost();
+
+    if (appInfoId <= kNoAppInfoBelowOrAt) return HERR_OK;
+    UpdateAppInfo(file, appInfoId, title, titleLength, flag);
+    YieldToHost();
+    return HERR_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 4. PrepareTitledDocument: the guard around the update
+// ---------------------------------------------------------------------------
+
+HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag) {
+    if (file == nullptr) return HERR_UNKNOWN_EXCEPTION;
+    if (title == nullptr) title = "";
+
+    HStatus status = HERR_OK;
+    BlockHandle list = nullptr;
+    try {
+        status = UpdateTitledDocument(*file, title, flag, &list);
+    } catch (HException* record) {
+        record->GetError(&status);
+    } catch (...) {
+        status = HERR_UNKNOWN_EXCEPTION;
+    }
+
+    // Closed on every way out; the record list is never written back.
+    file->Close();
+    BlockFree(list);
+    return status;
+}
