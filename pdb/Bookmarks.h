@@ -18,6 +18,10 @@ constexpr std::uint32_t kMaxMarkerLength = 63;
 constexpr std::uint32_t kBookmarkNameSize = 16;
 constexpr std::uint32_t kBookmarkEntrySize = 20;
 
+// The scan reads the text through a read-ahead buffer of this many bytes
+// instead of one Read per byte; what it finds is the same either way.
+constexpr std::uint32_t kScanReadAheadSize = 4096;
+
 #pragma pack(push, 1)
 struct BookmarkEntry {
     char name[kBookmarkNameSize];

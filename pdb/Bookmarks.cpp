@@ -1,0 +1,254 @@
+// pdb/Bookmarks.cpp -- the bookmark marker and the bookmark scan.
+//
+// A PalmDOC text asks for bookmarks by declaring, at its very end, a marker
+// between '<' and '>'. Every later occurrence of that marker followed by a
+// name becomes a bookmark pointing at the name's first byte.
+//
+// Divisions:
+//   1. FindBookmarkMarker: the backward look at the last 1024 bytes
+//   2. TextReader: the scan's read-ahead over the text file
+//   3. ScanBookmarks: the walk over the whole text
+//
+// The scan's rules are written in terms of reading one byte at a time and
+// seeking back after a failed comparison. TextReader keeps exactly that
+// model -- a logical file position that reads advance and seeks set -- but
+// serves the bytes from a buffer, so the scan costs one Read per
+// kScanReadAheadSize bytes rather than one per byte. When the scan ends, the
+// file is left at the logical position, as the byte-at-a-time walk would
+// leave it.
+#include "pdb/Bookmarks.h"
+
+#include <cstring>
+
+#include "file/HFile.h"
+#include "platform/os.h"
+#include "plugin/SyncHost.h"
+
+namespace {
+
+constexpr std::uint32_t kTailWindowSize = 1024;
+constexpr std::uint32_t kComparisonWindowSize = 64;
+constexpr std::uint32_t kMinMarkerLength = 2;
+// A declaration's '>' counts itself; fewer than this many printable bytes,
+// it included, may stand between it and the end of the text.
+constexpr std::uint32_t kDeclarationReach = 16;
+constexpr std::uint32_t kMaxNameLength = kBookmarkNameSize - 1;
+// An occurrence makes a bookmark only when more than this many bytes of
+// text follow its name (so the declaration itself makes none).
+constexpr std::uint32_t kNameTrailer = 3;
+constexpr std::uint32_t kYieldInterval = 512;
+
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kLastCounted = 0x7F;
+
+static_assert(kMaxMarkerLength < kComparisonWindowSize, "a marker fits the comparison window");
+static_assert(kMaxMarkerLength < kMarkerBufferSize, "a marker fits the caller's buffer");
+
+// ---------------------------------------------------------------------------
+// 1. FindBookmarkMarker
+// ---------------------------------------------------------------------------
+
+// Where the declaration's '<' stands in the tail window, or -1 for none.
+std::int32_t FindDeclarationStart(const std::uint8_t* tail, std::uint32_t length) {
+    std::uint32_t count = 0;
+    bool inside = false;
+    for (std::uint32_t i = length; i-- > 0;) {
+        const std::uint8_t b = tail[i];
+        if (!inside && b >= kFirstPrintable && b <= kLastCounted) {
+            ++count;
+        }
+        if (b == '>' && count < kDeclarationReach) {
+            inside = true;
+        } else if (inside && b == kCr) {
+            inside = false;  // a line end between the brackets: not this pair
+        }
+        if (b == '<' && inside) {
+            return std::int32_t(i);
+        }
+    }
+    return -1;
+}
+
+// Copies the marker that follows the '<' at `start`. False when a line end
+// comes before the '>' or the marker would not fit.
+bool CopyDeclaredMarker(const std::uint8_t* tail, std::uint32_t length, std::uint32_t start,
+                        char* marker) {
+    std::uint32_t used = 0;
+    for (std::uint32_t i = start + 1; i < length; ++i) {
+        const std::uint8_t b = tail[i];
+        if (b == '>') {
+            marker[used] = 0;
+            return true;
+        }
+        if (b == kCr || b == kLf || used == kMaxMarkerLength) {
+            return false;
+        }
+        marker[used++] = char(b);
+    }
+    return false;  // no '>' inside the window (cannot happen once a start was found)
+}
+
+}  // namespace
+
+std::uint32_t FindBookmarkMarker(char* marker, HFile* text) {
+    marker[0] = 0;
+    std::uint8_t tail[kTailWindowSize];
+    const std::uint32_t size = text->GetSize();
+    std::uint32_t length = size < kTailWindowSize ? size : kTailWindowSize;
+    text->Seek(std::int32_t(size - length), os::kSeekBegin);
+    text->Read(tail, &length);
+
+    const std::int32_t start = FindDeclarationStart(tail, length);
+    if (start < 0) {
+        return 0;
+    }
+    if (!CopyDeclaredMarker(tail, length, std::uint32_t(start), marker) ||
+        std::strlen(marker) < kMinMarkerLength) {
+        marker[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// 2. TextReader
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads of an HFile with the meaning of single Reads and Seeks, served from a
+// buffer. `logical` is where the file would stand had every read and seek
+// gone to it; the buffer holds the bytes from `bufferStart` on.
+class TextReader {
+public:
+    explicit TextReader(HFile* file) : file(file) {}
+
+    // Like Seek(position, 0): only the logical position moves.
+    void SeekTo(std::uint32_t position) { logical = position; }
+
+    // Like Read with a count: up to `count` bytes at the logical position;
+    // answers how many there were.
+    std::uint32_t Read(std::uint8_t* out, std::uint32_t count) {
+        std::uint32_t got = 0;
+        while (got < count) {
+            if (!HasBuffered() && !Refill()) {
+                break;
+            }
+            const std::uint32_t at = logical - bufferStart;
+            std::uint32_t take = bufferLength - at;
+            if (take > count - got) {
+                take = count - got;
+            }
+            std::memcpy(out + got, buffer + at, take);
+            got += take;
+            logical += take;
+        }
+        return got;
+    }
+
+    // Leaves the file itself where the logical position is.
+    void Settle() {
+        if (filePosition != logical) {
+            file->Seek(std::int32_t(logical), os::kSeekBegin);
+            filePosition = logical;
+        }
+    }
+
+private:
+    bool HasBuffered() const {
+        return logical >= bufferStart && logical - bufferStart < bufferLength;
+    }
+
+    bool Refill() {
+        Settle();
+        std::uint32_t count = kScanReadAheadSize;
+        file->Read(buffer, &count);
+        bufferStart = logical;
+        bufferLength = count;
+        filePosition = logical + count;
+        return count > 0;
+    }
+
+    HFile* file;
+    std::uint32_t logical = 0;
+    std::uint32_t filePosition = 0;
+    std::uint32_t bufferStart = 0;
+    std::uint32_t bufferLength = 0;
+    std::uint8_t buffer[kScanReadAheadSize];
+};
+
+// ---------------------------------------------------------------------------
+// 3. ScanBookmarks
+// ---------------------------------------------------------------------------
+
+bool IsNameEnd(std::uint8_t b) { return b == kTab || b == kLf || b == kCr; }
+
+// Reads the name that follows a matched marker into `entry`, one byte at a
+// time; `consumed` grows by every byte read, the ending one included.
+void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed) {
+    std::uint32_t stored = 0;
+    while (stored < kMaxNameLength) {
+        std::uint8_t b = 0;
+        if (reader.Read(&b, 1) == 0) {
+            return;  // the text ends inside the name
+        }
+        ++consumed;
+        if (IsNameEnd(b)) {
+            return;
+        }
+        entry.name[stored++] = char(b);
+    }
+}
+
+}  // namespace
+
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
+    const std::uint32_t markerLength = std::uint32_t(std::strlen(marker));
+    const std::uint32_t size = text->GetSize();
+    text->Seek(0, os::kSeekBegin);
+    // A marker that FindBookmarkMarker could not have declared has nothing
+    // to match: it would not fit the comparison window.
+    if (size == 0 || markerLength == 0 || markerLength > kMaxMarkerLength) {
+        return 0;
+    }
+
+    TextReader reader(text);
+    BookmarkEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::uint32_t consumed = 0;
+    std::uint8_t c = 0;
+    while (consumed < size) {
+        reader.Read(&c, 1);  // at a short read c keeps its last value, as a plain Read would
+        ++consumed;
+        if (c == '>' && markerLength + 1 >= size - consumed) {
+            break;  // consumed + M + 1 >= size: only the declaration can follow
+        }
+        if (c == std::uint8_t(marker[0])) {
+            char window[kComparisonWindowSize];
+            std::memset(window, 0, sizeof window);
+            window[0] = char(c);
+            const std::uint32_t got =
+                reader.Read(reinterpret_cast<std::uint8_t*>(window + 1), markerLength - 1);
+            if (std::strcmp(window, marker) != 0) {
+                reader.SeekTo(consumed);  // go on at the byte after c
+            } else {
+                consumed += got;
+                entry.position = consumed;
+                ReadName(reader, entry, consumed);
+                if (consumed < size && size - consumed > kNameTrailer) {
+                    BlockAppend(&entry, list, std::int32_t(kBookmarkEntrySize));  // lost if it cannot grow
+                }
+                std::memset(&entry, 0, sizeof entry);
+                reader.SeekTo(consumed);
+            }
+        }
+        if (consumed % kYieldInterval == 0) {
+            YieldToHost();
+        }
+    }
+    reader.Settle();
+    return 0;
+}

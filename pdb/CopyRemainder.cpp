@@ -1,0 +1,36 @@
+// pdb/CopyRemainder.cpp -- file-to-file copy in 512-byte pieces.
+//
+// Used by the PalmDOC rewrite to park everything after record 0 in a
+// temporary file and to bring it back behind the new record 0. The copy
+// reports a failure as a status instead of letting the error record travel
+// on, so that its caller can decide what to undo.
+#include "pdb/CopyRemainder.h"
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "pdb/RewriteSupport.h"
+
+HStatus CopyRemainder(HFile* from, HFile* to) {
+    HStatus status = 0;
+    std::uint8_t piece[kCopyPieceSize];
+    try {
+        std::uint32_t pos = from->Tell();
+        // Taken once: bytes that appear behind the end later are not copied.
+        const std::uint32_t size = from->GetSize();
+        while (pos < size) {
+            std::uint32_t count = size - pos;
+            if (count > kCopyPieceSize) {
+                count = kCopyPieceSize;
+            }
+            status = from->Read(piece, &count);
+            if (status != 0 || count == 0) {
+                break;  // a source that ends early is simply done
+            }
+            to->Write(piece, count);
+            pos = from->Tell();
+        }
+    } catch (HException* record) {
+        status = CaughtStatus(record);
+    }
+    return status;
+}

@@ -1,0 +1,126 @@
+// pdb/Decompress.cpp -- PalmDOC record decompression.
+//
+// Format notes. A compressed record is a sequence of codes, each starting
+// with one byte c:
+//   0x00, 0x09..0x7F  literal: the byte c itself
+//   0x01..0x08        literal run: the next c bytes, copied as they are
+//   0x80..0xBF        back-reference: c and the next byte form the big-endian
+//                     v; distance (v >> 3) & 0x7FF, length (v & 7) + 3, the
+//                     bytes copied one at a time from that far back (so a
+//                     distance below the length repeats what it just wrote)
+//   0xC0..0xFF        space pair: ' ' followed by c ^ 0x80
+//
+// The format's limits: a record expands to at most kRecordBufferSize bytes,
+// a distance is 1 up to the bytes already produced for this record, and a
+// code's operand bytes lie inside the record. Records come from files we did
+// not write, so every take from the input and every put to the output is
+// checked against what remains before it happens, and a record that breaks a
+// limit ends the decoding with HERR_BAD_DATABASE and nothing written.
+#include "pdb/Decompress.h"
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "memory/Block.h"
+
+namespace {
+
+constexpr std::uint8_t kLastRunCode = 0x08;
+constexpr std::uint8_t kFirstLiteralCode = 0x09;
+constexpr std::uint8_t kLastLiteralCode = 0x7F;
+constexpr std::uint8_t kLastBackReferenceCode = 0xBF;
+constexpr std::uint32_t kDistanceShift = 3;
+constexpr std::uint32_t kDistanceMask = 0x7FF;
+constexpr std::uint32_t kLengthMask = 7;
+constexpr std::uint32_t kMinimumCopy = 3;
+constexpr std::uint8_t kSpacePairBit = 0x80;
+
+// The output block, released however the call ends.
+class OutputBuffer {
+public:
+    OutputBuffer() : block(BlockNew(std::int32_t(kRecordBufferSize))), bytes(BlockLock(block)) {}
+    ~OutputBuffer() {
+        if (block != nullptr) {
+            BlockUnlock(block);
+            BlockFree(block);
+        }
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    std::uint8_t* Bytes() const { return bytes; }
+
+private:
+    BlockHandle block;
+    std::uint8_t* bytes;
+};
+
+// Expands `input` into `out` (kRecordBufferSize bytes). Returns false when
+// the codes break one of the format's limits; `produced` is then meaningless.
+bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                 std::uint32_t* produced) {
+    const std::uint32_t capacity = kRecordBufferSize;
+    std::uint32_t in = 0;
+    std::uint32_t used = 0;
+    while (in < inputLength) {
+        const std::uint8_t c = input[in++];
+        if (c == 0x00 || (c >= kFirstLiteralCode && c <= kLastLiteralCode)) {
+            if (used == capacity) {
+                return false;
+            }
+            out[used++] = c;
+        } else if (c <= kLastRunCode) {
+            const std::uint32_t run = c;
+            if (run > inputLength - in || run > capacity - used) {
+                return false;
+            }
+            for (std::uint32_t k = 0; k < run; ++k) {
+                out[used++] = input[in++];
+            }
+        } else if (c <= kLastBackReferenceCode) {
+            if (in == inputLength) {
+                return false;  // the second byte of the code is missing
+            }
+            const std::uint32_t v = (std::uint32_t(c) << 8) | input[in++];
+            const std::uint32_t distance = (v >> kDistanceShift) & kDistanceMask;
+            const std::uint32_t length = (v & kLengthMask) + kMinimumCopy;
+            if (distance == 0 || distance > used || length > capacity - used) {
+                return false;
+            }
+            for (std::uint32_t k = 0; k < length; ++k) {
+                out[used] = out[used - distance];
+                ++used;
+            }
+        } else {
+            if (2 > capacity - used) {
+                return false;
+            }
+            out[used++] = ' ';
+            out[used++] = std::uint8_t(c ^ kSpacePairBit);
+        }
+    }
+    *produced = used;
+    return true;
+}
+
+}  // namespace
+
+HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, HFile* target,
+                         std::uint16_t* expandedLength) {
+    *expandedLength = 0;
+    OutputBuffer output;
+    if (output.Bytes() == nullptr) {
+        return HERR_NO_MEMORY;
+    }
+    if (inputLength == 0) {
+        return 0;
+    }
+    std::uint32_t produced = 0;
+    if (!ExpandCodes(input, inputLength, output.Bytes(), &produced)) {
+        return HERR_BAD_DATABASE;
+    }
+    if (produced > 0) {
+        target->Write(output.Bytes(), produced);  // raises; the buffer is released on the way
+    }
+    *expandedLength = std::uint16_t(produced);  // at most 32768, which fits
+    return 0;
+}

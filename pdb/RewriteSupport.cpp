@@ -1,0 +1,25 @@
+// pdb/RewriteSupport.cpp -- status of a caught record; setting a file's length.
+#include "pdb/RewriteSupport.h"
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "platform/os.h"
+
+HStatus CaughtStatus(HException* record) {
+    HStatus status = 0;
+    if (record != nullptr) {
+        record->GetError(&status);
+    }
+    return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
+}
+
+void SetFileLength(HFile& file, std::uint32_t length) {
+    // Seek takes a signed offset; a length beyond it cannot be set this way.
+    if (length > 0x7FFFFFFFu) {
+        file.RaiseError(HERR_FROM_OS(os::kErrorNegativeSeek));
+    }
+    file.Seek(std::int32_t(length), os::kSeekBegin);
+    if (!os::SetEndOfFile(file.Handle())) {
+        file.RaiseError(HERR_FROM_OS(os::GetLastError()));
+    }
+}

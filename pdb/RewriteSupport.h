@@ -1,0 +1,26 @@
+// pdb/RewriteSupport.h -- small helpers the PalmDOC rewrite and the copy share.
+//
+// Two things HFile does not offer and the preparation needs: reading the
+// status out of a caught error record without ever turning a failure into a
+// success, and cutting a file back to a given length when a rewrite has to be
+// undone. HFile's virtual operations are fixed, so the length helper lives
+// here and works on the object's handle through the seam.
+#ifndef MORVATCH_PDB_REWRITESUPPORT_H
+#define MORVATCH_PDB_REWRITESUPPORT_H
+
+#include <cstdint>
+
+#include "error/Status.h"
+
+class HException;
+class HFile;
+
+// The status a caught error record carries. A record that somehow holds no
+// status still stands for a failure: it answers HERR_UNKNOWN_EXCEPTION.
+HStatus CaughtStatus(HException* record);
+
+// Seeks the open `file` to `length` and makes that its end. Failures are
+// raised through the file's RaiseError, like every other file operation.
+void SetFileLength(HFile& file, std::uint32_t length);
+
+#endif  // MORVATCH_PDB_REWRITESUPPORT_H
