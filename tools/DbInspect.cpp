@@ -1,0 +1,481 @@
+// tools/DbInspect.cpp -- reading a database for `pdbprep show`.
+//
+// Divisions:
+//   1. Small helpers: faults, bounded reads, texts from fixed fields
+//   2. The header and the record list (pdb/PdbLayout.h)
+//   3. PalmDOC: header, decoded lengths (DecompressRecord into a scratch
+//      file), size table, declared marker (FindBookmarkMarker), bookmarks
+//   4. Titled documents: the two titles and the flag bit
+//   5. InspectDatabase
+//
+// Every read is of a range already checked against the file's size, and
+// every offset is checked before it is used: a damaged file is reported,
+// never followed.
+#include "tools/DbInspect.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "memory/Block.h"
+#include "pdb/Bookmarks.h"
+#include "pdb/Decompress.h"
+#include "pdb/PdbLayout.h"
+
+namespace {
+
+// PalmDOC record 0: the 16-byte header, then (once prepared) the size table.
+constexpr std::uint32_t kPalmDocHeaderSize = 16;
+constexpr std::uint32_t kDocCompressionOffset = 0;
+constexpr std::uint32_t kDocByte3Offset = 3;
+constexpr std::uint32_t kDocTextLengthOffset = 4;
+constexpr std::uint32_t kDocRecordCountOffset = 8;
+constexpr std::uint32_t kDocRecordSizeOffset = 10;
+constexpr std::uint32_t kDocPositionOffset = 12;
+constexpr std::uint16_t kPalmDocCompressed = 2;
+constexpr std::uint32_t kSizeTableEntrySize = 2;
+
+// A bookmark record: 16 name bytes, then the big-endian text position.
+constexpr std::uint32_t kBookmarkRecordSize = 20;
+constexpr std::uint32_t kBookmarkPositionOffset = 16;
+
+// How much text is read at a bookmark for its preview, and shown of it.
+constexpr std::uint32_t kPreviewReadSize = 96;
+constexpr std::size_t kPreviewLength = 60;
+
+// RCH1: the title field in record 0, and the application-info block.
+constexpr std::uint32_t kRchRecord0Size = 94;
+constexpr std::uint32_t kRchTitleOffset = 30;
+constexpr std::uint32_t kRchTitleSize = 64;
+constexpr std::uint32_t kRchNoAppInfoLimit = 32;  // appInfoID at or below: no block
+constexpr std::uint32_t kRchAppInfoMax = 110;
+constexpr std::uint32_t kRchAppInfoTitleOffset = 2;
+constexpr std::uint32_t kRchFlagWordOffset = 92;
+constexpr std::uint32_t kRchFlagWordEnd = 94;
+
+// Seek takes a signed 32-bit offset.
+constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
+
+// ---------------------------------------------------------------------------
+// 1. Helpers
+// ---------------------------------------------------------------------------
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Fault(DatabaseView* view, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    view->faults.emplace_back(text);
+}
+
+// Reads `length` bytes at `offset`; the caller has checked that the range
+// lies inside the file. Comes back shorter only if the file shrank.
+std::vector<std::uint8_t> ReadAt(HFile& file, std::uint32_t offset, std::uint32_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    if (length == 0 || offset > kMaxSeekOffset) return {};
+    file.Seek(std::int32_t(offset), os::kSeekBegin);
+    std::uint32_t count = length;
+    file.Read(bytes.data(), &count);
+    bytes.resize(std::min(count, length));
+    return bytes;
+}
+
+// The text of a fixed field up to its first zero byte; `terminated` tells
+// whether there was one.
+std::string FieldText(const std::uint8_t* field, std::size_t size, bool* terminated) {
+    const std::uint8_t* end = std::find(field, field + size, std::uint8_t(0));
+    if (terminated) *terminated = end != field + size;
+    return std::string(reinterpret_cast<const char*>(field), std::size_t(end - field));
+}
+
+// A line of text for a preview: line ends and other control bytes become
+// single spaces, and a long text is cut after a whole word.
+std::string PreviewOf(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        bool space = b < 0x20 || b == ' ';
+        if (space) {
+            if (!text.empty() && text.back() != ' ') text += ' ';
+        } else {
+            text += char(b);
+        }
+        if (text.size() > kPreviewLength) break;
+    }
+    if (text.size() > kPreviewLength) {
+        std::string::size_type cut = text.rfind(' ', kPreviewLength);
+        text.resize(cut != std::string::npos && cut > 0 ? cut : kPreviewLength);
+        text += "...";
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// A scratch file in the system's temporary folder, removed with the object.
+std::unique_ptr<HFile> MakeScratchText() {
+    std::unique_ptr<HFile> text(new HFile);
+    text->MakeTemp();
+    text->Create(kFileTypeTEXT, kCreatorAnon);
+    text->Open(kOpenReadWriteExclusive);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Header and record list
+// ---------------------------------------------------------------------------
+
+void ReadHeader(HFile& file, DatabaseView* view, std::uint8_t* header) {
+    std::fill(header, header + kPdbHeaderSize, std::uint8_t(0));
+    ReadPdbHeader(file, header);
+    view->headerComplete = view->fileSize >= kPdbHeaderSize;
+    if (!view->headerComplete)
+        Fault(view, "the file holds %u bytes, fewer than the %u of a database header",
+              unsigned(view->fileSize), unsigned(kPdbHeaderSize));
+
+    view->name = FieldText(header + kPdbNameOffset, kPdbNameSize, nullptr);
+    view->attributes = ReadBE16(header + 32);
+    view->version = ReadBE16(header + 34);
+    view->appInfoId = ReadBE32(header + kPdbAppInfoIdOffset);
+    view->sortInfoId = ReadBE32(header + 56);
+    view->type.assign(reinterpret_cast<const char*>(header + kPdbTypeOffset), 4);
+    view->creator.assign(reinterpret_cast<const char*>(header + kPdbCreatorOffset), 4);
+    view->numRecords = PdbRecordCount(header);
+
+    std::uint32_t type = ReadBE32(header + kPdbTypeOffset);
+    if (type == kTypeTEXt) view->kind = DatabaseKind::PalmDoc;
+    else if (type == kTypeRCH1) view->kind = DatabaseKind::Titled;
+}
+
+// Reads the entries the file holds; returns false when none can be had.
+bool ReadEntries(HFile& file, DatabaseView* view) {
+    std::int32_t count = view->numRecords;
+    if (count < 0) {
+        Fault(view, "the record count reads as %d: a count of 32768 or more is not allowed",
+              int(count));
+        return false;
+    }
+    if (count == 0) return true;
+
+    BlockHandle list = nullptr;
+    std::uint32_t bytesRead = 0;
+    HStatus status = ReadRecordList(file, count, &list, &bytesRead);
+    if (status != 0 || !list) {
+        Fault(view, "no memory for a record list of %d entries", int(count));
+        return false;
+    }
+    std::uint32_t inFile = std::min(bytesRead / kPdbRecordEntrySize, std::uint32_t(count));
+    view->recordEntriesInFile = inFile;
+    if (inFile < std::uint32_t(count))
+        Fault(view, "the record list of %d entries runs past the end of the file: it holds %u",
+              int(count), unsigned(inFile));
+
+    std::uint8_t* entries = BlockLock(list);
+    for (std::uint32_t i = 0; entries && i < inFile; ++i) {
+        const PdbRecordEntry* entry = RecordEntry(entries, std::int32_t(i));
+        RecordView record;
+        record.offset = entry->offset;
+        record.attributes = entry->attributes;
+        record.uniqueId = (std::uint32_t(entry->uniqueID[0]) << 16) |
+                          (std::uint32_t(entry->uniqueID[1]) << 8) | entry->uniqueID[2];
+        view->records.push_back(record);
+    }
+    BlockUnlock(list);
+    BlockFree(list);
+    return true;
+}
+
+// Works out each record's length from the next one's offset and checks
+// that it lies after the record list and inside the file.
+void CheckRecordBounds(DatabaseView* view) {
+    std::uint64_t listEnd =
+        kPdbHeaderSize + std::uint64_t(kPdbRecordEntrySize) * std::uint64_t(view->numRecords);
+    bool listComplete = view->recordEntriesInFile == std::uint32_t(view->numRecords);
+    std::vector<RecordView>& records = view->records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        RecordView& record = records[i];
+        if (record.offset < listEnd) {
+            Fault(view, "record %u starts at %u, inside the header or the record list",
+                  unsigned(i), unsigned(record.offset));
+            continue;
+        }
+        if (record.offset > view->fileSize) {
+            Fault(view, "record %u starts at %u, beyond the end of the file (%u bytes)",
+                  unsigned(i), unsigned(record.offset), unsigned(view->fileSize));
+            continue;
+        }
+        std::uint32_t end;
+        if (i + 1 < records.size()) {
+            end = records[i + 1].offset;
+            if (end < record.offset) {
+                Fault(view, "record %u starts at %u, before record %u at %u", unsigned(i + 1),
+                      unsigned(end), unsigned(i), unsigned(record.offset));
+                continue;
+            }
+            end = std::min(end, view->fileSize);
+        } else if (listComplete) {
+            end = view->fileSize;
+        } else {
+            continue;  // the next entry is missing, so is this record's length
+        }
+        record.length = end - record.offset;
+        record.readable = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 3. PalmDOC
+// ---------------------------------------------------------------------------
+
+void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) {
+    doc->headerRead = true;
+    doc->compression = ReadBE16(rec0.data() + kDocCompressionOffset);
+    doc->byte3 = rec0[kDocByte3Offset];
+    doc->textLength = ReadBE32(rec0.data() + kDocTextLengthOffset);
+    doc->recordCount = std::int32_t(std::int16_t(ReadBE16(rec0.data() + kDocRecordCountOffset)));
+    doc->recordSize = ReadBE16(rec0.data() + kDocRecordSizeOffset);
+    doc->currentPosition = ReadBE32(rec0.data() + kDocPositionOffset);
+}
+
+// Expands text records 1..count into `text`, noting each decoded length.
+// Stops at the first record that cannot be had or decoded.
+void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text) {
+    PalmDocView& doc = view->doc;
+    doc.textComplete = true;
+    for (std::int32_t k = 1; k <= count; ++k) {
+        const RecordView& record = view->records[std::size_t(k)];
+        if (!record.readable) {
+            doc.textComplete = false;
+            return;
+        }
+        std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
+        std::uint32_t length = std::uint32_t(bytes.size());
+        if (doc.compression == kPalmDocCompressed) {
+            std::uint16_t expanded = 0;
+            HStatus status = DecompressRecord(bytes.data(), length, &text, &expanded);
+            if (status != 0) {
+                Fault(view, "record %d: its compressed text cannot be decoded (%s)", int(k),
+                      StatusName(status) ? StatusName(status) : "unknown status");
+                doc.textComplete = false;
+                return;
+            }
+            length = expanded;
+        } else if (length > 0) {
+            text.Write(bytes.data(), length);
+        }
+        doc.decodedLengths.push_back(length);
+        doc.textSize += length;
+    }
+}
+
+void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
+    PalmDocView& doc = view->doc;
+    doc.tablePresent = rec0.size() > kPalmDocHeaderSize;
+    if (!doc.tablePresent) return;
+    doc.tableEntriesStored =
+        std::uint32_t((rec0.size() - kPalmDocHeaderSize) / kSizeTableEntrySize);
+    std::uint32_t wanted = doc.recordCount > 0 ? std::uint32_t(doc.recordCount) : 0;
+    if (doc.tableEntriesStored < wanted)
+        Fault(view, "the size table holds %u entries for %u text records",
+              unsigned(doc.tableEntriesStored), unsigned(wanted));
+
+    bool allMatch = doc.tableEntriesStored >= wanted;
+    bool mismatchNamed = false;
+    std::uint32_t shown = std::min(wanted, doc.tableEntriesStored);
+    for (std::uint32_t k = 1; k <= shown; ++k) {
+        SizeTableEntryView entry;
+        entry.record = k;
+        entry.stored =
+            ReadBE16(rec0.data() + kPalmDocHeaderSize + (k - 1) * kSizeTableEntrySize);
+        entry.decoded = k <= doc.decodedLengths.size();
+        if (entry.decoded) {
+            entry.decodedLength = doc.decodedLengths[k - 1];
+            entry.matches = entry.stored == std::uint16_t(entry.decodedLength);
+        }
+        if (entry.decoded && !entry.matches && !mismatchNamed) {
+            Fault(view, "size table entry %u holds %u, but record %u decodes to %u bytes",
+                  unsigned(k), unsigned(entry.stored), unsigned(k),
+                  unsigned(entry.decodedLength));
+            mismatchNamed = true;
+        }
+        allMatch = allMatch && entry.matches;
+        doc.table.push_back(entry);
+    }
+    doc.tableMatches = allMatch;
+}
+
+void ReadBookmark(HFile& file, DatabaseView* view, std::uint32_t index,
+                  const std::vector<std::uint8_t>& bytes, HFile* text) {
+    PalmDocView& doc = view->doc;
+    BookmarkView bookmark;
+    bookmark.record = index;
+    bool terminated = false;
+    bookmark.name = FieldText(bytes.data(), kBookmarkNameSize, &terminated);
+    if (!terminated)
+        Fault(view, "bookmark record %u: its name is not ended by a zero byte", unsigned(index));
+    bookmark.position = ReadBE32(bytes.data() + kBookmarkPositionOffset);
+    if (doc.textComplete) {
+        bookmark.positionInText = bookmark.position < doc.textSize;
+        if (!bookmark.positionInText)
+            Fault(view, "bookmark record %u points at %u, beyond the text (%u bytes)",
+                  unsigned(index), unsigned(bookmark.position), unsigned(doc.textSize));
+    }
+    if (bookmark.positionInText && text) {
+        std::uint32_t length = std::min(kPreviewReadSize, doc.textSize - bookmark.position);
+        bookmark.preview = PreviewOf(ReadAt(*text, bookmark.position, length));
+    }
+    doc.bookmarks.push_back(bookmark);
+}
+
+void InspectPalmDoc(HFile& file, DatabaseView* view) {
+    PalmDocView& doc = view->doc;
+    if (view->records.empty()) {
+        if (view->numRecords == 0)
+            Fault(view, "the database has no record 0, so no PalmDOC header");
+        return;
+    }
+    const RecordView& first = view->records[0];
+    if (!first.readable) return;  // already named
+    std::vector<std::uint8_t> rec0 = ReadAt(file, first.offset, first.length);
+    if (rec0.size() < kPalmDocHeaderSize) {
+        Fault(view, "record 0 holds %u bytes, fewer than the %u of the PalmDOC header",
+              unsigned(rec0.size()), unsigned(kPalmDocHeaderSize));
+        return;
+    }
+    ReadPalmDocHeader(rec0, &doc);
+
+    std::int32_t afterRecord0 = std::int32_t(view->records.size()) - 1;
+    if (doc.recordCount < 0)
+        Fault(view, "the PalmDOC header's text record count reads as %d", int(doc.recordCount));
+    else if (doc.recordCount > afterRecord0)
+        Fault(view, "the PalmDOC header counts %d text records, the database holds %d after "
+                    "record 0",
+              int(doc.recordCount), int(afterRecord0));
+    std::int32_t textRecords = std::max(0, std::min(doc.recordCount, afterRecord0));
+
+    std::unique_ptr<HFile> text = MakeScratchText();
+    DecodeText(file, view, textRecords, *text);
+    CheckSizeTable(rec0, view);
+
+    if (doc.textComplete) {
+        char marker[kMarkerBufferSize] = {};
+        doc.markerDeclared = FindBookmarkMarker(marker, text.get()) == 1;
+        if (doc.markerDeclared) doc.marker = FieldText(
+            reinterpret_cast<const std::uint8_t*>(marker), kMaxMarkerLength + 1, nullptr);
+    }
+
+    if (doc.recordCount < 0 || doc.recordCount > afterRecord0) return;
+    for (std::size_t i = std::size_t(doc.recordCount) + 1; i < view->records.size(); ++i) {
+        const RecordView& record = view->records[i];
+        if (!record.readable) continue;
+        if (record.length != kBookmarkRecordSize) {
+            doc.otherRecords.push_back(std::uint32_t(i));
+            continue;
+        }
+        std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
+        if (bytes.size() == kBookmarkRecordSize)
+            ReadBookmark(file, view, std::uint32_t(i), bytes, text.get());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 4. Titled documents
+// ---------------------------------------------------------------------------
+
+void InspectTitledRecord0(HFile& file, DatabaseView* view) {
+    TitledView& titled = view->titled;
+    if (view->records.empty()) {
+        if (view->numRecords == 0)
+            Fault(view, "the database has no record 0, so no title");
+        return;
+    }
+    const RecordView& first = view->records[0];
+    if (!first.readable) return;
+    if (first.length < kRchRecord0Size)
+        Fault(view, "record 0 holds %u bytes, fewer than the %u that end with its title",
+              unsigned(first.length), unsigned(kRchRecord0Size));
+    std::vector<std::uint8_t> head =
+        ReadAt(file, first.offset, std::min(first.length, kRchRecord0Size));
+    if (head.size() <= kRchTitleOffset) return;
+    titled.record0Read = true;
+    bool terminated = false;
+    titled.titleRecord0 =
+        FieldText(head.data() + kRchTitleOffset, head.size() - kRchTitleOffset, &terminated);
+    if (!terminated && head.size() == kRchRecord0Size)
+        Fault(view, "the title in record 0 is not ended by a zero byte within its %u bytes",
+              unsigned(kRchTitleSize));
+}
+
+void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
+    TitledView& titled = view->titled;
+    if (view->appInfoId <= kRchNoAppInfoLimit) return;
+    titled.appInfoPresent = true;
+    if (view->appInfoId >= view->fileSize) {
+        Fault(view, "the application-info block starts at %u, beyond the end of the file (%u "
+                    "bytes)",
+              unsigned(view->appInfoId), unsigned(view->fileSize));
+        return;
+    }
+    std::uint32_t avail = view->fileSize - view->appInfoId;
+    std::vector<std::uint8_t> block =
+        ReadAt(file, view->appInfoId, std::min(avail, kRchAppInfoMax));
+    // The length word is little-endian, unlike every other number in the file.
+    std::uint32_t word = 0;
+    if (block.size() >= 1) word |= block[0];
+    if (block.size() >= 2) word |= std::uint32_t(block[1]) << 8;
+    titled.appInfoLengthWord = word;
+    titled.appInfoBytes = std::min({word, kRchAppInfoMax, std::uint32_t(block.size())});
+    std::uint32_t used = titled.appInfoBytes;
+    if (used > kRchAppInfoTitleOffset) {
+        titled.appInfoTitlePresent = true;
+        std::uint32_t titleEnd = std::min(used, kRchAppInfoTitleOffset + kRchTitleSize);
+        titled.titleAppInfo = FieldText(block.data() + kRchAppInfoTitleOffset,
+                                        titleEnd - kRchAppInfoTitleOffset, nullptr);
+    }
+    if (used >= kRchFlagWordEnd) {
+        titled.flagPresent = true;
+        titled.flagWord = ReadBE16(block.data() + kRchFlagWordOffset);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 5. InspectDatabase
+// ---------------------------------------------------------------------------
+
+HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
+    view->path = path;
+    try {
+        std::unique_ptr<HFile> file(new HFile);
+        file->SetPath(path.c_str());
+        file->Open(kOpenReadShared);
+        view->fileSize = file->GetSize();
+
+        std::uint8_t header[kPdbHeaderSize];
+        ReadHeader(*file, view, header);
+        if (!view->headerComplete) return 0;
+        if (!ReadEntries(*file, view)) return 0;
+        CheckRecordBounds(view);
+
+        if (view->kind == DatabaseKind::PalmDoc) {
+            InspectPalmDoc(*file, view);
+        } else if (view->kind == DatabaseKind::Titled) {
+            InspectTitledRecord0(*file, view);
+            InspectTitledAppInfo(*file, view);
+        }
+        file->Close();
+        return 0;
+    } catch (HException* error) {
+        HStatus status = HERR_UNKNOWN_EXCEPTION;
+        error->GetError(&status);
+        return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
+    } catch (...) {
+        return HERR_UNKNOWN_EXCEPTION;
+    }
+}

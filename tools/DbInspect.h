@@ -1,0 +1,110 @@
+// tools/DbInspect.h -- what `pdbprep show` learns of a database.
+//
+// InspectDatabase reads a database file with the library's own layout code
+// and fills a DatabaseView: the header, the record list and, by type, the
+// PalmDOC or titled-document details. It trusts nothing in the file: every
+// offset and length is checked against the file's size before it is used,
+// and the first thing that does not hold is named as the database's fault
+// while everything that can still be read is shown.
+#ifndef MORVATCH_TOOLS_DBINSPECT_H
+#define MORVATCH_TOOLS_DBINSPECT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error/Status.h"
+
+struct RecordView {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint8_t attributes = 0;
+    std::uint32_t uniqueId = 0;
+    // The record lies inside the file and its length is known.
+    bool readable = false;
+};
+
+struct SizeTableEntryView {
+    std::uint32_t record = 0;      // text record 1..recordCount
+    std::uint16_t stored = 0;      // the table's entry
+    bool decoded = false;          // the record could be decoded
+    std::uint32_t decodedLength = 0;
+    bool matches = false;          // stored == low 16 bits of decodedLength
+};
+
+struct BookmarkView {
+    std::uint32_t record = 0;
+    std::string name;
+    std::uint32_t position = 0;
+    bool positionInText = false;
+    std::string preview;           // the first words of text at `position`
+};
+
+struct PalmDocView {
+    bool headerRead = false;       // record 0 held the 16-byte header
+    std::uint16_t compression = 0;
+    std::uint8_t byte3 = 0;
+    std::uint32_t textLength = 0;
+    std::int32_t recordCount = 0;  // signed, as the preparation reads it
+    std::uint16_t recordSize = 0;
+    std::uint32_t currentPosition = 0;
+
+    bool tablePresent = false;     // record 0 longer than 16 bytes
+    std::uint32_t tableEntriesStored = 0;
+    bool tableMatches = false;     // every entry present and matching
+    std::vector<SizeTableEntryView> table;
+
+    std::vector<std::uint32_t> decodedLengths;  // of text records 1, 2, ...
+    bool textComplete = false;     // every text record decoded
+    std::uint32_t textSize = 0;
+
+    bool markerDeclared = false;
+    std::string marker;
+
+    std::vector<BookmarkView> bookmarks;
+    std::vector<std::uint32_t> otherRecords;  // extra records that are no bookmarks
+};
+
+struct TitledView {
+    bool record0Read = false;
+    std::string titleRecord0;
+    bool appInfoPresent = false;   // appInfoID above 32
+    std::uint32_t appInfoLengthWord = 0;
+    std::uint32_t appInfoBytes = 0;  // bytes the update would read and write
+    bool appInfoTitlePresent = false;
+    std::string titleAppInfo;
+    bool flagPresent = false;
+    std::uint16_t flagWord = 0;
+};
+
+enum class DatabaseKind { Other, PalmDoc, Titled };
+
+struct DatabaseView {
+    std::string path;
+    std::uint32_t fileSize = 0;
+    bool headerComplete = false;
+    std::string name;
+    std::string type;              // four characters as stored
+    std::string creator;
+    std::uint16_t attributes = 0;
+    std::uint16_t version = 0;
+    std::uint32_t appInfoId = 0;
+    std::uint32_t sortInfoId = 0;
+    std::int32_t numRecords = 0;   // signed, as the preparation reads it
+    std::uint32_t recordEntriesInFile = 0;
+    std::vector<RecordView> records;
+
+    DatabaseKind kind = DatabaseKind::Other;
+    PalmDocView doc;
+    TitledView titled;
+
+    // In the order found; the first is the database's fault.
+    std::vector<std::string> faults;
+};
+
+// Fills `view` from the file at `path`. Returns 0 when the file could be
+// read (faults of the database itself are in view.faults), or the status of
+// the file operation that failed (the file cannot be opened, say).
+HStatus InspectDatabase(const std::string& path, DatabaseView* view);
+
+#endif  // MORVATCH_TOOLS_DBINSPECT_H
