@@ -186,6 +186,7 @@ private:
     std::uint32_t fileSize = 0;
     std::int32_t numRecords = 0;
     std::uint32_t offset0 = 0;          // original offset of record 0
+    std::uint32_t offset1 = 0;          // original offset of record 1 (N > 1)
     std::uint32_t record0Length = 0;    // original length of record 0
     std::uint8_t originalMark = 0;      // original byte 3 of record 0
     std::uint16_t compression = 0;
@@ -324,6 +325,7 @@ HStatus PalmDocRewrite::ReadLayout() {
             return HERR_BAD_DATABASE;
         }
         offset0 = Offset(entries.Get(), 0);
+        offset1 = numRecords > 1 ? Offset(entries.Get(), 1) : 0;
     }
     YieldToHost();
     return 0;
@@ -354,11 +356,8 @@ bool PalmDocRewrite::LayoutIsSound(const std::uint8_t* entries,
 }
 
 HStatus PalmDocRewrite::ReadRecord0() {
-    std::uint32_t wanted = kPalmDocHeaderSize;  // a database of one record
-    if (numRecords > 1) {
-        LockedBytes entries(recordList);
-        wanted = Offset(entries.Get(), 1) - offset0;
-    }
+    // A database of one record has nothing after record 0 to bound it.
+    const std::uint32_t wanted = numRecords > 1 ? offset1 - offset0 : kPalmDocHeaderSize;
     record0.Reset(BlockNew(std::int32_t(wanted)));
     LockedBytes bytes(record0);
     if (!bytes.Held()) {
@@ -367,9 +366,10 @@ HStatus PalmDocRewrite::ReadRecord0() {
     std::memset(bytes.Get(), 0, wanted);
     source->Seek(std::int32_t(offset0), os::kSeekBegin);
     record0Length = wanted;
-    source->Read(bytes.Get(), &record0Length);
-    if (numRecords > 1 && record0Length != wanted) {
-        return HERR_BAD_DATABASE;  // the file is shorter than it said
+    if (numRecords > 1) {
+        ReadExactly(*source, bytes.Get(), wanted);  // the layout says it is all there
+    } else {
+        source->Read(bytes.Get(), &record0Length);
     }
     return 0;
 }
@@ -378,12 +378,16 @@ HStatus PalmDocRewrite::ReadRecord0() {
 // then reopened for the copy back.
 HStatus PalmDocRewrite::ParkRemainder() {
     if (numRecords > 1) {
-        LockedBytes entries(recordList);
-        source->Seek(std::int32_t(Offset(entries.Get(), 1)), os::kSeekBegin);
+        source->Seek(std::int32_t(offset1), os::kSeekBegin);
     }
     const HStatus status = CopyRemainder(source, remainder);
     if (status != 0) {
         return status;
+    }
+    // The copy stops quietly at a short read; the remainder must be whole,
+    // since the rewrite and its undo take everything after record 0 from it.
+    if (numRecords > 1 && remainder->GetSize() != fileSize - offset1) {
+        return HERR_FILE_COPY;
     }
     remainder->Close();
     YieldToHost();
@@ -394,7 +398,11 @@ HStatus PalmDocRewrite::ParkRemainder() {
 void PalmDocRewrite::ReadPalmDocHeader() {
     source->Seek(std::int32_t(offset0), os::kSeekBegin);
     std::uint32_t count = kPalmDocHeaderSize;
-    source->Read(docHeader, &count);
+    if (numRecords > 1) {
+        ReadExactly(*source, docHeader, count);  // record 0 holds at least these
+    } else {
+        source->Read(docHeader, &count);
+    }
     compression = ReadBE16(docHeader + kCompressionOffset);
     recordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kRecordCountOffset)));
 }
@@ -411,12 +419,12 @@ HStatus PalmDocRewrite::ExpandText() {
     for (std::int32_t i = 1; i < numRecords; ++i) {
         const std::uint32_t start = Offset(entries.Get(), i);
         const std::uint32_t end = i + 1 < numRecords ? Offset(entries.Get(), i + 1) : fileSize;
-        std::uint32_t length = end - start;
+        const std::uint32_t length = end - start;
         if (length > kRecordBufferSize) {
             return HERR_BAD_DATABASE;
         }
         source->Seek(std::int32_t(start), os::kSeekBegin);
-        source->Read(buffer.Get(), &length);
+        ReadExactly(*source, buffer.Get(), length);
         std::uint16_t expanded = 0;
         if (compression == kCompressionPalmDoc) {
             const HStatus status = DecompressRecord(buffer.Get(), length, text, &expanded);
@@ -474,11 +482,7 @@ HStatus PalmDocRewrite::ReserveForRewrite() {
             return HERR_NO_MEMORY;
         }
         source->Seek(0, os::kSeekBegin);
-        std::uint32_t count = offset0;
-        source->Read(bytes.Get(), &count);
-        if (count != offset0) {
-            return HERR_BAD_DATABASE;
-        }
+        ReadExactly(*source, bytes.Get(), offset0);
     }
 
     if (tableBytes > 0) {
@@ -553,6 +557,9 @@ HStatus PalmDocRewrite::Rewrite() {
     if (status != 0) {
         return status;  // undone by the caller; nothing more is written
     }
+    if (source->Tell() != newOffset1 + (fileSize - offset1)) {
+        return HERR_FILE_COPY;  // a short read of the remainder ended the copy early
+    }
 
     {
         LockedBytes entries(recordList);
@@ -589,7 +596,7 @@ void PalmDocRewrite::PutOriginalBack() {
     rec0.Get()[kPreparedMarkOffset] = originalMark;
     source->Write(rec0.Get(), record0Length);
     remainder->Seek(0, os::kSeekBegin);
-    if (CopyRemainder(remainder, source) != 0) {
+    if (CopyRemainder(remainder, source) != 0 || source->Tell() != fileSize) {
         return;  // nothing more can be done; the first failure is reported
     }
     SetFileLength(*source, fileSize);

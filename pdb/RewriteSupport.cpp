@@ -13,6 +13,16 @@ HStatus CaughtStatus(HException* record) {
     return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
 }
 
+void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
+    os::SetLastError(os::kErrorSuccess);
+    std::uint32_t got = count;
+    file.Read(buffer, &got);
+    if (got != count) {
+        const std::uint32_t error = os::GetLastError();
+        file.RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : os::kErrorHandleEof));
+    }
+}
+
 void SetFileLength(HFile& file, std::uint32_t length) {
     // Seek takes a signed offset; a length beyond it cannot be set this way.
     if (length > 0x7FFFFFFFu) {

@@ -1,9 +1,9 @@
 // pdb/RewriteSupport.h -- small helpers the PalmDOC rewrite and the copy share.
 //
-// Two things HFile does not offer and the preparation needs: reading the
-// status out of a caught error record without ever turning a failure into a
-// success, and cutting a file back to a given length when a rewrite has to be
-// undone. HFile's virtual operations are fixed, so the length helper lives
+// Things HFile does not offer and the preparation needs: reading the status
+// out of a caught error record without ever turning a failure into a
+// success, a read that must get every byte it asks for, and cutting a file
+// back to a given length when a rewrite has to be undone. HFile's virtual operations are fixed, so the length helper lives
 // here and works on the object's handle through the seam.
 #ifndef MORVATCH_PDB_REWRITESUPPORT_H
 #define MORVATCH_PDB_REWRITESUPPORT_H
@@ -18,6 +18,12 @@ class HFile;
 // The status a caught error record carries. A record that somehow holds no
 // status still stands for a failure: it answers HERR_UNKNOWN_EXCEPTION.
 HStatus CaughtStatus(HException* record);
+
+// Reads exactly `count` bytes. HFile's Read reports trouble only through a
+// short count; where the layout says the bytes are there, a short count is
+// a failed read and is raised as HERR_FROM_OS of the system's error (or of
+// ERROR_HANDLE_EOF when the system named none).
+void ReadExactly(HFile& file, void* buffer, std::uint32_t count);
 
 // Seeks the open `file` to `length` and makes that its end. Failures are
 // raised through the file's RaiseError, like every other file operation.

@@ -1,7 +1,6 @@
 // tests/support/PalmDocBuilder.cpp -- PalmDOC databases for the tests.
 #include "PalmDocBuilder.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace palmdoc {
@@ -193,35 +192,6 @@ std::string JoinedText(const Parsed& db, std::uint16_t compression, std::size_t 
         }
     }
     return text;
-}
-
-Bytes ReadFile(const std::string& path) {
-    Bytes bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    std::uint8_t buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(f);
-    return bytes;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    WriteFile(path, Bytes(text.begin(), text.end()));
-}
-
-bool FileExists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace palmdoc

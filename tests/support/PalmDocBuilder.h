@@ -74,12 +74,6 @@ std::uint32_t BE32(const std::uint8_t* p);
 // The joined text of records 1..count (decoded when compression is 2).
 std::string JoinedText(const Parsed& db, std::uint16_t compression, std::size_t count);
 
-// Files, through the C library (paths as the platform writes them).
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
-void WriteText(const std::string& path, const std::string& text);
-bool FileExists(const std::string& path);
-
 }  // namespace palmdoc
 
 #endif  // MORVATCH_TESTS_SUPPORT_PALMDOCBUILDER_H
