@@ -1,0 +1,833 @@
+// platform/posix/Files.cpp -- files on POSIX, with the meaning of the Win32
+// ANSI file calls.
+//
+// The library was written against CreateFileA and friends; this file gives
+// it the same behaviour on POSIX, failures included. Divisions:
+//   1. Paths ('\\' and '/')
+//   2. Handles: the table of open handles and the file objects behind them
+//   3. Sharing modes between handles (this process and others)
+//   4. Opening, closing, reading, writing, positioning
+//   5. Directory entries and whole files (find, delete, move, copy, stat)
+//   6. Temporary folder and temporary names
+//
+// A FileHandle names an entry of the handle table, never a descriptor:
+// descriptors are small numbers that POSIX reuses at once, and the table lets
+// us keep each handle's access and sharing the way Windows keeps them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/posix/PosixInternal.h"
+#include "platform/posix/Sharing.h"
+
+namespace os {
+namespace posix {
+
+// ===========================================================================
+// 1. Paths
+// ===========================================================================
+
+std::string NativePath(const char* path) {
+    std::string native = path != nullptr ? path : "";
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}
+
+namespace {
+
+bool EndsWithSeparator(const std::string& path) {
+    return !path.empty() && path.back() == '/';
+}
+
+// open(2) that retries an interrupted call.
+int RobustOpen(const char* path, int flags, mode_t mode) {
+    for (;;) {
+        int fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+void RobustClose(int fd) {
+    // Linux releases the descriptor even when close is interrupted, so it is
+    // never retried.
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// ===========================================================================
+// 2. Handles
+// ===========================================================================
+//
+// One FileObject per successful OpenFile: the open file description, its
+// access and sharing and its place in the sharing table. DuplicateFile adds a
+// handle (with a dup'ed descriptor) to the same object, as DuplicateHandle
+// does on Windows, so the object's sharing lasts until its last handle closes.
+
+struct Handle {
+    int fd;
+    std::shared_ptr<FileObject> object;
+};
+
+// Handle values start well away from 0 and -1 and step by 4, as Windows
+// handles do, so a stray small integer is not taken for a handle.
+constexpr FileHandle kFirstHandle = 0x100;
+constexpr FileHandle kHandleStep = 4;
+
+struct HandleTable {
+    std::map<FileHandle, Handle> handles;
+    FileHandle next = kFirstHandle;
+};
+
+// Function-local so that it exists before any static constructor uses it.
+HandleTable& Handles() {
+    static HandleTable table;
+    return table;
+}
+
+// The handle's entry, or null with ERROR_INVALID_HANDLE.
+Handle* FindHandle(FileHandle file) {
+    auto& handles = Handles().handles;
+    auto found = handles.find(file);
+    if (found == handles.end()) {
+        SetError(kErrorInvalidHandle, EBADF);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+// Adds a handle for `fd`; kInvalidFile with ERROR_NOT_ENOUGH_MEMORY when the
+// table cannot grow (the caller still owns `fd` then).
+FileHandle AddHandle(int fd, const std::shared_ptr<FileObject>& object) {
+    HandleTable& table = Handles();
+    try {
+        while (table.handles.count(table.next) != 0 || table.next == kInvalidFile) {
+            table.next += kHandleStep;
+        }
+        FileHandle file = table.next;
+        table.handles.emplace(file, Handle{fd, object});
+        table.next += kHandleStep;
+        return file;
+    } catch (const std::bad_alloc&) {
+        SetError(kErrorNotEnoughMemory, ENOMEM);
+        return kInvalidFile;
+    }
+}
+
+bool HasAccess(const Handle& handle, std::uint32_t access) {
+    return (handle.object->access & access) != 0;
+}
+
+// ===========================================================================
+// 4. Opening, closing, reading, writing, positioning
+// ===========================================================================
+
+// Descriptor modes to try for an open, widest first. A handle's descriptor
+// is opened read-write where the file allows it, whatever access was asked:
+// the sharing locks need a descriptor that can take both kinds of lock, and
+// the handle's own access is enforced by the calls below, as on Windows
+// (ReadFile on a handle without read access fails with 5).
+int OpenDescriptor(const std::string& path, bool needRead, bool needWrite, int createFlags) {
+    int fd = RobustOpen(path.c_str(), O_RDWR | createFlags, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM) return -1;
+    int firstError = errno;
+    if (!needWrite) {
+        fd = RobustOpen(path.c_str(), O_RDONLY | createFlags, 0666);
+        if (fd >= 0) return fd;
+    }
+    if (!needRead) {
+        fd = RobustOpen(path.c_str(), O_WRONLY | createFlags, 0666);
+        if (fd >= 0) return fd;
+    }
+    errno = firstError;
+    return -1;
+}
+
+int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint32_t disposition,
+                       bool* existed) {
+    bool needRead = (access & kAccessRead) != 0;
+    bool needWrite = (access & kAccessWrite) != 0;
+    *existed = true;
+    switch (disposition) {
+        case kOpenExisting:
+            return OpenDescriptor(path, needRead, needWrite, 0);
+        case kCreateNew: {
+            int fd = OpenDescriptor(path, needRead, needWrite, O_CREAT | O_EXCL);
+            if (fd >= 0) *existed = false;
+            return fd;
+        }
+        case kCreateAlways:
+            // The file is emptied only after the sharing check (a file that
+            // another handle holds without sharing write must survive), so
+            // it is opened without O_TRUNC. Overwriting needs write access.
+            for (;;) {
+                int fd = OpenDescriptor(path, needRead, true, O_CREAT | O_EXCL);
+                if (fd >= 0) {
+                    *existed = false;
+                    return fd;
+                }
+                if (errno != EEXIST) return -1;
+                fd = OpenDescriptor(path, needRead, true, 0);
+                if (fd >= 0 || errno != ENOENT) return fd;
+                // Removed between the two opens: try to create it again.
+            }
+        default:
+            errno = EINVAL;
+            return -1;
+    }
+}
+
+}  // namespace
+
+FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition) {
+    if (path == nullptr || (disposition != kOpenExisting && disposition != kCreateNew &&
+                            disposition != kCreateAlways)) {
+        SetError(kErrorInvalidParameter, EINVAL);
+        return kInvalidFile;
+    }
+    std::string native = NativePath(path);
+    if (native.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return kInvalidFile;
+    }
+    if (EndsWithSeparator(native)) {
+        // "folder\\" names no file; Windows answers "path not found" or, for
+        // an existing folder, "access denied".
+        struct stat info;
+        bool folder = ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        SetError(folder ? kErrorAccessDenied : kErrorPathNotFound, folder ? EISDIR : ENOENT);
+        return kInvalidFile;
+    }
+
+    bool existed = true;
+    int fd = OpenForDisposition(native, access, disposition, &existed);
+    if (fd < 0) {
+        SetErrorForPath(errno, native);
+        return kInvalidFile;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        SetErrorFromErrno(errno);
+        RobustClose(fd);
+        return kInvalidFile;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        RobustClose(fd);
+        SetError(kErrorAccessDenied, EISDIR);
+        return kInvalidFile;
+    }
+
+    // Overwriting an existing file counts as writing it for the sharing check.
+    std::uint32_t sharingAccess = access;
+    bool overwrite = disposition == kCreateAlways && existed;
+    if (overwrite) sharingAccess |= kAccessWrite;
+
+    std::shared_ptr<FileObject> object;
+    try {
+        object = std::make_shared<FileObject>();
+    } catch (const std::bad_alloc&) {
+        RobustClose(fd);
+        SetError(kErrorNotEnoughMemory, ENOMEM);
+        return kInvalidFile;
+    }
+    object->access = access;
+    object->share = share;
+    object->sharingAccess = sharingAccess;
+    object->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)};
+    object->fd = fd;
+    std::uint32_t refusal = ClaimSharing(object);
+    if (refusal != kErrorSuccess) {
+        RobustClose(fd);
+        SetError(refusal, 0);
+        return kInvalidFile;
+    }
+    if (overwrite) {
+        int result;
+        do {
+            result = ::ftruncate(fd, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            int error = errno;
+            ReleaseSharing(*object);
+            RobustClose(fd);
+            SetErrorFromErrno(error);
+            return kInvalidFile;
+        }
+    }
+    FileHandle file = AddHandle(fd, object);
+    if (file == kInvalidFile) {
+        ReleaseSharing(*object);
+        RobustClose(fd);
+        return kInvalidFile;
+    }
+    // CreateFileA leaves ERROR_ALREADY_EXISTS behind when CREATE_ALWAYS
+    // replaced a file, and no error otherwise.
+    SetError(overwrite ? kErrorAlreadyExists : kErrorSuccess, 0);
+    return file;
+}
+
+bool CloseFileImpl(FileHandle file) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    std::shared_ptr<FileObject> object = handle->object;
+    int fd = handle->fd;
+    Handles().handles.erase(file);
+    // The last handle of a file object takes its sharing with it. Releasing
+    // before the descriptor closes keeps the table and the locks in step.
+    if (object.use_count() == 1) ReleaseSharing(*object);
+    RobustClose(fd);
+    return true;
+}
+
+bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    if (read != nullptr) *read = 0;
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (!HasAccess(*handle, kAccessRead)) {
+        SetError(kErrorAccessDenied, EBADF);
+        return false;
+    }
+    if (buffer == nullptr && count != 0) {
+        SetError(kErrorInvalidParameter, EFAULT);
+        return false;
+    }
+    // One ReadFile reads everything asked for unless the end of the file
+    // comes first; a partial read(2) is continued here, not by the caller.
+    std::uint32_t done = 0;
+    char* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t got = ::read(handle->fd, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            SetErrorFromErrno(errno);
+            if (read != nullptr) *read = done;
+            return false;
+        }
+        if (got == 0) break;  // end of file: success with what was there
+        done += static_cast<std::uint32_t>(got);
+    }
+    if (read != nullptr) *read = done;
+    return true;
+}
+
+bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
+                   std::uint32_t* written) {
+    if (written != nullptr) *written = 0;
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (!HasAccess(*handle, kAccessWrite)) {
+        SetError(kErrorAccessDenied, EBADF);
+        return false;
+    }
+    if (buffer == nullptr && count != 0) {
+        SetError(kErrorInvalidParameter, EFAULT);
+        return false;
+    }
+    std::uint32_t done = 0;
+    const char* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+        ssize_t put = ::write(handle->fd, bytes + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            SetErrorFromErrno(errno);
+            if (written != nullptr) *written = done;
+            return false;
+        }
+        if (put == 0) {
+            // A write that makes no progress would loop for ever; the only
+            // cause on a regular file is a full device.
+            SetError(kErrorDiskFull, ENOSPC);
+            if (written != nullptr) *written = done;
+            return false;
+        }
+        done += static_cast<std::uint32_t>(put);
+    }
+    if (written != nullptr) *written = done;
+    return true;
+}
+
+std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return kInvalidPosition;
+    off_t base = 0;
+    switch (origin) {
+        case kSeekBegin:
+            base = 0;
+            break;
+        case kSeekCurrent:
+            base = ::lseek(handle->fd, 0, SEEK_CUR);
+            break;
+        case kSeekEnd: {
+            struct stat info;
+            base = ::fstat(handle->fd, &info) == 0 ? info.st_size : -1;
+            break;
+        }
+        default:
+            SetError(kErrorInvalidParameter, EINVAL);
+            return kInvalidPosition;
+    }
+    if (base < 0) {
+        SetErrorFromErrno(errno);
+        return kInvalidPosition;
+    }
+    // Without a high part the distance is signed 32-bit: from the start, an
+    // offset of 0x80000000 or more is negative and refused, as on Windows.
+    std::int64_t target = static_cast<std::int64_t>(base) + distance;
+    if (target < 0) {
+        SetError(kErrorNegativeSeek, EINVAL);
+        return kInvalidPosition;
+    }
+    // Positions that a 32-bit answer cannot tell from the failure value are
+    // refused: the library works on files below 4 GB only.
+    if (target >= static_cast<std::int64_t>(kInvalidPosition)) {
+        SetError(kErrorInvalidParameter, EOVERFLOW);
+        return kInvalidPosition;
+    }
+    if (::lseek(handle->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+        SetErrorFromErrno(errno);
+        return kInvalidPosition;
+    }
+    SetError(kErrorSuccess, 0);
+    return static_cast<std::uint32_t>(target);
+}
+
+bool SetEndOfFileImpl(FileHandle file) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (!HasAccess(*handle, kAccessWrite)) {
+        SetError(kErrorAccessDenied, EBADF);
+        return false;
+    }
+    off_t position = ::lseek(handle->fd, 0, SEEK_CUR);
+    if (position < 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(handle->fd, position);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t GetFileSizeImpl(FileHandle file) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return kInvalidSize;
+    struct stat info;
+    if (::fstat(handle->fd, &info) != 0) {
+        SetErrorFromErrno(errno);
+        return kInvalidSize;
+    }
+    // The low word, as GetFileSize without a high part answers. A size whose
+    // low word is 0xFFFFFFFF is told from a failure by error 0.
+    SetError(kErrorSuccess, 0);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
+}
+
+bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
+                     const FileTime* lastWrite) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (!HasAccess(*handle, kAccessWrite)) {
+        // Setting times needs write access (FILE_WRITE_ATTRIBUTES comes with
+        // GENERIC_WRITE only).
+        SetError(kErrorAccessDenied, EBADF);
+        return false;
+    }
+    // POSIX cannot set a creation time; it is accepted and left alone.
+    (void)creation;
+    struct timespec times[2];
+    const FileTime* given[2] = {lastAccess, lastWrite};
+    for (int i = 0; i < 2; ++i) {
+        if (given[i] == nullptr) {
+            times[i].tv_sec = 0;
+            times[i].tv_nsec = UTIME_OMIT;
+        } else {
+            std::int64_t seconds;
+            long nanoseconds;
+            UnixFromFileTime(*given[i], &seconds, &nanoseconds);
+            times[i].tv_sec = static_cast<time_t>(seconds);
+            times[i].tv_nsec = nanoseconds;
+        }
+    }
+    if (::futimens(handle->fd, times) != 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
+    if (duplicate != nullptr) *duplicate = kInvalidFile;
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (duplicate == nullptr) {
+        SetError(kErrorInvalidParameter, EINVAL);
+        return false;
+    }
+    // The duplicate shares the open file description (and with it the
+    // position and the sharing locks), as a duplicated Windows handle shares
+    // the file object.
+    int fd = ::fcntl(handle->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    std::shared_ptr<FileObject> object = handle->object;
+    FileHandle copy = AddHandle(fd, object);
+    if (copy == kInvalidFile) {
+        RobustClose(fd);
+        return false;
+    }
+    *duplicate = copy;
+    return true;
+}
+
+// ===========================================================================
+// 5. Directory entries and whole files
+// ===========================================================================
+
+namespace {
+
+// FILE_ATTRIBUTE_* bits that FindEntry reports.
+constexpr std::uint32_t kAttributeReadOnly = 0x01;
+constexpr std::uint32_t kAttributeDirectory = 0x10;
+constexpr std::uint32_t kAttributeArchive = 0x20;
+
+// _stat mode bits on Windows (_S_IFREG, _S_IREAD, _S_IWRITE, _S_IEXEC).
+constexpr std::uint32_t kStatRegular = 0x8000;
+constexpr std::uint32_t kStatRead = 0x0100;
+constexpr std::uint32_t kStatWrite = 0x0080;
+constexpr std::uint32_t kStatExec = 0x0040;
+
+FileTime FileTimeOf(const struct timespec& time) {
+    return FileTimeFromUnix(static_cast<std::int64_t>(time.tv_sec), time.tv_nsec);
+}
+
+// Stat for a path in the native form, refusing what Windows refuses: a name
+// ending in a separator names no directory entry for FindFirstFileA.
+bool StatEntry(const std::string& native, struct stat* info) {
+    if (native.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return false;
+    }
+    if (::stat(native.c_str(), info) != 0) {
+        SetErrorForPath(errno, native);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindEntryImpl(const char* path, DirEntry* entry) {
+    std::string native = NativePath(path);
+    if (EndsWithSeparator(native)) {
+        SetError(kErrorFileNotFound, ENOENT);
+        return false;
+    }
+    struct stat info;
+    if (!StatEntry(native, &info)) return false;
+    if (entry != nullptr) {
+        std::uint32_t attributes = S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive;
+        if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
+        entry->attributes = attributes;
+        // No birth time in struct stat: the earlier of the change and write
+        // times is the best stand-in for when the file was made.
+        const struct timespec& born =
+            (info.st_ctim.tv_sec < info.st_mtim.tv_sec) ? info.st_ctim : info.st_mtim;
+        entry->creationTime = FileTimeOf(born);
+        entry->lastAccessTime = FileTimeOf(info.st_atim);
+        entry->lastWriteTime = FileTimeOf(info.st_mtim);
+        std::uint64_t size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
+        entry->sizeHigh = static_cast<std::uint32_t>(size >> 32);
+        entry->sizeLow = static_cast<std::uint32_t>(size);
+    }
+    return true;
+}
+
+bool DeleteFileImpl(const char* path) {
+    std::string native = NativePath(path);
+    struct stat info;
+    if (!StatEntry(native, &info)) return false;
+    if (S_ISDIR(info.st_mode)) {
+        SetError(kErrorAccessDenied, EISDIR);
+        return false;
+    }
+    // A file that is open cannot be deleted on Windows (we never share
+    // delete access); refusing here keeps both builds alike.
+    std::uint32_t refusal = CheckNotOpen(native);
+    if (refusal != kErrorSuccess) {
+        SetError(refusal, 0);
+        return false;
+    }
+    if (::unlink(native.c_str()) != 0) {
+        SetErrorForPath(errno, native);
+        return false;
+    }
+    return true;
+}
+
+bool MoveFileImpl(const char* from, const char* to) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat info;
+    if (!StatEntry(source, &info)) return false;
+    if (target.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        std::uint32_t refusal = CheckNotOpen(source);
+        if (refusal != kErrorSuccess) {
+            SetError(refusal, 0);
+            return false;
+        }
+    }
+    // MoveFileA never replaces: renameat2 with RENAME_NOREPLACE refuses an
+    // existing target atomically. Where the file system cannot do that, the
+    // target is looked for first.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat existing;
+        if (::lstat(target.c_str(), &existing) == 0) {
+            SetError(kErrorAlreadyExists, EEXIST);
+            return false;
+        }
+        if (::rename(source.c_str(), target.c_str()) == 0) return true;
+    }
+    if (errno == EEXIST) {
+        SetError(kErrorAlreadyExists, EEXIST);
+        return false;
+    }
+    SetErrorForPath(errno, errno == ENOENT ? target : source);
+    return false;
+}
+
+namespace {
+
+constexpr std::uint32_t kCopyBufferSize = 65536;
+
+// Copies the bytes of one open file to another; false with the error set.
+bool CopyContents(FileHandle source, FileHandle target) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
+    if (!buffer) {
+        SetError(kErrorNotEnoughMemory, ENOMEM);
+        return false;
+    }
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!ReadFileImpl(source, buffer.get(), kCopyBufferSize, &got)) return false;
+        if (got == 0) return true;
+        std::uint32_t put = 0;
+        if (!WriteFileImpl(target, buffer.get(), got, &put)) return false;
+    }
+}
+
+}  // namespace
+
+bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat info;
+    if (!StatEntry(source, &info)) return false;
+    if (S_ISDIR(info.st_mode)) {
+        SetError(kErrorAccessDenied, EISDIR);
+        return false;
+    }
+    // The same opens CopyFileA makes: the source shared for reading only, the
+    // target with no sharing, so a copy onto an open file (or onto itself)
+    // is a sharing violation, as on Windows.
+    FileHandle in = OpenFileImpl(source.c_str(), kAccessRead, kShareRead, kOpenExisting);
+    if (in == kInvalidFile) return false;
+    FileHandle out = OpenFileImpl(target.c_str(), kAccessWrite, 0,
+                                  failIfExists ? kCreateNew : kCreateAlways);
+    if (out == kInvalidFile) {
+        std::uint32_t error = GetLastErrorImpl();
+        int native = LastNativeError();
+        CloseFileImpl(in);
+        SetError(error, native);
+        return false;
+    }
+    bool copied = CopyContents(in, out);
+    std::uint32_t error = GetLastErrorImpl();
+    int native = LastNativeError();
+    if (copied) {
+        // The copy keeps the source's permission bits and modification time.
+        Handle* handle = FindHandle(out);
+        if (handle != nullptr) {
+            ::fchmod(handle->fd, info.st_mode & 07777);
+            struct timespec times[2] = {info.st_atim, info.st_mtim};
+            ::futimens(handle->fd, times);
+        }
+    }
+    CloseFileImpl(out);
+    CloseFileImpl(in);
+    if (!copied) {
+        // A half-written copy is no copy: CopyFileA removes it too.
+        ::unlink(target.c_str());
+        SetError(error, native);
+        return false;
+    }
+    SetError(kErrorSuccess, 0);
+    return true;
+}
+
+int StatImpl(const char* path, std::uint32_t* mode) {
+    std::string native = NativePath(path);
+    struct stat info;
+    if (!StatEntry(native, &info)) return -1;
+    if (mode != nullptr) {
+        std::uint32_t bits = kStatRead;
+        if (S_ISDIR(info.st_mode)) {
+            bits |= kStatDirectory | kStatExec;
+        } else {
+            bits |= kStatRegular;
+        }
+        if ((info.st_mode & S_IWUSR) != 0) bits |= kStatWrite;
+        *mode = bits;
+    }
+    return 0;
+}
+
+int TouchNowImpl(const char* path) {
+    std::string native = NativePath(path);
+    if (native.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return -1;
+    }
+    if (::utimensat(AT_FDCWD, native.c_str(), nullptr, 0) != 0) {
+        SetErrorForPath(errno, native);
+        return -1;
+    }
+    return 0;
+}
+
+// ===========================================================================
+// 6. Temporary folder and temporary names
+// ===========================================================================
+
+namespace {
+
+// GetTempFileNameA uses at most three characters of the prefix and four hex
+// digits of the unique number.
+constexpr std::size_t kTempPrefixLength = 3;
+constexpr std::uint32_t kUniqueMask = 0xFFFF;
+constexpr const char* kDefaultTempFolder = "/tmp";
+
+std::string TempFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string result = (folder != nullptr && folder[0] != '\0') ? folder : kDefaultTempFolder;
+    if (!EndsWithSeparator(result)) result += '/';
+    return result;
+}
+
+std::string TempName(const std::string& folder, const char* prefix, std::uint32_t unique) {
+    std::string name = folder;
+    if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+    if (prefix != nullptr) name.append(prefix, strnlen(prefix, kTempPrefixLength));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(unique & kUniqueMask));
+    name += digits;
+    name += ".TMP";
+    return name;
+}
+
+// Where the search for a free name starts: it varies between calls and
+// processes, so that two programs rarely try the same names in turn.
+std::uint32_t FirstUniqueNumber() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint32_t mixed = static_cast<std::uint32_t>(now.tv_nsec / 1000) ^
+                          static_cast<std::uint32_t>(::getpid() * 2654435761u);
+    return mixed & kUniqueMask;
+}
+
+}  // namespace
+
+std::uint32_t GetTempPathImpl(std::uint32_t size, char* buffer) {
+    std::string folder = TempFolder();
+    std::uint32_t length = static_cast<std::uint32_t>(folder.size());
+    // As GetTempPathA: the length without the terminator when it fits,
+    // otherwise the size needed with the terminator and nothing written.
+    if (buffer == nullptr || length >= size) return length + 1;
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return length;
+}
+
+std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::uint32_t unique,
+                                  char* name) {
+    if (folder == nullptr || name == nullptr) {
+        SetError(kErrorInvalidParameter, EINVAL);
+        return 0;
+    }
+    std::string base = folder;
+    if (unique != 0) {
+        // A given number only forms the name; no file is made.
+        std::string formed = TempName(base, prefix, unique);
+        if (formed.size() >= kMaxPath) {
+            SetError(kErrorFilenameExcedRange, ENAMETOOLONG);
+            return 0;
+        }
+        std::memcpy(name, formed.c_str(), formed.size() + 1);
+        return unique & kUniqueMask;
+    }
+    if (TempName(base, prefix, 0).size() >= kMaxPath) {
+        SetError(kErrorFilenameExcedRange, ENAMETOOLONG);
+        return 0;
+    }
+    // Number 0 asks for a free name: try each number once, creating the file
+    // exclusively (mode 0600, so no other user can read scratch data); the
+    // file that was made is the caller's.
+    std::uint32_t start = FirstUniqueNumber();
+    for (std::uint32_t step = 0; step <= kUniqueMask; ++step) {
+        std::uint32_t number = (start + step) & kUniqueMask;
+        if (number == 0) continue;
+        std::string formed = TempName(base, prefix, number);
+        std::string native = NativePath(formed.c_str());
+        int fd = RobustOpen(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            RobustClose(fd);
+            std::memcpy(name, formed.c_str(), formed.size() + 1);
+            SetError(kErrorSuccess, 0);
+            return number;
+        }
+        if (errno != EEXIST) {
+            int error = errno;
+            if (error == ENOENT || error == ENOTDIR) {
+                SetError(kErrorDirectory, error);  // the folder is not there
+            } else {
+                SetErrorFromErrno(error);
+            }
+            return 0;
+        }
+    }
+    SetError(kErrorFileExists, EEXIST);
+    return 0;
+}
+
+}  // namespace posix
+}  // namespace os

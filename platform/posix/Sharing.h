@@ -1,0 +1,52 @@
+// platform/posix/Sharing.h -- Windows sharing modes between POSIX handles.
+//
+// Windows refuses an open whose access another handle of the same file does
+// not share, or whose sharing leaves out access another handle already has.
+// POSIX has no such rule, so the backend keeps it itself (see Sharing.cpp).
+#ifndef MORVATCH_PLATFORM_POSIX_SHARING_H
+#define MORVATCH_PLATFORM_POSIX_SHARING_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace os {
+namespace posix {
+
+// Names a file whatever path reaches it.
+struct FileKey {
+    std::uint64_t device;
+    std::uint64_t inode;
+};
+
+inline bool operator==(const FileKey& a, const FileKey& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// One successful OpenFile: what it may do and what it lets others do. All
+// handles duplicated from it share it.
+struct FileObject {
+    int fd = -1;                     // the open file description's first descriptor
+    std::uint32_t access = 0;        // kAccessRead / kAccessWrite as asked
+    std::uint32_t share = 0;         // kShareRead / kShareWrite as asked
+    std::uint32_t sharingAccess = 0; // access as the sharing rules count it
+    FileKey key{};
+    bool claimed = false;            // entered in the sharing table
+};
+
+// Checks `object` against every other open of the same file (in this
+// process and, through locks, in others) and enters it. Returns 0, or the
+// Win32 error that refuses the open (32 for a conflict).
+std::uint32_t ClaimSharing(const std::shared_ptr<FileObject>& object);
+
+// Takes `object` out of the sharing table; its locks go with its descriptor.
+void ReleaseSharing(FileObject& object);
+
+// 0 when the file at `native` is open through no handle that would keep
+// Windows from deleting or renaming it; 32 (sharing violation) otherwise.
+std::uint32_t CheckNotOpen(const std::string& native);
+
+}  // namespace posix
+}  // namespace os
+
+#endif  // MORVATCH_PLATFORM_POSIX_SHARING_H

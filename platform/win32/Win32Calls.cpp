@@ -1,0 +1,291 @@
+// platform/win32/Win32Calls.cpp -- the Windows backend of the seam.
+//
+// Thin calls of the ANSI Win32 functions, with the flags the library has
+// always passed; the failure values and GetLastError() are the system's own.
+// Each function only converts between the seam's types and the system's.
+// Divisions:
+//   1. Files and handles
+//   2. Directory entries, whole files, temporary names
+//   3. Times
+//   4. Drives, code pages, memory, modules
+//   5. The sync host's yield (SYNC20.dll)
+//   6. Errors and their texts
+//   7. The table of default calls
+//
+// GlobalUnlock keeps the Win32 meaning: TRUE while the object is still
+// locked, FALSE when the lock count reaches zero (GetLastError() is then 0)
+// or when the object was not locked. Callers ignore the answer.
+// The seam's header comes first, so that <windows.h>'s A/W name macros
+// (DeleteFile, MoveFile, ...) do not rename the members of the call table.
+#include "platform/Backend.h"
+
+#include <windows.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utime.h>
+
+// The sync host's yield, imported by name from SYNC20.dll (cdecl: one
+// argument, removed by the caller). The import library comes from
+// plugin/SYNC20.def.
+extern "C" unsigned long __cdecl SyncYieldCycles(unsigned long count);
+
+namespace os {
+namespace win32 {
+
+namespace {
+
+static_assert(sizeof(FileTime) == sizeof(FILETIME), "FileTime mirrors FILETIME");
+static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME), "SystemTime mirrors SYSTEMTIME");
+
+HANDLE NativeHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle SeamHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+const FILETIME* NativeTime(const FileTime* time) {
+    return reinterpret_cast<const FILETIME*>(time);
+}
+FILETIME* NativeTime(FileTime* time) { return reinterpret_cast<FILETIME*>(time); }
+
+FileTime SeamTime(const FILETIME& time) {
+    return FileTime{time.dwLowDateTime, time.dwHighDateTime};
+}
+
+// ===========================================================================
+// 1. Files and handles
+// ===========================================================================
+
+FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition) {
+    HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? kInvalidFile : SeamHandle(handle);
+}
+
+bool CloseFileImpl(FileHandle file) { return ::CloseHandle(NativeHandle(file)) != FALSE; }
+
+bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    DWORD got = 0;
+    BOOL ok = ::ReadFile(NativeHandle(file), buffer, count, &got, nullptr);
+    if (read != nullptr) *read = got;
+    return ok != FALSE;
+}
+
+bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
+                   std::uint32_t* written) {
+    DWORD put = 0;
+    BOOL ok = ::WriteFile(NativeHandle(file), buffer, count, &put, nullptr);
+    if (written != nullptr) *written = put;
+    return ok != FALSE;
+}
+
+std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin) {
+    return ::SetFilePointer(NativeHandle(file), distance, nullptr, origin);
+}
+
+bool SetEndOfFileImpl(FileHandle file) { return ::SetEndOfFile(NativeHandle(file)) != FALSE; }
+
+std::uint32_t GetFileSizeImpl(FileHandle file) {
+    return ::GetFileSize(NativeHandle(file), nullptr);
+}
+
+bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
+                     const FileTime* lastWrite) {
+    return ::SetFileTime(NativeHandle(file), NativeTime(creation), NativeTime(lastAccess),
+                         NativeTime(lastWrite)) != FALSE;
+}
+
+bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    BOOL ok = ::DuplicateHandle(process, NativeHandle(file), process, &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS);
+    if (duplicate != nullptr) *duplicate = ok ? SeamHandle(copy) : kInvalidFile;
+    return ok != FALSE;
+}
+
+// ===========================================================================
+// 2. Directory entries, whole files, temporary names
+// ===========================================================================
+
+bool FindEntryImpl(const char* path, DirEntry* entry) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    if (entry != nullptr) {
+        entry->attributes = found.dwFileAttributes;
+        entry->creationTime = SeamTime(found.ftCreationTime);
+        entry->lastAccessTime = SeamTime(found.ftLastAccessTime);
+        entry->lastWriteTime = SeamTime(found.ftLastWriteTime);
+        entry->sizeHigh = found.nFileSizeHigh;
+        entry->sizeLow = found.nFileSizeLow;
+    }
+    return true;
+}
+
+bool DeleteFileImpl(const char* path) { return ::DeleteFileA(path) != FALSE; }
+
+bool MoveFileImpl(const char* from, const char* to) { return ::MoveFileA(from, to) != FALSE; }
+
+bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
+    return ::CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
+}
+
+int StatImpl(const char* path, std::uint32_t* mode) {
+    struct _stat info;
+    if (::_stat(path, &info) != 0) return -1;
+    if (mode != nullptr) *mode = static_cast<std::uint32_t>(info.st_mode);
+    return 0;
+}
+
+int TouchNowImpl(const char* path) { return ::_utime(path, nullptr); }
+
+std::uint32_t GetTempPathImpl(std::uint32_t size, char* buffer) {
+    return ::GetTempPathA(size, buffer);
+}
+
+std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::uint32_t unique,
+                                  char* name) {
+    return ::GetTempFileNameA(folder, prefix, unique, name);
+}
+
+// ===========================================================================
+// 3. Times
+// ===========================================================================
+
+bool FileTimeToLocalFileTimeImpl(const FileTime* utc, FileTime* local) {
+    return ::FileTimeToLocalFileTime(NativeTime(utc), NativeTime(local)) != FALSE;
+}
+
+bool LocalFileTimeToFileTimeImpl(const FileTime* local, FileTime* utc) {
+    return ::LocalFileTimeToFileTime(NativeTime(local), NativeTime(utc)) != FALSE;
+}
+
+bool FileTimeToSystemTimeImpl(const FileTime* time, SystemTime* system) {
+    return ::FileTimeToSystemTime(NativeTime(time), reinterpret_cast<SYSTEMTIME*>(system)) !=
+           FALSE;
+}
+
+bool SystemTimeToFileTimeImpl(const SystemTime* system, FileTime* time) {
+    return ::SystemTimeToFileTime(reinterpret_cast<const SYSTEMTIME*>(system),
+                                  NativeTime(time)) != FALSE;
+}
+
+// ===========================================================================
+// 4. Drives, code pages, memory, modules
+// ===========================================================================
+
+std::uint32_t GetDriveTypeImpl(const char* root) { return ::GetDriveTypeA(root); }
+
+bool IsDBCSLeadByteImpl(std::uint8_t byte) { return ::IsDBCSLeadByte(byte) != FALSE; }
+
+MemHandle GlobalAllocImpl(std::uint32_t flags, std::size_t bytes) {
+    return ::GlobalAlloc(flags, bytes);
+}
+
+void* GlobalLockImpl(MemHandle memory) { return ::GlobalLock(memory); }
+
+bool GlobalUnlockImpl(MemHandle memory) { return ::GlobalUnlock(memory) != FALSE; }
+
+MemHandle GlobalReAllocImpl(MemHandle memory, std::size_t bytes, std::uint32_t flags) {
+    return ::GlobalReAlloc(memory, bytes, flags);
+}
+
+MemHandle GlobalFreeImpl(MemHandle memory) { return ::GlobalFree(memory); }
+
+ModuleHandle FindLoadedModuleImpl(const char* name) {
+    return reinterpret_cast<ModuleHandle>(::GetModuleHandleA(name));
+}
+
+void* FindExportImpl(ModuleHandle module, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+// ===========================================================================
+// 5. The sync host's yield
+// ===========================================================================
+
+std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) {
+    return static_cast<std::uint32_t>(::SyncYieldCycles(count));
+}
+
+// ===========================================================================
+// 6. Errors
+// ===========================================================================
+
+std::uint32_t GetLastErrorImpl() { return ::GetLastError(); }
+
+void SetLastErrorImpl(std::uint32_t error) { ::SetLastError(error); }
+
+}  // namespace
+}  // namespace win32
+
+int LastNativeError() { return 0; }
+
+const char* ErrorText(std::uint32_t error) {
+    // The system's message in the ANSI code page, without its line end.
+    static char text[512];
+    DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         error, 0, text, sizeof text, nullptr);
+    if (length == 0) return "unknown error";
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ')) {
+        text[--length] = '\0';
+    }
+    return text;
+}
+
+// ===========================================================================
+// 7. The table of default calls
+// ===========================================================================
+
+namespace backend {
+
+namespace {
+
+using namespace win32;
+
+// Holds only addresses of this file's functions, so it is constant-
+// initialised: complete before any constructor of a static object runs.
+constexpr CallTable kWin32Calls = {
+    OpenFileImpl,
+    CloseFileImpl,
+    ReadFileImpl,
+    WriteFileImpl,
+    SetFilePointerImpl,
+    SetEndOfFileImpl,
+    GetFileSizeImpl,
+    SetFileTimeImpl,
+    DuplicateFileImpl,
+    FindEntryImpl,
+    DeleteFileImpl,
+    MoveFileImpl,
+    CopyFileImpl,
+    StatImpl,
+    TouchNowImpl,
+    GetTempPathImpl,
+    GetTempFileNameImpl,
+    FileTimeToLocalFileTimeImpl,
+    LocalFileTimeToFileTimeImpl,
+    FileTimeToSystemTimeImpl,
+    SystemTimeToFileTimeImpl,
+    GetDriveTypeImpl,
+    IsDBCSLeadByteImpl,
+    GlobalAllocImpl,
+    GlobalLockImpl,
+    GlobalUnlockImpl,
+    GlobalReAllocImpl,
+    GlobalFreeImpl,
+    FindLoadedModuleImpl,
+    FindExportImpl,
+    SyncYieldCyclesImpl,
+    GetLastErrorImpl,
+    SetLastErrorImpl,
+};
+
+}  // namespace
+
+const CallTable& DefaultTable() { return kWin32Calls; }
+
+}  // namespace backend
+}  // namespace os

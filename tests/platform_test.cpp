@@ -1,0 +1,396 @@
+// tests/platform_test.cpp -- the operating-system seam, on both builds.
+//
+// Every case here runs on win32 (under Wine, the real Win32 calls) and on
+// POSIX (our own backend), and expects the same answers: that is what lets
+// the rest of the system be tested once for both.
+//   1. Files: error numbers, positions, sizes, sharing
+//   2. Directory entries and whole files
+//   3. Temporary folder and names
+//   4. Times
+//   5. Memory objects, modules, the yield
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/os.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+class PlatformTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (os::FileHandle file : open_) os::CloseFile(file);
+    }
+
+    // Opens and remembers the handle so that it is closed after the test.
+    os::FileHandle Open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                        std::uint32_t disposition = os::kOpenExisting) {
+        os::FileHandle file = os::OpenFile(path.c_str(), access, share, disposition);
+        if (file != os::kInvalidFile) open_.push_back(file);
+        return file;
+    }
+
+    void Close(os::FileHandle file) {
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (*it == file) {
+                open_.erase(it);
+                break;
+            }
+        }
+        EXPECT_TRUE(os::CloseFile(file));
+    }
+
+    std::string MakeFile(const char* name, const std::string& bytes) {
+        std::string path = folder_.Join(name);
+        EXPECT_TRUE(testsupport::WriteWholeFile(path, bytes));
+        return path;
+    }
+
+    TempFolder folder_;
+    std::vector<os::FileHandle> open_;
+};
+
+constexpr std::uint32_t kReadWrite = os::kAccessRead | os::kAccessWrite;
+constexpr std::uint32_t kShareAll = os::kShareRead | os::kShareWrite;
+
+// ===========================================================================
+// 1. Files
+// ===========================================================================
+
+TEST_F(PlatformTest, OpenFailuresCarryTheWin32Numbers) {
+    std::string existing = MakeFile("here.bin", "abc");
+    struct Case {
+        std::string path;
+        std::uint32_t disposition;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {folder_.Join("missing.bin"), os::kOpenExisting, os::kErrorFileNotFound},
+        {folder_.Join("no-folder") + testsupport::kPathSeparator + "x.bin", os::kOpenExisting,
+         os::kErrorPathNotFound},
+        {folder_.Join("no-folder") + testsupport::kPathSeparator + "x.bin", os::kCreateNew,
+         os::kErrorPathNotFound},
+        {existing, os::kCreateNew, os::kErrorFileExists},
+        {folder_.Path(), os::kOpenExisting, os::kErrorAccessDenied},  // a folder
+    };
+    for (const Case& c : cases) {
+        os::SetLastError(0);
+        os::FileHandle file = Open(c.path, kReadWrite, 0, c.disposition);
+        EXPECT_EQ(file, os::kInvalidFile) << c.path;
+        EXPECT_EQ(os::GetLastError(), c.error) << c.path;
+    }
+}
+
+TEST_F(PlatformTest, CreateAlwaysEmptiesAnExistingFile) {
+    std::string path = MakeFile("full.bin", "contents");
+    os::FileHandle file = Open(path, kReadWrite, 0, os::kCreateAlways);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+    EXPECT_EQ(os::GetFileSize(file), 0u);
+    Close(file);
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "");
+}
+
+TEST_F(PlatformTest, ReadWriteAndPositionKeepTheirWin32Meaning) {
+    std::string path = folder_.Join("data.bin");
+    os::FileHandle file = Open(path, kReadWrite, 0, os::kCreateNew);
+    ASSERT_NE(file, os::kInvalidFile);
+    std::uint32_t put = 0;
+    ASSERT_TRUE(os::WriteFile(file, "0123456789", 10, &put));
+    EXPECT_EQ(put, 10u);
+    EXPECT_EQ(os::GetFileSize(file), 10u);
+    EXPECT_EQ(os::SetFilePointer(file, 0, os::kSeekCurrent), 10u);
+    EXPECT_EQ(os::SetFilePointer(file, -3, os::kSeekEnd), 7u);
+
+    char buffer[16] = {};
+    std::uint32_t got = 0;
+    ASSERT_TRUE(os::ReadFile(file, buffer, sizeof buffer, &got));  // short at the end
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(std::string(buffer, got), "789");
+    ASSERT_TRUE(os::ReadFile(file, buffer, sizeof buffer, &got));  // at the end
+    EXPECT_EQ(got, 0u);
+
+    EXPECT_EQ(os::SetFilePointer(file, 4, os::kSeekBegin), 4u);
+    EXPECT_TRUE(os::SetEndOfFile(file));
+    EXPECT_EQ(os::GetFileSize(file), 4u);
+    EXPECT_EQ(os::SetFilePointer(file, 2, os::kSeekCurrent), 6u);  // past the end is allowed
+}
+
+TEST_F(PlatformTest, SeeksBeforeTheStartAndBadOriginsAreRefused) {
+    os::FileHandle file = Open(MakeFile("seek.bin", "abcdef"), os::kAccessRead, kShareAll);
+    ASSERT_NE(file, os::kInvalidFile);
+    ASSERT_EQ(os::SetFilePointer(file, 2, os::kSeekBegin), 2u);
+    struct Case {
+        std::int32_t distance;
+        std::uint32_t origin;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {-1, os::kSeekBegin, os::kErrorNegativeSeek},
+        {-3, os::kSeekCurrent, os::kErrorNegativeSeek},
+        {-7, os::kSeekEnd, os::kErrorNegativeSeek},
+        // Without a high part the distance is signed: 0x80000000 is negative.
+        {static_cast<std::int32_t>(0x80000000u), os::kSeekBegin, os::kErrorNegativeSeek},
+        {0, 3, os::kErrorInvalidParameter},
+        {0, 0xFFFFFFFFu, os::kErrorInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        os::SetLastError(0);
+        EXPECT_EQ(os::SetFilePointer(file, c.distance, c.origin), os::kInvalidPosition)
+            << c.distance << " from " << c.origin;
+        EXPECT_EQ(os::GetLastError(), c.error) << c.distance << " from " << c.origin;
+        // A refused seek leaves the position where it was.
+        EXPECT_EQ(os::SetFilePointer(file, 0, os::kSeekCurrent), 2u);
+    }
+}
+
+TEST_F(PlatformTest, AHandleOnlyDoesWhatItsAccessAllows) {
+    std::string path = MakeFile("access.bin", "abc");
+    os::FileHandle reader = Open(path, os::kAccessRead, kShareAll);
+    ASSERT_NE(reader, os::kInvalidFile);
+    std::uint32_t put = 7;
+    EXPECT_FALSE(os::WriteFile(reader, "x", 1, &put));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    EXPECT_EQ(put, 0u);
+
+    os::FileHandle writer = Open(path, os::kAccessWrite, kShareAll);
+    ASSERT_NE(writer, os::kInvalidFile);
+    char byte;
+    std::uint32_t got = 7;
+    EXPECT_FALSE(os::ReadFile(writer, &byte, 1, &got));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(PlatformTest, ADuplicateSharesThePosition) {
+    os::FileHandle file = Open(MakeFile("dup.bin", "abcdef"), os::kAccessRead, 0);
+    ASSERT_NE(file, os::kInvalidFile);
+    os::FileHandle copy = os::kInvalidFile;
+    ASSERT_TRUE(os::DuplicateFile(file, &copy));
+    open_.push_back(copy);
+    ASSERT_EQ(os::SetFilePointer(file, 4, os::kSeekBegin), 4u);
+    char buffer[4];
+    std::uint32_t got = 0;
+    ASSERT_TRUE(os::ReadFile(copy, buffer, sizeof buffer, &got));
+    EXPECT_EQ(std::string(buffer, got), "ef");
+}
+
+TEST_F(PlatformTest, ClosedHandlesAreInvalid) {
+    os::FileHandle file = os::OpenFile(MakeFile("c.bin", "x").c_str(), os::kAccessRead, 0,
+                                       os::kOpenExisting);
+    ASSERT_NE(file, os::kInvalidFile);
+    ASSERT_TRUE(os::CloseFile(file));
+    EXPECT_EQ(os::GetFileSize(file), os::kInvalidSize);
+    EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+// ===========================================================================
+// 2. Directory entries and whole files
+// ===========================================================================
+
+TEST_F(PlatformTest, DirectoryEntriesTellSizeAndKind) {
+    std::string path = MakeFile("entry.bin", std::string(1234, 'x'));
+    os::DirEntry entry{};
+    ASSERT_TRUE(os::FindEntry(path.c_str(), &entry));
+    EXPECT_EQ(entry.sizeLow, 1234u);
+    EXPECT_EQ(entry.sizeHigh, 0u);
+    EXPECT_EQ(entry.attributes & 0x10u, 0u);
+    EXPECT_NE(entry.lastWriteTime.high, 0u);
+
+    ASSERT_TRUE(os::FindEntry(folder_.Path().c_str(), &entry));
+    EXPECT_NE(entry.attributes & 0x10u, 0u);
+
+    EXPECT_FALSE(os::FindEntry(folder_.Join("none").c_str(), &entry));
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+
+    std::uint32_t mode = 0;
+    ASSERT_EQ(os::Stat(folder_.Path().c_str(), &mode), 0);
+    EXPECT_NE(mode & os::kStatDirectory, 0u);
+    ASSERT_EQ(os::Stat(path.c_str(), &mode), 0);
+    EXPECT_EQ(mode & os::kStatDirectory, 0u);
+    EXPECT_EQ(os::Stat(folder_.Join("none").c_str(), &mode), -1);
+}
+
+TEST_F(PlatformTest, MoveNeverReplacesAndDeleteNeedsAFile) {
+    std::string a = MakeFile("a.bin", "A");
+    std::string b = MakeFile("b.bin", "B");
+    EXPECT_FALSE(os::MoveFile(a.c_str(), b.c_str()));
+    std::uint32_t error = os::GetLastError();
+    EXPECT_TRUE(error == os::kErrorAlreadyExists || error == os::kErrorFileExists) << error;
+    EXPECT_EQ(testsupport::ReadWholeFile(b), "B");
+
+    std::string c = folder_.Join("c.bin");
+    ASSERT_TRUE(os::MoveFile(a.c_str(), c.c_str()));
+    EXPECT_FALSE(testsupport::FileExists(a));
+    EXPECT_EQ(testsupport::ReadWholeFile(c), "A");
+
+    ASSERT_TRUE(os::DeleteFile(c.c_str()));
+    EXPECT_FALSE(os::DeleteFile(c.c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+    EXPECT_FALSE(os::DeleteFile(folder_.Path().c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+}
+
+TEST_F(PlatformTest, CopyTakesContentsAndModificationTime) {
+    std::string from = MakeFile("from.bin", std::string(100000, 'q'));
+    std::string to = MakeFile("to.bin", "old");
+    // Give the source an old modification time, which the copy must keep.
+    os::FileHandle file = Open(from, os::kAccessWrite, 0);
+    ASSERT_NE(file, os::kInvalidFile);
+    os::SystemTime when{2001, 2, 0, 3, 4, 5, 6, 0};
+    os::FileTime stamp{};
+    ASSERT_TRUE(os::SystemTimeToFileTime(&when, &stamp));
+    ASSERT_TRUE(os::SetFileTime(file, nullptr, nullptr, &stamp));
+    Close(file);
+
+    EXPECT_FALSE(os::CopyFile(from.c_str(), to.c_str(), true));
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileExists);
+    ASSERT_TRUE(os::CopyFile(from.c_str(), to.c_str(), false));
+    EXPECT_EQ(testsupport::ReadWholeFile(to), std::string(100000, 'q'));
+    os::DirEntry entry{};
+    ASSERT_TRUE(os::FindEntry(to.c_str(), &entry));
+    EXPECT_EQ(entry.lastWriteTime.low, stamp.low);
+    EXPECT_EQ(entry.lastWriteTime.high, stamp.high);
+}
+
+// ===========================================================================
+// 3. Temporary folder and names
+// ===========================================================================
+
+TEST_F(PlatformTest, TheTemporaryFolderIsTheTestsOwn) {
+    char buffer[os::kMaxPath];
+    std::uint32_t length = os::GetTempPath(sizeof buffer, buffer);
+    EXPECT_EQ(std::string(buffer, length), folder_.TempPathForm());
+    // Too small a buffer: the size needed, terminator included.
+    char tiny[2];
+    EXPECT_EQ(os::GetTempPath(sizeof tiny, tiny), length + 1);
+}
+
+TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
+    std::string base = folder_.TempPathForm();
+    char name[os::kMaxPath];
+    ASSERT_EQ(os::GetTempFileName(base.c_str(), "$QKX", 0x1A2B, name), 0x1A2Bu);
+    EXPECT_EQ(std::string(name), base + "$QK1A2B.TMP");
+    EXPECT_FALSE(testsupport::FileExists(name));  // a given number makes no file
+
+    char first[os::kMaxPath];
+    char second[os::kMaxPath];
+    std::uint32_t one = os::GetTempFileName(base.c_str(), "$QK", 0, first);
+    std::uint32_t two = os::GetTempFileName(base.c_str(), "$QK", 0, second);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_STRNE(first, second);
+    for (const char* made : {first, second}) {
+        std::string text = made;
+        ASSERT_EQ(text.size(), base.size() + 11) << text;
+        EXPECT_EQ(text.substr(0, base.size() + 3), base + "$QK");
+        EXPECT_EQ(text.substr(text.size() - 4), ".TMP");
+        for (char digit : text.substr(base.size() + 3, 4)) {
+            EXPECT_TRUE(std::strchr("0123456789ABCDEF", digit) != nullptr) << text;
+        }
+        EXPECT_EQ(testsupport::ReadWholeFile(made), "");  // made, and empty
+    }
+    EXPECT_EQ(testsupport::ListFolder(folder_.Path()).size(), 2u);
+}
+
+// ===========================================================================
+// 4. Times
+// ===========================================================================
+
+TEST_F(PlatformTest, CalendarFieldsRoundTrip) {
+    os::SystemTime when{2024, 2, 0, 29, 23, 59, 58, 250};
+    os::FileTime time{};
+    ASSERT_TRUE(os::SystemTimeToFileTime(&when, &time));
+    os::SystemTime back{};
+    ASSERT_TRUE(os::FileTimeToSystemTime(&time, &back));
+    EXPECT_EQ(back.year, 2024);
+    EXPECT_EQ(back.month, 2);
+    EXPECT_EQ(back.day, 29);
+    EXPECT_EQ(back.dayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(back.hour, 23);
+    EXPECT_EQ(back.minute, 59);
+    EXPECT_EQ(back.second, 58);
+    EXPECT_EQ(back.milliseconds, 250);
+
+    os::SystemTime epoch{1970, 1, 0, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(os::SystemTimeToFileTime(&epoch, &time));
+    EXPECT_EQ((static_cast<std::uint64_t>(time.high) << 32) | time.low, 116444736000000000ull);
+
+    os::SystemTime bad{2023, 2, 0, 29, 0, 0, 0, 0};  // no 29 February in 2023
+    EXPECT_FALSE(os::SystemTimeToFileTime(&bad, &time));
+    os::SystemTime month13{2023, 13, 0, 1, 0, 0, 0, 0};
+    EXPECT_FALSE(os::SystemTimeToFileTime(&month13, &time));
+
+    os::FileTime local{};
+    os::FileTime utc{};
+    ASSERT_TRUE(os::FileTimeToLocalFileTime(&time, &local));
+    ASSERT_TRUE(os::LocalFileTimeToFileTime(&local, &utc));
+    EXPECT_EQ(utc.low, time.low);
+    EXPECT_EQ(utc.high, time.high);
+}
+
+// ===========================================================================
+// 5. Memory objects, modules, the yield
+// ===========================================================================
+
+TEST_F(PlatformTest, MemoryObjectsKeepHandleAndContentsAcrossReallocation) {
+    os::MemHandle memory = os::GlobalAlloc(os::kMemMoveable, 16);
+    ASSERT_NE(memory, nullptr);
+    char* data = static_cast<char*>(os::GlobalLock(memory));
+    ASSERT_NE(data, nullptr);
+    std::memcpy(data, "0123456789abcdef", 16);
+    os::GlobalUnlock(memory);
+
+    ASSERT_EQ(os::GlobalReAlloc(memory, 1 << 20, 0), memory);
+    data = static_cast<char*>(os::GlobalLock(memory));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, 16), "0123456789abcdef");
+    data[(1 << 20) - 1] = 'z';
+    // Locks count: the second lock keeps it locked after one unlock.
+    ASSERT_NE(os::GlobalLock(memory), nullptr);
+    EXPECT_TRUE(os::GlobalUnlock(memory));
+    EXPECT_FALSE(os::GlobalUnlock(memory));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSuccess);
+
+    EXPECT_EQ(os::GlobalFree(memory), nullptr);
+    EXPECT_EQ(os::GlobalLock(nullptr), nullptr);
+}
+
+TEST_F(PlatformTest, ModulesThatAreNotLoadedAreNotFound) {
+    EXPECT_EQ(os::FindLoadedModule("HOFFLINE.DLL"), nullptr);
+    EXPECT_EQ(os::FindLoadedModule("no-such-module-here.dll"), nullptr);
+}
+
+TEST_F(PlatformTest, DrivesAndLeadBytes) {
+#ifdef _WIN32
+    EXPECT_EQ(os::GetDriveType("C:\\"), os::kDriveFixed);
+#else
+    EXPECT_EQ(os::GetDriveType("C:\\"), os::kDriveNoRoot);
+    EXPECT_EQ(os::GetDriveType("/"), os::kDriveNoRoot);
+    EXPECT_FALSE(os::IsDBCSLeadByte(0x81));
+#endif
+    EXPECT_FALSE(os::IsDBCSLeadByte('A'));
+}
+
+TEST(PlatformTable, ResetPutsTheDefaultsBack) {
+    os::Calls().GetDriveType = [](const char*) -> std::uint32_t { return 77; };
+    EXPECT_EQ(os::GetDriveType("C:\\"), 77u);
+    os::ResetCalls();
+    EXPECT_EQ(os::Calls().GetDriveType, os::DefaultCalls().GetDriveType);
+    EXPECT_NE(os::GetDriveType("C:\\"), 77u);
+}
+
+TEST(PlatformErrors, TextsAreShortAndHaveNoLineEnd) {
+    for (std::uint32_t error : {os::kErrorFileNotFound, os::kErrorAccessDenied,
+                                os::kErrorSharingViolation, os::kErrorDiskFull}) {
+        std::string text = os::ErrorText(error);
+        EXPECT_FALSE(text.empty()) << error;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << error;
+    }
+}
+
+}  // namespace
