@@ -1,0 +1,331 @@
+// Tests of the bookmark marker and the bookmark scan.
+//
+// The scan's rules are defined one byte per Read, with a seek back after a
+// failed comparison; the library reads through a buffer instead. The
+// byte-at-a-time walk lives here as the reference, and the buffered scan
+// must agree with it on every text -- bookmarks, names, positions, yields,
+// status and where the file is left -- including texts built so that
+// markers, names and the '>' stop fall across the read-ahead boundaries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "file/HFile.h"
+#include "memory/Block.h"
+#include "pdb/Bookmarks.h"
+#include "platform/os.h"
+#include "plugin/SyncHost.h"
+
+namespace {
+
+int gYields = 0;
+int gReads = 0;
+bool gRefuseGrowth = false;
+
+std::uint32_t CountingYield(std::uint32_t) {
+    ++gYields;
+    return 0;
+}
+bool CountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
+    ++gReads;
+    return os::DefaultCalls().ReadFile(f, b, n, got);
+}
+os::MemHandle RefusingReAlloc(os::MemHandle m, std::size_t n, std::uint32_t flags) {
+    if (gRefuseGrowth) {
+        os::SetLastError(os::kErrorNotEnoughMemory);
+        return nullptr;
+    }
+    return os::DefaultCalls().GlobalReAlloc(m, n, flags);
+}
+
+// The scan exactly as its rules are written: one Read per byte.
+HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list) {
+    const std::uint32_t m = std::uint32_t(std::strlen(marker));
+    const std::uint32_t size = text->GetSize();
+    text->Seek(0, os::kSeekBegin);
+    if (size == 0) return 0;
+    std::uint32_t p = 0;
+    BookmarkEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::uint8_t c = 0;
+    while (p < size) {
+        std::uint32_t one = 1;
+        text->Read(&c, &one);
+        ++p;
+        if (c == '>' && p + m + 1 >= size) return 0;
+        if (c == std::uint8_t(marker[0])) {
+            char window[64] = {};
+            window[0] = char(c);
+            std::uint32_t got = m - 1;
+            text->Read(window + 1, &got);
+            if (std::strcmp(window, marker) != 0) {
+                text->Seek(std::int32_t(p), os::kSeekBegin);
+            } else {
+                p += got;
+                entry.position = p;
+                std::uint32_t stored = 0;
+                for (;;) {
+                    std::uint8_t b = 0;
+                    std::uint32_t n = 1;
+                    text->Read(&b, &n);
+                    if (n == 0) break;
+                    ++p;
+                    if (b == 0x09 || b == 0x0A || b == 0x0D) break;
+                    entry.name[stored++] = char(b);
+                    if (stored == 15) break;
+                }
+                if (p + 3 < size) BlockAppend(&entry, list, 20);
+                std::memset(&entry, 0, sizeof entry);
+                text->Seek(std::int32_t(p), os::kSeekBegin);
+            }
+        }
+        if (p % 512 == 0) YieldToHost();
+    }
+    return 0;
+}
+
+struct Bookmark {
+    std::string name;
+    std::uint32_t position;
+    bool operator==(const Bookmark& o) const { return name == o.name && position == o.position; }
+};
+std::ostream& operator<<(std::ostream& out, const Bookmark& b) {
+    return out << "{\"" << b.name << "\", " << b.position << "}";
+}
+
+struct ScanResult {
+    HStatus status = 0;
+    std::vector<Bookmark> marks;
+    std::string rawList;  // the list's bytes, names' zero padding included
+    int yields = 0;
+    int reads = 0;
+    std::uint32_t finalPosition = 0;
+};
+
+class BookmarksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gYields = gReads = 0;
+        gRefuseGrowth = false;
+        os::Calls().SyncYieldCycles = CountingYield;
+        os::Calls().ReadFile = CountingRead;
+        os::Calls().GlobalReAlloc = RefusingReAlloc;
+    }
+    void TearDown() override { os::ResetCalls(); }
+
+    void OpenText(const std::string& text) {
+        file.Close();
+        ASSERT_TRUE(testsupport::WriteWholeFile(folder.Join("text.txt"), text));
+        file.SetPath(folder.Join("text.txt").c_str());
+        file.Open(kOpenReadWriteExclusive);
+    }
+
+    std::string Marker(const std::string& text, std::uint32_t* found) {
+        OpenText(text);
+        char marker[kMarkerBufferSize];
+        std::memset(marker, 'Z', sizeof marker);
+        *found = FindBookmarkMarker(marker, &file);
+        EXPECT_EQ(*found == 0, marker[0] == 0);
+        return marker;
+    }
+
+    ScanResult Scan(const std::string& text, const std::string& marker, bool reference) {
+        OpenText(text);
+        ScanResult result;
+        BlockHandle list = BlockNew(0);
+        gYields = gReads = 0;
+        result.status = reference ? ReferenceScan(&file, marker.c_str(), list)
+                                  : ScanBookmarks(&file, marker.c_str(), list);
+        result.yields = gYields;
+        result.reads = gReads;
+        result.finalPosition = file.Tell();
+        const std::uint32_t size = BlockSize(list);
+        const std::uint8_t* bytes = BlockLock(list);
+        result.rawList.assign(reinterpret_cast<const char*>(bytes), size);
+        for (std::uint32_t at = 0; at + kBookmarkEntrySize <= size; at += kBookmarkEntrySize) {
+            BookmarkEntry entry;
+            std::memcpy(&entry, bytes + at, sizeof entry);
+            result.marks.push_back({std::string(entry.name, strnlen(entry.name, 16)), entry.position});
+        }
+        BlockUnlock(list);
+        BlockFree(list);
+        return result;
+    }
+
+    // The buffered scan and the reference agree on everything observable.
+    void ExpectSameAsReference(const std::string& text, const std::string& marker,
+                               const std::string& label) {
+        const ScanResult want = Scan(text, marker, true);
+        const ScanResult got = Scan(text, marker, false);
+        EXPECT_EQ(got.status, want.status) << label;
+        EXPECT_EQ(got.marks, want.marks) << label;
+        EXPECT_EQ(got.rawList, want.rawList) << label;
+        EXPECT_EQ(got.yields, want.yields) << label;
+        EXPECT_EQ(got.finalPosition, want.finalPosition) << label;
+    }
+
+    testsupport::TempFolder folder;
+    HFile file;
+};
+
+// --- the marker --------------------------------------------------------------
+
+TEST_F(BookmarksTest, MarkerDeclarations) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string marker;  // empty: none declared
+    };
+    const std::string printable14 = "abcdefghijklmn";
+    const std::vector<Case> cases = {
+        {"empty text", "", ""},
+        {"two characters and a line end", "Some text.\r\n<*#>\r\n", "*#"},
+        {"at the very end", "text <@@>", "@@"},
+        {"14 printable bytes after '>'", "<ab>" + printable14, "ab"},
+        {"15 printable bytes after '>'", "<ab>" + printable14 + "o", ""},
+        {"line ends and TABs are not counted", "<ab>" + printable14 + "\r\n\t\r\n", "ab"},
+        {"bytes from 0x80 are not counted", "<ab>" + printable14 + "\xE9\xE9\xE9\xFF", "ab"},
+        {"one character", "text <x>\r\n", ""},
+        {"an empty pair", "text <>\r\n", ""},
+        {"CR inside cancels, an earlier pair is found", "x <ab> y <c\rd>", "ab"},
+        {"LF inside refuses", "x <ab> y <c\nd>", ""},
+        {"two '<' before one '>'", "x <a<bc>", "bc"},
+        {"spaces and TAB belong to the marker", "x < a\tb>", " a\tb"},
+        {"63 characters", "x <" + std::string(63, 'm') + ">", std::string(63, 'm')},
+        {"64 characters are refused", "x <" + std::string(64, 'm') + ">", ""},
+        {"no '<'", "just text > here", ""},
+        {"beyond the last 1024 bytes", "<ab>" + std::string(1100, '\n'), ""},
+        {"right inside the last 1024 bytes", "zz<ab>" + std::string(1020, '\n'), "ab"},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t found = 0;
+        EXPECT_EQ(Marker(c.text, &found), c.marker) << c.what;
+        EXPECT_EQ(found, c.marker.empty() ? 0u : 1u) << c.what;
+    }
+}
+
+// --- the scan ----------------------------------------------------------------
+
+TEST_F(BookmarksTest, ScanRules) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string marker;
+        std::vector<Bookmark> marks;
+    };
+    const std::string tail = "\r\nSome more text after it.\r\n<*#>\r\n";
+    const std::vector<Case> cases = {
+        {"a name ended by TAB", "Intro *#Chapter One\tText." + tail, "*#", {{"Chapter One", 8}}},
+        {"ended by CR and by LF", "*#A\r\n*#B\nxx" + tail, "*#", {{"A", 2}, {"B", 7}}},
+        {"a long name is cut at 15, the scan goes on at the 16th byte",
+         "*#0123456789abcdefg*#hi\tmore" + tail, "*#", {{"0123456789abcde", 2}, {"hi", 21}}},
+        {"a failed comparison goes on at the next byte", "aaab Name\tpadding<aab>\r\n", "aab",
+         {{" Name", 4}}},
+        {"the declaration itself makes none", "Plain text.\r\n<*#>\r\n", "*#", {}},
+        {"more than 3 bytes must follow the name", "*#ab\tXYZ", "*#", {}},
+        {"4 bytes following make one", "*#ab\tWXYZ", "*#", {{"ab", 2}}},
+        {"an empty name", "*#\tpadding text" + tail, "*#", {{"", 2}}},
+        {"'>' near the end stops the scan", "x>*#late\tpad", "*#", {}},
+        {"'>' early does not", ">*#A\tpadding padding" + tail, "*#", {{"A", 3}}},
+    };
+    for (const Case& c : cases) {
+        const ScanResult got = Scan(c.text, c.marker, false);
+        EXPECT_EQ(got.status, 0u) << c.what;
+        EXPECT_EQ(got.marks, c.marks) << c.what;
+        ExpectSameAsReference(c.text, c.marker, c.what);
+    }
+}
+
+TEST_F(BookmarksTest, OneYieldPer512ConsumedBytes) {
+    EXPECT_EQ(Scan(std::string(1024, 'q'), "*#", false).yields, 2);
+    EXPECT_EQ(Scan(std::string(1023, 'q'), "*#", false).yields, 1);
+    EXPECT_EQ(Scan(std::string(511, 'q'), "*#", false).yields, 0);
+    EXPECT_EQ(Scan("", "*#", false).yields, 0);
+}
+
+TEST_F(BookmarksTest, TheBufferedScanReadsFarLessOften) {
+    std::string text;
+    while (text.size() < 5 * kScanReadAheadSize) text += "*#Part\tWords and words and words. ";
+    text += "<*#>\r\n";
+    const ScanResult reference = Scan(text, "*#", true);
+    const ScanResult buffered = Scan(text, "*#", false);
+    EXPECT_EQ(buffered.marks, reference.marks);
+    EXPECT_GE(reference.reads, int(text.size()));
+    EXPECT_LE(buffered.reads, int(text.size() / kScanReadAheadSize) + 2);
+}
+
+TEST_F(BookmarksTest, AgreesWithTheReferenceAcrossTheBufferBoundaries) {
+    // How far before a boundary the occurrence starts: every distance for
+    // short markers; for the longest marker, those around its two ends.
+    std::vector<std::uint32_t> everyBack;
+    for (std::uint32_t back = 0; back <= 22; ++back) everyBack.push_back(back);
+    const std::vector<std::uint32_t> longBacks = {0, 1, 2, 31, 61, 62, 63, 64, 65, 70, 77, 78, 79, 80};
+    struct Plan {
+        std::string marker;
+        std::vector<std::uint32_t> backs;
+        std::vector<std::uint32_t> boundaries;
+    };
+    const std::vector<Plan> plans = {
+        {"*#", everyBack, {kScanReadAheadSize, 2 * kScanReadAheadSize}},
+        {"aab", everyBack, {kScanReadAheadSize}},
+        {std::string(62, 'k') + "!", longBacks, {kScanReadAheadSize}},
+    };
+    for (const Plan& plan : plans) {
+        const std::string& marker = plan.marker;
+        for (std::uint32_t boundary : plan.boundaries) {
+            for (std::uint32_t back : plan.backs) {
+                const std::string label = marker.substr(0, 4) + " back " + std::to_string(back);
+                // An occurrence, its name or its ending byte straddles the boundary.
+                std::string text(boundary - back, '.');
+                text += marker + "Boundary name!\tand after it a little more text";
+                text += "\r\n<" + marker + ">\r\n";
+                ExpectSameAsReference(text, marker, label);
+                // A failed candidate across the boundary, then a real one.
+                std::string failing(boundary - back, '.');
+                failing += marker.substr(0, marker.size() - 1) + "?" + marker + "Second\tpadding padding";
+                ExpectSameAsReference(failing, marker, "failing, " + label);
+            }
+            // The '>' stop rule right at the boundary.
+            for (std::uint32_t back = 0; back < 8; ++back) {
+                std::string text(boundary - back, '-');
+                text += ">" + std::string(marker.size(), 'z');
+                ExpectSameAsReference(text, marker, "stop, back " + std::to_string(back));
+            }
+        }
+    }
+}
+
+TEST_F(BookmarksTest, AgreesWithTheReferenceOnRandomTexts) {
+    std::mt19937 random(424242);
+    const std::string pieces[] = {"*#", "*", "#", ">", "<", "\t", "\r\n", "\n", "aab", "aa", "b",
+                                  "Name", " ", "\x80", std::string(1, '\0'), "words "};
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const std::size_t size = random() % (3 * kScanReadAheadSize);
+        while (text.size() < size) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        const std::string marker = round % 3 == 0 ? "aab" : (round % 3 == 1 ? "*#" : "#");
+        ExpectSameAsReference(text, marker, "round " + std::to_string(round));
+    }
+}
+
+TEST_F(BookmarksTest, AnEntryTheListCannotTakeIsLostAndTheScanGoesOn) {
+    const std::string text = "*#One\tpadding *#Two\tpadding padding<*#>\r\n";
+    gRefuseGrowth = true;
+    const ScanResult got = Scan(text, "*#", false);
+    EXPECT_EQ(got.status, 0u);
+    EXPECT_TRUE(got.marks.empty());
+}
+
+TEST_F(BookmarksTest, AMarkerThatCannotHaveBeenDeclaredMatchesNothing) {
+    const std::string tooLong(64, 'k');
+    const ScanResult got = Scan(tooLong + "Name\tpadding padding", tooLong, false);
+    EXPECT_EQ(got.status, 0u);
+    EXPECT_TRUE(got.marks.empty());
+    EXPECT_TRUE(Scan("Name\tpadding padding", "", false).marks.empty());
+}
+
+}  // namespace
