@@ -230,7 +230,10 @@ HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag
     try {
         status = UpdateTitledDocument(*file, title, flag, &list);
     } catch (HException* record) {
-        record->GetError(&status);
+        // A record that holds no status must not turn a failure into success.
+        status = 0;
+        if (record != nullptr) record->GetError(&status);
+        if (status == 0) status = HERR_UNKNOWN_EXCEPTION;
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
     }
