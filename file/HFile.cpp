@@ -21,46 +21,17 @@
 #include <cstring>
 
 #include "error/HException.h"
+#include "file/PathParts.h"
 
 namespace {
 
 constexpr char kBackslash = '\\';
-constexpr char kSlash = '/';
 constexpr char kColon = ':';
 
 // A network root is `\\server\share\`: four backslashes.
 constexpr std::uint32_t kNetworkRootSeparators = 4;
 
-bool IsSeparator(char c) { return c == kBackslash || c == kSlash; }
-
 bool IsLeadByte(char c) { return os::IsDBCSLeadByte(std::uint8_t(c)); }
-
-// Splits `path` the way the runtime's _splitpath does, into the drive and
-// directory together (up to and including the last separator, or the "X:"
-// drive when there is no separator) and the file name with its extension.
-// The second byte of a double-byte character is never a separator. Both
-// buffers hold kPathSize bytes; `path` is shorter than that.
-void SplitDirectoryAndName(const char* path, char* directory, char* name) {
-    std::size_t nameStart = 0;
-    if (path[0] != 0 && path[1] == kColon) {
-        nameStart = 2;
-    }
-    for (std::size_t i = 0; path[i] != 0; ++i) {
-        if (IsLeadByte(path[i])) {
-            if (path[i + 1] == 0) {
-                break;
-            }
-            ++i;
-            continue;
-        }
-        if (IsSeparator(path[i])) {
-            nameStart = i + 1;
-        }
-    }
-    std::memcpy(directory, path, nameStart);
-    directory[nameStart] = 0;
-    std::strcpy(name, path + nameStart);
-}
 
 }  // namespace
 
@@ -314,7 +285,7 @@ void HFile::RaiseError(HStatus status) {
 
     char directory[kPathSize];
     char name[kPathSize];
-    SplitDirectoryAndName(path, directory, name);
+    SplitFolderAndName(path, directory, name);  // as _splitpath, double-byte aware
 
     record->SetError(status);
     record->AddDirName(directory);

@@ -1,0 +1,645 @@
+// Tests of the file object: construction, drive roots and classification,
+// core input and output through the seam, sharing between two objects,
+// existence and deletion, the over-long path, and the destructor.
+//
+// Each test that raises reads the status the operation raised (ProbeFile
+// records it on its way to the real RaiseError), since gFileError keeps the
+// first status of the whole program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "platform/os.h"
+
+namespace {
+
+// An HFile that notes what it raised, and lets tests set the fields that
+// only later subsystems set (offline, temporary).
+class ProbeFile : public HFile {
+public:
+    [[noreturn]] void RaiseError(HStatus status) override {
+        raised = status;
+        HFile::RaiseError(status);
+    }
+    void MarkOffline() { offline = 1; }
+    void MarkTemporary() { temporary = 1; }
+    HStatus raised = 0;
+};
+
+// Runs `work`; answers the status it raised, 0 when it raised nothing.
+// Every raise must throw the file error record.
+HStatus Raised(ProbeFile& file, const std::function<void()>& work) {
+    file.raised = 0;
+    try {
+        work();
+    } catch (HException* record) {
+        EXPECT_EQ(record, &gFileError);
+        EXPECT_NE(file.raised, 0u);
+        return file.raised;
+    }
+    return 0;
+}
+
+// --- counting wrappers around the backend's calls ----------------------------
+
+struct CallCounts {
+    int open = 0, close = 0, read = 0, write = 0, find = 0, del = 0, driveType = 0;
+    std::string lastRoot;
+};
+CallCounts gCounts;
+
+os::FileHandle CountingOpen(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t d) {
+    ++gCounts.open;
+    return os::DefaultCalls().OpenFile(p, a, s, d);
+}
+bool CountingClose(os::FileHandle f) {
+    ++gCounts.close;
+    return os::DefaultCalls().CloseFile(f);
+}
+bool CountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
+    ++gCounts.read;
+    return os::DefaultCalls().ReadFile(f, b, n, got);
+}
+bool CountingWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
+    ++gCounts.write;
+    return os::DefaultCalls().WriteFile(f, b, n, put);
+}
+bool CountingFind(const char* p, os::DirEntry* e) {
+    ++gCounts.find;
+    return os::DefaultCalls().FindEntry(p, e);
+}
+bool CountingDelete(const char* p) {
+    ++gCounts.del;
+    return os::DefaultCalls().DeleteFile(p);
+}
+
+void CountCalls() {
+    gCounts = CallCounts();
+    os::CallTable& calls = os::Calls();
+    calls.OpenFile = CountingOpen;
+    calls.CloseFile = CountingClose;
+    calls.ReadFile = CountingRead;
+    calls.WriteFile = CountingWrite;
+    calls.FindEntry = CountingFind;
+    calls.DeleteFile = CountingDelete;
+}
+
+// Drive types by letter, as a machine with every kind of drive answers.
+std::uint32_t FakeDriveType(const char* root) {
+    ++gCounts.driveType;
+    gCounts.lastRoot = root;
+    if (root[0] == '\\') {
+        return os::kDriveRemote;
+    }
+    switch (root[0]) {
+        case 'R': return os::kDriveCdrom;
+        case 'F': return os::kDriveRemovable;
+        case 'N': return os::kDriveRemote;
+        case 'C': return os::kDriveFixed;
+        case 'M': return os::kDriveRamdisk;
+        case 'U': return os::kDriveUnknown;
+        default: return os::kDriveNoRoot;
+    }
+}
+
+// Lead bytes as in code page 932.
+bool ShiftJisLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+class FileTest : public ::testing::Test {
+protected:
+    void TearDown() override { os::ResetCalls(); }
+
+    std::string PathOf(const char* name) { return folder.Join(name); }
+
+    std::string MakeFile(const char* name, const std::string& bytes) {
+        const std::string path = PathOf(name);
+        EXPECT_TRUE(testsupport::WriteWholeFile(path, bytes)) << path;
+        return path;
+    }
+
+    static std::string ReadAll(const std::string& path) { return testsupport::ReadWholeFile(path); }
+    static bool OnDisk(const std::string& path) { return testsupport::FileExists(path); }
+
+    testsupport::TempFolder folder;
+};
+
+// --- construction --------------------------------------------------------------
+
+TEST_F(FileTest, ANewObjectIsClosedLocalAndHasNoFile) {
+    ProbeFile file;
+    EXPECT_EQ(file.IsOpen(), 0u);
+    EXPECT_EQ(file.IsLocal(), 1u);
+    EXPECT_EQ(file.Handle(), os::kInvalidFile);
+    EXPECT_EQ(file.DirectoryState(), -1);
+    EXPECT_STREQ(file.PathText(), "");
+    const HStatus status = Raised(file, [&] { file.GetSize(); });
+    EXPECT_EQ(status & kOsFamilyMask, kOsFamily);
+}
+
+// --- drive roots and classification ------------------------------------------
+
+TEST_F(FileTest, DriveRootsAreFoundForDriveLettersAndFullNetworkShares) {
+    struct Case {
+        const char* path;
+        const char* root;  // null: none
+    };
+    const Case cases[] = {
+        {"C:\\docs\\book.pdb", "C:\\"},
+        {"C:\\", "C:\\"},
+        {"1:\\x", "1:\\"},  // any first byte is taken
+        {"C:docs", nullptr},
+        {"C:/docs", nullptr},
+        {"docs\\book.pdb", nullptr},
+        {"/tmp/book.pdb", nullptr},
+        {"", nullptr},
+        {"\\\\server\\share\\docs\\book.pdb", "\\\\server\\share\\"},
+        {"\\\\server\\share\\", "\\\\server\\share\\"},
+        {"\\\\server\\share", nullptr},
+        {"\\\\server", nullptr},
+        {"\\\\", nullptr},
+        {"\\single\\x", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HFile file;
+        file.SetPath(c.path);
+        char root[kPathSize];
+        std::memset(root, '#', sizeof(root));
+        const std::uint32_t found = file.GetDriveRoot(root);
+        EXPECT_EQ(found, c.root != nullptr ? 1u : 0u);
+        if (c.root != nullptr) {
+            EXPECT_STREQ(root, c.root);
+        }
+    }
+}
+
+TEST_F(FileTest, DoubleByteCharactersInAShareNameAreNotSeparators) {
+    os::Calls().IsDBCSLeadByte = ShiftJisLeadByte;
+    struct Case {
+        const char* path;
+        const char* root;
+    };
+    // "\x95\x5C" is one character whose second byte is a backslash.
+    const Case cases[] = {
+        {"\\\\sv\x95\\r\\share\\x", "\\\\sv\x95\\r\\share\\"},
+        {"\\\\srv\\sh\x95\\\\x", "\\\\srv\\sh\x95\\\\"},
+        {"\\\\srv\\sh\x95\\", nullptr},  // the share ends inside its last character
+        {"\\\\srv\\sh\x95", nullptr},    // a lead byte before the terminator ends the copy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HFile file;
+        file.SetPath(c.path);
+        char root[kPathSize];
+        const std::uint32_t found = file.GetDriveRoot(root);
+        EXPECT_EQ(found, c.root != nullptr ? 1u : 0u);
+        if (c.root != nullptr) {
+            EXPECT_STREQ(root, c.root);
+        }
+    }
+}
+
+TEST_F(FileTest, TheDriveTypeOfTheRootSetsTheFlags) {
+    os::Calls().GetDriveType = FakeDriveType;
+    struct Case {
+        const char* path;
+        std::uint32_t removable, network;
+        int asked;
+    };
+    const Case cases[] = {
+        {"R:\\book.pdb", 1, 0, 1},  // CD-ROM
+        {"F:\\book.pdb", 1, 0, 1},  // removable
+        {"N:\\book.pdb", 0, 1, 1},
+        {"C:\\book.pdb", 0, 0, 1},
+        {"M:\\book.pdb", 0, 0, 1},  // RAM disk
+        {"U:\\book.pdb", 0, 0, 1},  // not determined
+        {"X:\\book.pdb", 0, 0, 1},  // no root
+        {"\\\\server\\share\\book.pdb", 0, 1, 1},
+        {"\\\\server\\share", 0, 0, 0},
+        {"R:book.pdb", 0, 0, 0},
+        {"book.pdb", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        gCounts = CallCounts();
+        HFile file;
+        file.SetPath(c.path);
+        EXPECT_EQ(file.Removable(), c.removable);
+        EXPECT_EQ(file.Network(), c.network);
+        EXPECT_EQ(file.IsLocal(), (c.removable | c.network) ? 0u : 1u);
+        EXPECT_EQ(gCounts.driveType, c.asked);
+    }
+}
+
+TEST_F(FileTest, FlagsRaisedByAnEarlierPathStay) {
+    os::Calls().GetDriveType = FakeDriveType;
+    HFile file;
+    file.SetPath("\\\\server\\share\\book.pdb");
+    file.SetPath("C:\\book.pdb");
+    EXPECT_EQ(file.Network(), 1u);
+    file.SetPath("R:\\book.pdb");
+    EXPECT_EQ(file.Network(), 1u);
+    EXPECT_EQ(file.Removable(), 1u);
+    EXPECT_EQ(file.IsLocal(), 0u);
+}
+
+TEST_F(FileTest, TheSystemsOwnDrivesAreClassified) {
+    struct Case {
+        const char* path;
+        std::uint32_t removable, network;
+    };
+#if defined(_WIN32)
+    // The test prefix maps r: as a CD-ROM, f: as a floppy and n: as a
+    // network drive; a UNC root answers "no root".
+    const Case cases[] = {
+        {"r:\\book.pdb", 1, 0},
+        {"f:\\book.pdb", 1, 0},
+        {"n:\\book.pdb", 0, 1},
+        {"c:\\book.pdb", 0, 0},
+        {"\\\\server\\share\\book.pdb", 0, 0},
+    };
+#else
+    // No drive letters here: every root answers "no root".
+    const Case cases[] = {
+        {"r:\\book.pdb", 0, 0},
+        {"n:\\book.pdb", 0, 0},
+        {"\\\\server\\share\\book.pdb", 0, 0},
+        {"/tmp/book.pdb", 0, 0},
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HFile file;
+        file.SetPath(c.path);
+        EXPECT_EQ(file.Removable(), c.removable);
+        EXPECT_EQ(file.Network(), c.network);
+    }
+}
+
+// Run once more under code page 932 (see tests/host/CMakeLists.txt), where
+// MORVATCH_EXPECT_CP932 says the system's own lead bytes must be in force.
+TEST_F(FileTest, TheSystemsCodePageDecidesWhatIsADoubleByteCharacter) {
+    const bool expectCp932 = std::getenv("MORVATCH_EXPECT_CP932") != nullptr;
+    const bool leadByte = os::IsDBCSLeadByte(0x95);
+    if (expectCp932) {
+        ASSERT_TRUE(leadByte) << "code page 932 is not in force";
+    }
+    HFile file;
+    file.SetPath("\\\\sv\x95\\r\\share\\x");
+    char root[kPathSize];
+    ASSERT_EQ(file.GetDriveRoot(root), 1u);
+    EXPECT_STREQ(root, leadByte ? "\\\\sv\x95\\r\\share\\" : "\\\\sv\x95\\r\\");
+}
+
+// --- core input and output --------------------------------------------------------
+
+TEST_F(FileTest, OpenOfAMissingFileRaisesAndLeavesTheObjectClosed) {
+    struct Case {
+        std::string path;
+        HStatus status;
+    };
+    const Case cases[] = {
+        {PathOf("missing.pdb"), HERR_FROM_OS(os::kErrorFileNotFound)},
+        {PathOf("no-folder") + testsupport::kPathSeparator + "missing.pdb", HERR_FROM_OS(os::kErrorPathNotFound)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ProbeFile file;
+        file.SetPath(c.path.c_str());
+        EXPECT_EQ(Raised(file, [&] { file.Open(kOpenReadShared); }), c.status);
+        EXPECT_EQ(file.IsOpen(), 0u);
+        EXPECT_EQ(file.Handle(), os::kInvalidFile);
+    }
+}
+
+TEST_F(FileTest, ReadReportsShortReadsOnlyThroughItsCount) {
+    const std::string path = MakeFile("ten.bin", "0123456789");
+    ProbeFile file;
+    file.SetPath(path.c_str());
+    file.Open(kOpenReadShared);
+    CountCalls();
+
+    char buffer[16];
+    std::uint32_t count = 0;
+    EXPECT_EQ(file.Read(buffer, &count), 0u);  // nothing asked: no system call
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gCounts.read, 0);
+
+    count = 4;
+    EXPECT_EQ(file.Read(buffer, &count), 0u);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+
+    count = 16;  // across the end
+    EXPECT_EQ(file.Read(buffer, &count), 0u);
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(std::string(buffer, 6), "456789");
+
+    count = 16;  // at the end
+    EXPECT_EQ(file.Read(buffer, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gCounts.read, 3);
+    file.Close();
+}
+
+bool RefusingRead(os::FileHandle, void*, std::uint32_t, std::uint32_t* got) {
+    *got = 0;
+    os::SetLastError(os::kErrorIoDevice);
+    return false;
+}
+
+TEST_F(FileTest, AFailingReadIsNotRaised) {
+    const std::string path = MakeFile("ten.bin", "0123456789");
+    ProbeFile file;
+    file.SetPath(path.c_str());
+    file.Open(kOpenReadShared);
+    os::Calls().ReadFile = RefusingRead;
+    char buffer[4];
+    std::uint32_t count = 4;
+    HStatus status = 1;
+    EXPECT_EQ(Raised(file, [&] { status = file.Read(buffer, &count); }), 0u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(count, 0u);
+    os::ResetCalls();
+    file.Close();
+}
+
+TEST_F(FileTest, WriteSeekTellAndSizeAgree) {
+    const std::string path = MakeFile("data.bin", "");
+    ProbeFile file;
+    file.SetPath(path.c_str());
+    file.Open(kOpenReadWriteExclusive);
+    CountCalls();
+    EXPECT_EQ(file.Write("ignored", 0), 0u);  // nothing to write: no system call
+    EXPECT_EQ(gCounts.write, 0);
+    EXPECT_EQ(file.Write("abcdef", 6), 0u);
+    EXPECT_EQ(gCounts.write, 1);
+    os::ResetCalls();
+
+    EXPECT_EQ(file.Tell(), 6u);
+    EXPECT_EQ(file.Seek(2, os::kSeekBegin), 0u);
+    EXPECT_EQ(file.Write("XY", 2), 0u);
+    EXPECT_EQ(file.Seek(-1, os::kSeekCurrent), 0u);
+    EXPECT_EQ(file.Tell(), 3u);
+    EXPECT_EQ(file.Seek(0, os::kSeekEnd), 0u);
+    EXPECT_EQ(file.Tell(), file.GetSize());
+    EXPECT_EQ(file.GetSize(), 6u);
+    file.Close();
+    EXPECT_EQ(ReadAll(path), "abXYef");
+}
+
+TEST_F(FileTest, BadSeeksRaise) {
+    const std::string path = MakeFile("data.bin", "abc");
+    struct Case {
+        std::int32_t offset;
+        std::uint32_t origin;
+        HStatus status;
+    };
+    const Case cases[] = {
+        {0, 3, HERR_FROM_OS(os::kErrorInvalidParameter)},
+        {-1, os::kSeekBegin, HERR_FROM_OS(os::kErrorNegativeSeek)},
+        {-4, os::kSeekEnd, HERR_FROM_OS(os::kErrorNegativeSeek)},
+        {INT32_MIN, os::kSeekCurrent, HERR_FROM_OS(os::kErrorNegativeSeek)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        ProbeFile file;
+        file.SetPath(path.c_str());
+        file.Open(kOpenReadShared);
+        EXPECT_EQ(Raised(file, [&] { file.Seek(c.offset, c.origin); }), c.status);
+        EXPECT_EQ(file.Tell(), 0u);  // the position stays
+        file.Close();
+    }
+}
+
+bool RefusingWrite(os::FileHandle, const void*, std::uint32_t, std::uint32_t* put) {
+    *put = 0;
+    os::SetLastError(os::kErrorDiskFull);
+    return false;
+}
+bool ShortWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
+    const bool ok = os::DefaultCalls().WriteFile(f, b, n - 1, put);
+    os::SetLastError(os::kErrorDiskFull);
+    return ok;
+}
+
+TEST_F(FileTest, ARefusedOrShortWriteRaises) {
+    using WriteFn = bool (*)(os::FileHandle, const void*, std::uint32_t, std::uint32_t*);
+    for (WriteFn write : {WriteFn(RefusingWrite), WriteFn(ShortWrite)}) {
+        const std::string path = MakeFile("data.bin", "");
+        ProbeFile file;
+        file.SetPath(path.c_str());
+        file.Open(kOpenReadWriteExclusive);
+        os::Calls().WriteFile = write;
+        EXPECT_EQ(Raised(file, [&] { file.Write("abcd", 4); }), HERR_FROM_OS(os::kErrorDiskFull));
+        os::ResetCalls();
+        file.Close();
+    }
+}
+
+TEST_F(FileTest, GetSizeOfAClosedFileReadsItsDirectoryEntry) {
+    const std::string path = MakeFile("seven.bin", "1234567");
+    HFile file;
+    file.SetPath(path.c_str());
+    CountCalls();
+    EXPECT_EQ(file.GetSize(), 7u);
+    EXPECT_EQ(gCounts.open, 0);
+    EXPECT_EQ(gCounts.find, 1);
+    EXPECT_EQ(file.IsOpen(), 0u);
+}
+
+TEST_F(FileTest, AnOfflineFileIsRefusedBeforeTheSystemIsAsked) {
+    const std::string path = MakeFile("here.bin", "x");
+    ProbeFile file;
+    file.SetPath(path.c_str());
+    file.MarkOffline();
+    CountCalls();
+    EXPECT_EQ(Raised(file, [&] { file.Open(kOpenReadShared); }), HERR_FILE_OFFLINE);
+    EXPECT_EQ(Raised(file, [&] { file.GetSize(); }), HERR_FILE_OFFLINE);
+    EXPECT_EQ(Raised(file, [&] { file.Delete(); }), HERR_FILE_OFFLINE);
+    EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 0u);
+    EXPECT_EQ(file.Exists(kExistsOfflineCountsAsPresent), 1u);
+    EXPECT_EQ(gCounts.open + gCounts.find + gCounts.del, 0);
+    EXPECT_TRUE(OnDisk(path));
+    EXPECT_EQ(file.IsLocal(), 1u);  // offline plays no part
+}
+
+// --- sharing between two objects ---------------------------------------------
+
+TEST_F(FileTest, ASecondOpenerGetsWhatTheFirstShares) {
+    const std::string path = MakeFile("shared.bin", "abc");
+    struct Case {
+        std::uint32_t first, second;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {kOpenReadShared, kOpenReadShared, true},
+        {kOpenReadShared, kOpenReadWriteShared, true},
+        {kOpenReadWriteShared, kOpenReadWriteShared, true},
+        {kOpenReadWriteShared, kOpenReadShared, true},
+        {kOpenReadShared, kOpenReadWriteExclusive, false},  // would deny the first's read
+        {kOpenReadShared, kOpenWriteExclusive, false},
+        {kOpenReadWriteShared, kOpenWriteExclusive, false},
+        {kOpenReadWriteExclusive, kOpenReadWriteShared, false},
+        {kOpenReadWriteExclusive, kOpenReadShared, false},
+        {kOpenWriteExclusive, kOpenReadShared, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        ProbeFile first;
+        ProbeFile second;
+        first.SetPath(path.c_str());
+        second.SetPath(path.c_str());
+        first.Open(c.first);
+        const HStatus status = Raised(second, [&] { second.Open(c.second); });
+        EXPECT_EQ(status, c.allowed ? 0u : HERR_FROM_OS(os::kErrorSharingViolation));
+        EXPECT_EQ(second.IsOpen(), c.allowed ? 1u : 0u);
+        second.Close();
+        first.Close();
+        // Once the first has closed, nothing stands in the way.
+        EXPECT_EQ(Raised(second, [&] { second.Open(c.second); }), 0u);
+        second.Close();
+    }
+    EXPECT_EQ(ReadAll(path), "abc");
+}
+
+// --- existence and deletion ------------------------------------------------------
+
+TEST_F(FileTest, ExistsFindsFilesAndFolders) {
+    const std::string path = MakeFile("here.bin", "x");
+    struct Case {
+        std::string path;
+        std::uint32_t exists;
+    };
+    const Case cases[] = {
+        {path, 1},
+        {folder.Path(), 1},
+        {PathOf("missing.bin"), 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HFile file;
+        file.SetPath(c.path.c_str());
+        EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), c.exists);
+        EXPECT_EQ(file.Exists(kExistsOfflineCountsAsPresent), c.exists);
+    }
+}
+
+TEST_F(FileTest, DeleteClosesAnOpenFileFirst) {
+    const std::string path = MakeFile("doomed.bin", "x");
+    ProbeFile file;
+    file.SetPath(path.c_str());
+    file.Open(kOpenReadWriteExclusive);
+    EXPECT_EQ(Raised(file, [&] { file.Delete(); }), 0u);
+    EXPECT_EQ(file.IsOpen(), 0u);
+    EXPECT_EQ(file.Handle(), os::kInvalidFile);
+    EXPECT_FALSE(OnDisk(path));
+    // Gone now: deleting again raises the system's file-not-found.
+    EXPECT_EQ(Raised(file, [&] { file.Delete(); }), HERR_FROM_OS(os::kErrorFileNotFound));
+}
+
+// --- paths too long for the system ----------------------------------------------
+
+TEST_F(FileTest, APathOf260BytesOrMoreIsNotCutButRefused) {
+    // A file whose path has exactly 259 bytes, the longest the system takes;
+    // a longer path beginning with it must not reach it.
+    const std::string base = PathOf("");
+    ASSERT_LT(base.size(), 200u);
+    const std::string longest = base + std::string(kPathSize - 1 - base.size(), 'n');
+    ASSERT_EQ(longest.size(), 259u);
+    MakeFile(longest.substr(base.size()).c_str(), "keep");
+
+    {
+        HFile file;
+        file.SetPath(longest.c_str());
+        EXPECT_EQ(file.PathTooLong(), 0u);
+        EXPECT_EQ(file.PathText(), longest);
+        EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 1u);
+    }
+    for (std::size_t extra : {1u, 2u, 500u}) {
+        SCOPED_TRACE(extra);
+        const std::string tooLong = longest + std::string(extra, 'n');
+        ProbeFile file;
+        file.SetPath(tooLong.c_str());
+        EXPECT_EQ(file.PathTooLong(), 1u);
+        EXPECT_STREQ(file.PathText(), "");
+        EXPECT_EQ(file.IsOpen(), 0u);
+        const HStatus tooLongStatus = HERR_FROM_OS(os::kErrorFilenameExcedRange);
+        EXPECT_EQ(Raised(file, [&] { file.Open(kOpenReadWriteShared); }), tooLongStatus);
+        EXPECT_EQ(Raised(file, [&] { file.GetSize(); }), tooLongStatus);
+        EXPECT_EQ(Raised(file, [&] { file.Delete(); }), tooLongStatus);
+        EXPECT_EQ(file.Exists(kExistsOfflineCountsAsPresent), 0u);
+        EXPECT_EQ(file.IsOpen(), 0u);
+
+        // A usable path afterwards makes the object usable again.
+        file.SetPath(longest.c_str());
+        EXPECT_EQ(file.PathTooLong(), 0u);
+        EXPECT_EQ(file.GetSize(), 4u);
+    }
+    EXPECT_EQ(ReadAll(longest), "keep");
+}
+
+// --- the destructor -----------------------------------------------------------------
+
+TEST_F(FileTest, DeletingAnOpenObjectClosesItsHandle) {
+    const std::string path = MakeFile("held.bin", "x");
+    CountCalls();
+    HFile* file = new HFile;
+    file->SetPath(path.c_str());
+    file->Open(kOpenReadWriteExclusive);
+    delete file;
+    EXPECT_EQ(gCounts.close, 1);
+    os::ResetCalls();
+    // Nobody holds it any more.
+    ProbeFile other;
+    other.SetPath(path.c_str());
+    EXPECT_EQ(Raised(other, [&] { other.Open(kOpenReadWriteExclusive); }), 0u);
+    other.Close();
+    EXPECT_TRUE(OnDisk(path));  // an ordinary file stays
+}
+
+TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
+    const std::string path = MakeFile("scratch.tmp", "x");
+    {
+        ProbeFile* file = new ProbeFile;
+        file->SetPath(path.c_str());
+        file->MarkTemporary();
+        file->Open(kOpenReadWriteExclusive);
+        delete file;
+        EXPECT_FALSE(OnDisk(path));
+    }
+    {
+        // Already gone: the destructor asks, finds nothing and deletes nothing.
+        CountCalls();
+        ProbeFile* file = new ProbeFile;
+        file->SetPath(path.c_str());
+        file->MarkTemporary();
+        delete file;
+        EXPECT_EQ(gCounts.find, 1);
+        EXPECT_EQ(gCounts.del, 0);
+    }
+    {
+        // A deletion the system refuses is dropped, not thrown.
+        MakeFile("scratch.tmp", "x");
+        os::Calls().DeleteFile = [](const char*) {
+            os::SetLastError(os::kErrorAccessDenied);
+            return false;
+        };
+        ProbeFile* file = new ProbeFile;
+        file->SetPath(path.c_str());
+        file->MarkTemporary();
+        EXPECT_NO_THROW(delete file);
+        os::ResetCalls();
+        EXPECT_TRUE(OnDisk(path));
+    }
+}
+
+}  // namespace
