@@ -373,6 +373,15 @@ void InspectPalmDoc(HFile& file, DatabaseView* view) {
     for (std::size_t i = std::size_t(doc.recordCount) + 1; i < view->records.size(); ++i) {
         const RecordView& record = view->records[i];
         if (!record.readable) continue;
+        if (record.length < kBookmarkRecordSize) {
+            // Only bookmark records follow the text of a prepared database;
+            // one this short is a bookmark cut off.
+            Fault(view, "record %u after the text holds %u bytes, too few for a %u-byte "
+                        "bookmark record",
+                  unsigned(i), unsigned(record.length), unsigned(kBookmarkRecordSize));
+            doc.otherRecords.push_back(std::uint32_t(i));
+            continue;
+        }
         if (record.length != kBookmarkRecordSize) {
             doc.otherRecords.push_back(std::uint32_t(i));
             continue;

@@ -174,7 +174,7 @@ void TextBookmarks(std::string& out, const PalmDocView& doc) {
     if (!doc.otherRecords.empty()) {
         out += "  other records  ";
         for (std::uint32_t r : doc.otherRecords) Append(out, " %u", unsigned(r));
-        out += " (after the text, not 20-byte bookmark records)\n";
+        out += " (after the text, not bookmark records)\n";
     }
 }
 

@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""Host-level tests of pdbprep, run by CTest on both builds.
+
+Each group runs the real pdbprep (under Wine on win32) on databases built
+here, in a fresh temporary folder that is removed afterwards:
+
+  send    pdbprep send leaves the same bytes and status as prepref, a host
+          that links the plug-in and calls its exports directly
+  show    show --json agrees with the file as read here, independently;
+          damaged and truncated files name their fault and exit 1
+  usage   exit status 2 and the usage texts; info
+  loader  a plug-in that cannot be loaded is reported, exit 1
+
+Divisions: 1. building databases  2. reading them back  3. running the
+programs  4. the groups  5. main
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+# ---------------------------------------------------------------------------
+# 1. Building databases
+# ---------------------------------------------------------------------------
+
+HEADER_SIZE = 78
+ENTRY_SIZE = 8
+DOC_RECORD_SIZE = 4096
+
+
+def pdb(records, db_type=b"TEXt", creator=b"REAd", name=b"fixture", appinfo=None,
+        num_records=None):
+    """A database with the given record bytes (and application-info block)."""
+    count = len(records)
+    offset = HEADER_SIZE + ENTRY_SIZE * count + 2  # two gap bytes, as is usual
+    appinfo_id = 0
+    body = b""
+    if appinfo is not None:
+        appinfo_id = offset
+        body += appinfo
+        offset += len(appinfo)
+    entries = b""
+    for i, record in enumerate(records):
+        entries += struct.pack(">IB3s", offset, 0x40, (0x6F8000 + i).to_bytes(3, "big"))
+        body += record
+        offset += len(record)
+    header = name.ljust(32, b"\0")[:32]
+    header += struct.pack(">HHIIIIII4s4sIIH", 0, 0, 0, 0, 0, 0, appinfo_id, 0, db_type,
+                          creator, 0, 0, count if num_records is None else num_records)
+    assert len(header) == HEADER_SIZE
+    return header + entries + b"\0\0" + body
+
+
+def plain_palmdoc(text):
+    """An uncompressed PalmDOC database (compression 1) of `text`."""
+    chunks = [text[i:i + DOC_RECORD_SIZE] for i in range(0, len(text), DOC_RECORD_SIZE)]
+    record0 = struct.pack(">HHIHHI", 1, 0, len(text), len(chunks), DOC_RECORD_SIZE, 0)
+    return pdb([record0] + chunks)
+
+
+def titled(title=b"Old title", flag_word=0x8000, length_word=110):
+    """An RCH1 database: record 0 of 100 bytes, a 110-byte application-info block."""
+    record0 = bytearray(b"R" * 100)
+    record0[30:94] = title.ljust(64, b"\0")
+    appinfo = bytearray(b"A" * 110)
+    appinfo[0:2] = struct.pack("<H", length_word)
+    appinfo[2:66] = title.ljust(64, b"\0")
+    appinfo[92:94] = struct.pack(">H", flag_word)
+    return pdb([bytes(record0), b"second record"], db_type=b"RCH1", creator=b"TEST",
+               appinfo=bytes(appinfo))
+
+
+def patch(data, offset, new):
+    return data[:offset] + new + data[offset + len(new):]
+
+
+# ---------------------------------------------------------------------------
+# 2. Reading databases back, independently of the library
+# ---------------------------------------------------------------------------
+
+def records_of(data):
+    count = struct.unpack(">H", data[76:78])[0]
+    offsets = [struct.unpack(">I", data[HEADER_SIZE + ENTRY_SIZE * i:][:4])[0]
+               for i in range(count)]
+    ends = offsets[1:] + [len(data)]
+    return [data[o:e] for o, e in zip(offsets, ends)]
+
+
+def palmdoc_decode(data):
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        c = data[i]
+        i += 1
+        if 1 <= c <= 8:
+            out += data[i:i + c]
+            i += c
+        elif c < 0x80:
+            out.append(c)
+        elif c >= 0xC0:
+            out += b" " + bytes([c ^ 0x80])
+        else:
+            v = (c << 8) | data[i]
+            i += 1
+            distance, length = (v >> 3) & 0x7FF, (v & 7) + 3
+            for _ in range(length):
+                out.append(out[-distance])
+    return bytes(out)
+
+
+def latin1(data):
+    return data.decode("latin-1")
+
+
+# ---------------------------------------------------------------------------
+# 3. Running the programs
+# ---------------------------------------------------------------------------
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.runner = [args.runner] if args.runner else []
+        self.env = dict(os.environ)
+        if args.platform == "win32":
+            self.env["MORVATCH_WINEPREFIX"] = args.wineprefix
+            self.env.setdefault("WINEDEBUG", "-all")
+
+    def run(self, program, arguments, cwd):
+        command = self.runner + [program] + arguments
+        done = subprocess.run(command, cwd=cwd, env=self.env, capture_output=True,
+                              timeout=300)
+        out = latin1(done.stdout).replace("\r\n", "\n")
+        err = latin1(done.stderr).replace("\r\n", "\n")
+        return done.returncode, out, err
+
+    def pdbprep(self, arguments, cwd, program=None):
+        return self.run(program or self.args.pdbprep, arguments, cwd)
+
+    def prepref(self, arguments, cwd):
+        return self.run(self.args.prepref, arguments, cwd)
+
+
+class Checks:
+    def __init__(self, group):
+        self.group = group
+        self.failures = 0
+        self.count = 0
+
+    def expect(self, condition, what, detail=""):
+        self.count += 1
+        if condition:
+            return True
+        self.failures += 1
+        print("FAIL [%s] %s" % (self.group, what))
+        if detail:
+            print("     " + detail.strip().replace("\n", "\n     "))
+        return False
+
+
+STATUS = re.compile(r"0x[0-9A-Fa-f]{8}")
+
+
+def status_of(out, err):
+    found = STATUS.search(out + err)
+    return found.group(0).upper().replace("0X", "0x") if found else None
+
+
+def write(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+    return name
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------------------
+# 4. The groups
+# ---------------------------------------------------------------------------
+
+def sample_bytes(args):
+    with open(os.path.join(args.samples, "harbour-clock.pdb"), "rb") as f:
+        return f.read()
+
+
+def sample_text(args):
+    with open(os.path.join(args.samples, "harbour-clock.txt"), "rb") as f:
+        return f.read()
+
+
+def group_send(args, runner, checks, tmp):
+    text = sample_text(args)
+    long_title = "T" * 70
+    cases = [
+        # name, database, pdbprep arguments, prepref arguments
+        ("compressed PalmDOC, no descriptor", sample_bytes(args), [], []),
+        ("plain PalmDOC", plain_palmdoc(text), [], []),
+        ("titled document, title and flag", titled(), ["--title", "The Harbour Clock",
+                                                       "--flag", "1"],
+         ["The Harbour Clock", "1"]),
+        ("titled document, flag 0 only", titled(flag_word=0x8001), ["--flag", "0"], ["", "0"]),
+        ("titled document, flag 0x100", titled(), ["--flag", "0x100"], ["", "256"]),
+        ("titled document, no descriptor", titled(), [], []),
+        ("titled document, title cut to 63", titled(), ["--title", long_title],
+         [long_title[:63], "0"]),
+        ("other type", pdb([b"abc", b"def"], db_type=b"DATA"), [], []),
+        ("damaged: record beyond the end", patch(sample_bytes(args), 86, b"\x00\x01\x00\x00"),
+         [], []),
+        ("short file", b"\0" * 40, [], []),
+    ]
+    for name, data, tool_args, ref_args in cases:
+        write(tmp, "tool.pdb", data)
+        write(tmp, "ref.pdb", data)
+        rc, out, err = runner.pdbprep(["send", "tool.pdb"] + tool_args, tmp)
+        ref_rc, ref_out, ref_err = runner.prepref(["ref.pdb"] + ref_args, tmp)
+        tool_status, ref_status = status_of(out, err), status_of(ref_out, ref_err)
+        checks.expect(tool_status == ref_status, "%s: same status" % name,
+                      "pdbprep %s, direct call %s\n%s%s" % (tool_status, ref_status, out, err))
+        checks.expect(read(tmp, "tool.pdb") == read(tmp, "ref.pdb"), "%s: same bytes" % name)
+        checks.expect(rc == (0 if ref_status == "0x00000000" else 1),
+                      "%s: exit status %d for %s" % (name, rc, tool_status), err)
+        if "cut to 63" in name:
+            checks.expect("only the first 63" in err, "%s: warns of the cut" % name, err)
+        if name.startswith("damaged"):
+            checks.expect(read(tmp, "tool.pdb") == data, "%s: file unchanged" % name)
+
+    # A prepared database sent again stays as it is.
+    write(tmp, "again.pdb", sample_bytes(args))
+    runner.pdbprep(["send", "again.pdb"], tmp)
+    once = read(tmp, "again.pdb")
+    rc, out, err = runner.pdbprep(["send", "again.pdb"], tmp)
+    checks.expect(rc == 0 and read(tmp, "again.pdb") == once, "second send changes nothing",
+                  out + err)
+    checks.expect(len(once) > len(sample_bytes(args)), "the sample grows when prepared")
+
+    # A file that is not there: the system's error by value, name and text.
+    rc, out, err = runner.pdbprep(["send", "missing.pdb"], tmp)
+    ref_rc, ref_out, _ = runner.prepref(["missing.pdb"], tmp)
+    checks.expect(rc == 1 and "0x80080002 HERR_FROM_OS: " in err,
+                  "missing file: HERR_FROM_OS with its text", out + err)
+    checks.expect(status_of(out, err) == status_of(ref_out, ""), "missing file: same status")
+
+
+def independent_view(data):
+    """Size table, decoded lengths and bookmarks of a PalmDOC file, read here."""
+    records = records_of(data)
+    record0 = records[0]
+    compression, record_count = struct.unpack(">H", record0[0:2])[0], \
+        struct.unpack(">H", record0[8:10])[0]
+    texts = [palmdoc_decode(r) if compression == 2 else r
+             for r in records[1:record_count + 1]]
+    table = [struct.unpack(">H", record0[16 + 2 * k:18 + 2 * k])[0]
+             for k in range((len(record0) - 16) // 2)]
+    bookmarks = []
+    for index, record in enumerate(records[record_count + 1:], start=record_count + 1):
+        name = record[:16].split(b"\0")[0]
+        bookmarks.append((index, latin1(name), struct.unpack(">I", record[16:20])[0]))
+    return table, [len(t) for t in texts], b"".join(texts), bookmarks
+
+
+def damaged_cases(args):
+    """(name, database, words the fault must contain)."""
+    sample = sample_bytes(args)
+    prepared = None  # filled by the caller: the sample after send
+    text = sample_text(args)
+    plain = plain_palmdoc(text)
+    record1 = struct.unpack(">I", sample[86:90])[0]
+    cases = [
+        ("empty file", b"", "fewer than the 78"),
+        ("header cut short", sample[:50], "fewer than the 78"),
+        ("record list cut short", sample[:90], "runs past the end"),
+        ("record beyond the end", patch(sample, 86, b"\x00\x01\x00\x00"), "beyond the end"),
+        ("record inside the list", patch(sample, 86, b"\x00\x00\x00\x10"),
+         "inside the header or the record list"),
+        ("offsets going back", patch(sample, 94, b"\x00\x00\x00\x70"), "before record"),
+        ("negative record count", patch(sample, 76, b"\x80\x00"), "32768 or more"),
+        ("record 0 too short", patch(plain, 86, struct.pack(">I", 104 + 10)),
+         "fewer than the 16"),
+        ("more text records counted than held", patch(sample, 102 + 8, b"\x00\x09"),
+         "counts 9 text records"),
+        ("compressed text damaged", patch(sample, record1, b"\x80\x0f"), "cannot be decoded"),
+        ("titled record 0 too short", pdb([b"tiny"], db_type=b"RCH1"), "fewer than the 94"),
+        ("titled block beyond the end", patch(titled(), 52, b"\x00\x10\x00\x00"),
+         "beyond the end of the file"),
+    ]
+    return cases
+
+
+def group_show(args, runner, checks, tmp):
+    sample = sample_bytes(args)
+    text = sample_text(args)
+    chapters = [latin1(line[2:17]) for line in text.split(b"\n") if line.startswith(b"##")]
+    checks.expect(len(chapters) == 12, "the sample has twelve chapters")
+
+    # Before: no table, no bookmarks, the marker declared.
+    write(tmp, "sample.pdb", sample)
+    rc, out, err = runner.pdbprep(["show", "sample.pdb", "--json"], tmp)
+    checks.expect(rc == 0, "show --json of the sample exits 0", err)
+    try:
+        before = json.loads(out)
+    except ValueError as error:
+        checks.expect(False, "show --json of the sample parses", "%s\n%s" % (error, out))
+        before = None
+    if before:
+        doc = before["palmDoc"]
+        checks.expect(not doc["sizeTable"]["present"] and doc["bookmarks"] == [],
+                      "unprepared sample: no table, no bookmarks")
+        checks.expect(doc["marker"] == "##", "unprepared sample: marker ##", str(doc["marker"]))
+        checks.expect(before["fault"] is None and before["header"]["type"] == "TEXt",
+                      "unprepared sample: sound TEXt database")
+
+    # After send: the table and the bookmarks match the file as read here.
+    runner.pdbprep(["send", "sample.pdb"], tmp)
+    prepared = read(tmp, "sample.pdb")
+    table, lengths, decoded, bookmarks = independent_view(prepared)
+    rc, out, err = runner.pdbprep(["show", "sample.pdb", "--json"], tmp)
+    checks.expect(rc == 0, "show --json of the prepared sample exits 0", err)
+    try:
+        after = json.loads(out)
+    except ValueError as error:
+        checks.expect(False, "show --json of the prepared sample parses", "%s\n%s" % (error, out))
+        after = None
+    if after:
+        doc = after["palmDoc"]
+        size_table = doc["sizeTable"]
+        checks.expect(size_table["present"] and size_table["matches"],
+                      "prepared sample: table present and matching", json.dumps(size_table))
+        checks.expect([e["stored"] for e in size_table["entries"]] == table,
+                      "prepared sample: table entries as stored",
+                      "%s vs %s" % (size_table["entries"], table))
+        checks.expect(table == lengths and doc["decodedLengths"] == lengths,
+                      "prepared sample: decoded lengths", "%s %s %s" % (
+                          table, lengths, doc["decodedLengths"]))
+        shown = [(b["record"], b["name"], b["position"]) for b in doc["bookmarks"]]
+        checks.expect(shown == bookmarks, "prepared sample: bookmarks as stored",
+                      "%s\nvs %s" % (shown, bookmarks))
+        checks.expect([b[1] for b in bookmarks] == chapters, "prepared sample: one per chapter",
+                      str([b[1] for b in bookmarks]))
+        checks.expect(all(decoded[p - 2:p] == b"##" for _, _, p in bookmarks),
+                      "prepared sample: every position right after a marker")
+        checks.expect(all(b["text"].startswith(b["name"].strip()) for b in doc["bookmarks"]),
+                      "prepared sample: each preview starts with its heading")
+        checks.expect(doc["byte3"] == 3, "prepared sample: byte 3 is 3")
+        checks.expect(after["records"]["list"][0]["length"] == 16 + 2 * len(lengths),
+                      "prepared sample: record 0 grew by the table")
+
+    rc, out, err = runner.pdbprep(["show", "sample.pdb"], tmp)
+    checks.expect(rc == 0 and "bookmarks       12" in out and "MISMATCH" not in out,
+                  "text show of the prepared sample", out + err)
+
+    # Long record lists are shortened unless --all.
+    many = pdb([b"r%03d" % i for i in range(40)], db_type=b"DATA")
+    write(tmp, "many.pdb", many)
+    rc, out, err = runner.pdbprep(["show", "many.pdb", "--json"], tmp)
+    short = json.loads(out)["records"] if rc == 0 else None
+    rc, out, err = runner.pdbprep(["show", "many.pdb", "--json", "--all"], tmp)
+    full = json.loads(out)["records"] if rc == 0 else None
+    checks.expect(short and full and len(full["list"]) == 40 and
+                  len(short["list"]) + short["omitted"] == 40 and short["omitted"] > 0,
+                  "long record lists shortened unless --all")
+
+    # A titled document after send: both titles and the flag.
+    write(tmp, "titled.pdb", titled())
+    runner.pdbprep(["send", "titled.pdb", "--title", "Quay \"Lamps\"", "--flag", "1"], tmp)
+    rc, out, err = runner.pdbprep(["show", "titled.pdb", "--json"], tmp)
+    view = json.loads(out)["titled"] if rc == 0 else None
+    checks.expect(view and view["titleRecord0"] == "Quay \"Lamps\"" and
+                  view["appInfo"]["title"] == "Quay \"Lamps\"" and view["appInfo"]["flag"] is True
+                  and view["appInfo"]["flagWord"] == 0x8001,
+                  "titled document: titles and flag shown", out + err)
+
+    # Damaged databases: shown as far as they go, the first fault named, exit 1.
+    cases = damaged_cases(args)
+    for cut in (77, 78 + 8 * 15 - 1, 300, 2000, len(prepared) - 30, len(prepared) - 1):
+        cases.append(("prepared sample cut to %d bytes" % cut, prepared[:cut], ""))
+    cases.append(("size table altered", patch(prepared, struct.unpack(">I",
+                  prepared[78:82])[0] + 16, b"\x0f\xff"), "size table entry 1 holds 4095"))
+    bookmark0 = struct.unpack(">I", prepared[78 + 8 * 3:78 + 8 * 3 + 4])[0]
+    cases.append(("bookmark beyond the text", patch(prepared, bookmark0 + 16,
+                  b"\x00\x01\x00\x00"), "beyond the text"))
+    for name, data, words in cases:
+        write(tmp, "damaged.pdb", data)
+        rc, out, err = runner.pdbprep(["show", "damaged.pdb"], tmp)
+        checks.expect(rc == 1 and "\nfault: " in out and "is damaged" in err and words in out,
+                      "%s: fault named, exit 1 (got %d)" % (name, rc), out[-600:] + err)
+        checks.expect(read(tmp, "damaged.pdb") == data, "%s: show changes nothing" % name)
+    write(tmp, "damaged.pdb", cases[3][1])
+    rc, out, err = runner.pdbprep(["show", "damaged.pdb", "--json"], tmp)
+    try:
+        fault = json.loads(out)["fault"]
+    except ValueError:
+        fault = None
+    checks.expect(rc == 1 and fault and "beyond the end" in fault,
+                  "damaged database in JSON: the fault", out + err)
+
+    rc, out, err = runner.pdbprep(["show", "missing.pdb"], tmp)
+    checks.expect(rc == 1 and "cannot read missing.pdb" in err and "0x80080002" in err,
+                  "show of a missing file", err)
+
+
+def group_usage(args, runner, checks, tmp):
+    write(tmp, "f.pdb", sample_bytes(args))
+    cases = [
+        ([], 2, "usage: pdbprep"),
+        (["bogus"], 2, "unknown command"),
+        (["send"], 2, "needs a FILE"),
+        (["send", "a.pdb", "b.pdb"], 2, "takes one FILE"),
+        (["send", "f.pdb", "--flag", "x"], 2, "--flag takes a number"),
+        (["send", "f.pdb", "--flag", "70000"], 2, "--flag takes a number"),
+        (["send", "f.pdb", "--flag", "-1"], 2, "--flag takes a number"),
+        (["send", "f.pdb", "--title"], 2, "needs a value"),
+        (["send", "f.pdb", "--json"], 2, "unknown option"),
+        (["show", "f.pdb", "--title", "x"], 2, "unknown option"),
+        (["info", "f.pdb"], 2, "takes no FILE"),
+    ]
+    for arguments, expected, words in cases:
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        checks.expect(rc == expected and words in err, "%s: exit %d" % (arguments, expected),
+                      "got %d\n%s" % (rc, err))
+    checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "bad usage changes nothing")
+    for command in ("send", "show", "info"):
+        rc, out, err = runner.pdbprep([command, "--help"], tmp)
+        checks.expect(rc == 0 and out.startswith("usage: pdbprep " + command),
+                      "%s --help" % command, out + err)
+    rc, out, err = runner.pdbprep(["--help"], tmp)
+    checks.expect(rc == 0 and "commands:" in out, "--help", out + err)
+    rc, out, err = runner.pdbprep(["info"], tmp)
+    checks.expect(rc == 0 and '"TEXt" (0x54455874)' in out and '"REAd" (0x52454164)' in out
+                  and '"Tablinor"' in out, "info answers what PalmFormatInfo says", out + err)
+
+
+def group_loader(args, runner, checks, tmp):
+    write(tmp, "f.pdb", sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "f.pdb", "--plugin", "nowhere/none.lib"], tmp)
+    checks.expect(rc == 1 and "plug-in is missing" in err, "--plugin naming nothing", err)
+    write(tmp, "notalib.txt", b"this is not a library\n" * 20)
+    rc, out, err = runner.pdbprep(["info", "--plugin", "notalib.txt"], tmp)
+    checks.expect(rc == 1 and "notalib.txt" in err and "cannot be" in err,
+                  "--plugin naming a file that is no library", err)
+    checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "failed loads change nothing")
+
+    exe = os.path.basename(args.pdbprep)
+    plugin = os.path.basename(args.plugin)
+    app = os.path.join(tmp, "app")
+    os.mkdir(app)
+    shutil.copy(args.pdbprep, app)
+    if args.platform == "native":
+        # Alone in a folder: says where it looked.
+        rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe))
+        checks.expect(rc == 1 and "looked at" in err and plugin in err,
+                      "no plug-in beside the program", err)
+        # The installed layout: bin/pdbprep finds lib/libMorvatchWordPlugin.so.
+        lib = os.path.join(tmp, "lib")
+        os.mkdir(lib)
+        shutil.copy(args.plugin, lib)
+        rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe))
+        checks.expect(rc == 0 and "Tablinor" in out, "plug-in found in ../lib", out + err)
+        return
+
+    # win32: the plug-in beside the program, but no SYNC20.dll anywhere.
+    shutil.copy(args.plugin, app)
+    rc, out, err = runner.pdbprep(["send", "f.pdb"], tmp, os.path.join(app, exe))
+    checks.expect(rc == 1 and "needs SYNC20.dll" in err and "missing" in err
+                  and "--sync-dir" in err, "SYNC20.dll missing is named", err)
+    checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "nothing prepared without SYNC20")
+    # The host's folder named with --sync-dir.
+    host = os.path.join(tmp, "host")
+    os.mkdir(host)
+    shutil.copy(os.path.join(os.path.dirname(args.plugin), "SYNC20.dll"), host)
+    rc, out, err = runner.pdbprep(["send", "f.pdb", "--sync-dir", host], tmp,
+                                  os.path.join(app, exe))
+    checks.expect(rc == 0 and "0x00000000 success" in out, "--sync-dir finds SYNC20.dll",
+                  out + err)
+    checks.expect(read(tmp, "f.pdb") != sample_bytes(args), "prepared once SYNC20 is found")
+    # No plug-in beside the program.
+    os.remove(os.path.join(app, plugin))
+    rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe))
+    checks.expect(rc == 1 and "looked at" in err and plugin in err,
+                  "no plug-in beside the program", err)
+
+
+# ---------------------------------------------------------------------------
+# 5. main
+# ---------------------------------------------------------------------------
+
+GROUPS = {"send": group_send, "show": group_show, "usage": group_usage,
+          "loader": group_loader}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
+    parser.add_argument("--platform", choices=["native", "win32"], required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--pdbprep", required=True)
+    parser.add_argument("--prepref", required=True)
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--wineprefix", default="")
+    parser.add_argument("--samples", required=True)
+    args = parser.parse_args()
+    for name in ("pdbprep", "prepref", "plugin", "samples"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    runner = Runner(args)
+    checks = Checks(args.group)
+    with tempfile.TemporaryDirectory(prefix="pdbprep-test-") as tmp:
+        GROUPS[args.group](args, runner, checks, tmp)
+    print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
