@@ -26,7 +26,7 @@
 // flag is used up all the same.
 //
 // Nothing is allocated: formats and texts are built in fixed local areas.
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
