@@ -37,12 +37,24 @@ public:
     HLog();
     ~HLog();
 
+    // Attaching a file. The first two make a file object the log owns and
+    // deletes; SetFile attaches the caller's, which the log never deletes.
+    // Attaching anything while the log owns an object deletes that object
+    // first. With the log on and no file, lines are kept and writing them
+    // does nothing.
     virtual void CreateFileFromParts(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     virtual void CreateFileFromPath(const char* path);
     virtual void SetFile(HFile* file);
     virtual void Reserved();
+    // Starts a fresh, zeroed ring of `lines` slots (kept lines are dropped).
+    // A ring that cannot be reserved (no memory, or kLogMaxRingLines lines or
+    // more, all ones apart) switches the log off and throws gError with
+    // HERR_LOG_MEMORY through ThrowError.
     virtual void SetRingLines(std::uint32_t lines);
     virtual void BreadCrumb(const char* sourceFile, std::int32_t line);
+    // One line: the level's prefix, the formatted message and "\r\n", at most
+    // 511 characters; a longer message is cut so the line keeps its "\r\n".
+    // Nothing leaves the log: a line that cannot be written is lost.
     virtual void Log(std::int32_t level, const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 3, 4)))
