@@ -6,16 +6,15 @@
 // position, with the same expanded length; on refusal HERR_BAD_DATABASE,
 // nothing written and an expanded length of 0.
 #include <cstdint>
-#include <vector>
 
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "fuzz/FuzzSupport.h"
-#include "pdb/Decompress.h"
-#include "tests/support/HardeningReference.h"
+#include "tests/support/HardeningProperties.h"
 
 namespace {
 
+constexpr std::size_t kMaxInput = 1 << 20;
 HFile* gTarget = nullptr;
 
 }  // namespace
@@ -34,35 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 1 << 20) return 0;
-    std::vector<std::uint8_t> expected;
-    const bool valid = reference::Decompress(data, size, &expected);
-
-    std::uint16_t expanded = 0xBEEF;
-    HStatus status = 0;
-    std::uint32_t end = 0;
-    std::vector<std::uint8_t> written;
-    try {
-        gTarget->Seek(0, os::kSeekBegin);
-        status = DecompressRecord(data, std::uint32_t(size), gTarget, &expanded);
-        end = gTarget->Tell();
-        written.resize(end);
-        gTarget->Seek(0, os::kSeekBegin);
-        std::uint32_t got = end;
-        if (end) gTarget->Read(written.data(), &got);
-        FUZZ_CHECK(got == end, "the written bytes cannot be read back");
-    } catch (HException*) {
-        fuzz::Fail("a file operation on the target failed");
-    }
-
-    if (valid) {
-        FUZZ_CHECK(status == 0, "a valid record was refused");
-        FUZZ_CHECK(expanded == expected.size(), "wrong expanded length");
-        FUZZ_CHECK(written == expected, "wrong expanded bytes");
-    } else {
-        FUZZ_CHECK(status == HERR_BAD_DATABASE, "a broken record was not refused as damaged");
-        FUZZ_CHECK(expanded == 0, "a refused record reported an expanded length");
-        FUZZ_CHECK(end == 0, "a refused record wrote to the target");
-    }
+    if (size > kMaxInput) return 0;
+    const std::string failure = properties::CheckDecompress(gTarget, data, size);
+    if (!failure.empty()) fuzz::Fail(failure.c_str());
     return 0;
 }

@@ -2,7 +2,7 @@
 //
 // A scratch folder of the process's own that is also the library's system
 // temporary folder (through the seam's GetTempPath), so a temporary file the
-// library forgets is seen; files read and written whole; a yield counter.
+// library forgets is seen; files read and written whole.
 #ifndef MORVATCH_FUZZ_FUZZSUPPORT_H
 #define MORVATCH_FUZZ_FUZZSUPPORT_H
 
@@ -26,10 +26,6 @@ namespace fuzz {
     std::fflush(stderr);
     std::abort();
 }
-#define FUZZ_CHECK(condition, what) \
-    do {                            \
-        if (!(condition)) ::fuzz::Fail(what); \
-    } while (0)
 
 inline std::string& ScratchFolder() {
     static std::string folder;
@@ -42,16 +38,6 @@ inline std::uint32_t ScratchTempPath(std::uint32_t size, char* buffer) {
     if (buffer == nullptr || length >= size) return length + 1;
     std::memcpy(buffer, folder.c_str(), folder.size() + 1);
     return length;
-}
-
-inline std::uint32_t& YieldCount() {
-    static std::uint32_t count = 0;
-    return count;
-}
-
-inline std::uint32_t CountingYield(std::uint32_t) {
-    ++YieldCount();
-    return 0;
 }
 
 inline void RemoveScratch() {
@@ -78,7 +64,6 @@ inline void SetUp() {
     ScratchFolder() = name.data();
     std::atexit(RemoveScratch);
     os::Calls().GetTempPath = ScratchTempPath;
-    os::Calls().SyncYieldCycles = CountingYield;
 }
 
 inline std::string ScratchPath(const char* name) { return ScratchFolder() + "/" + name; }
