@@ -14,6 +14,7 @@
 //   6. CopyTo, IsDirectory, Duplicate and the initialisers
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -114,7 +115,10 @@ TEST_F(FileOpsTest, MakeTempNamesANewEmptyFileThatTheObjectDeletes) {
         EXPECT_EQ(temp.IsOpen(), 0u);
         EXPECT_EQ(made.rfind(gTempFolder + "$QK", 0), 0u) << made;
         EXPECT_EQ(made.size(), gTempFolder.size() + std::strlen("$QKxxxx.TMP")) << made;
-        EXPECT_EQ(made.substr(made.size() - 4), ".TMP");
+        // The system spells the extension in either case (Wine writes ".tmp").
+        std::string extension = made.substr(made.size() - 4);
+        for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(extension, ".TMP");
         ASSERT_TRUE(fs::exists(made));
         EXPECT_EQ(fs::file_size(made), 0u);
     }

@@ -439,7 +439,8 @@ os::FileHandle RefuseWriting(const char* path, std::uint32_t access, std::uint32
 }
 
 // Can this process open the file for writing in spite of its read-only mark?
-// (Root can, on POSIX.)
+// Root can on POSIX; and Wine, which keeps the read-only attribute in the
+// Unix write bits, lets a process run by root open such a file for writing.
 bool WritableAnyway(const std::string& path) {
     std::fstream probe(path, std::ios::in | std::ios::out | std::ios::binary);
     return probe.is_open();
@@ -452,8 +453,9 @@ TEST_F(TitledTest, AReadOnlyFileOnDiskIsLeftAlone) {
                                fs::perms::others_write,
                     fs::perm_options::remove);
     if (WritableAnyway(path_)) {
-        GTEST_SKIP() << "this user can write to a read-only file (root on POSIX); the "
-                        "refusal is tested through the seam in ReadOnlyRefusalThroughTheSeam";
+        GTEST_SKIP() << "this user can write to a read-only file (root, natively or under "
+                        "Wine): the system's refusal is injected through the seam instead, in "
+                        "ReadOnlyRefusalThroughTheSeam";
     }
     EXPECT_EQ(Hex(Update("Refused", 1)), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
     EXPECT_EQ(Hex(gFileError.Code()), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
