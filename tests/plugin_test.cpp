@@ -1,0 +1,282 @@
+// Tests of the exported functions and the send-preparation dispatcher, run
+// in this process: what the exports write and answer, the send descriptor
+// PrepFileForSending builds, the header probe, and the guard that turns
+// every failure into a status. Statuses of a freshly loaded library are
+// checked by the host-level tests (tests/host/); here the error records may
+// already hold a first status, so file failures are checked against it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "error/HException.h"
+#include "file/HFile.h"
+#include "platform/os.h"
+#include "pdb/PdbLayout.h"
+#include "plugin/Dispatch.h"
+#include "plugin/Exports.h"
+#include "plugin/ExportsInternal.h"
+#include "plugin/SyncHost.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// Bytes of a would-be database whose type (bytes 60..63) is `type`.
+std::string DatabaseBytes(std::size_t size, const char* type) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = char('A' + i % 26);
+    }
+    for (std::size_t i = 0; i < 4 && 60 + i < size; ++i) {
+        bytes[60 + i] = type[i];
+    }
+    return bytes;
+}
+
+// The status a failing file operation reports while this program runs:
+// gFileError's first status, once there is one.
+void ExpectFileFailure(HStatus status) {
+    EXPECT_NE(status & 0x80000000u, 0u);
+    EXPECT_EQ(status, gFileError.Code());
+}
+
+int gOpens = 0;
+os::FileHandle CountingOpen(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t d) {
+    ++gOpens;
+    return os::DefaultCalls().OpenFile(p, a, s, d);
+}
+void CountOpens() {
+    gOpens = 0;
+    os::Calls().OpenFile = CountingOpen;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void TearDown() override { os::ResetCalls(); }
+
+    std::string MakeFile(const char* name, const std::string& bytes) {
+        const std::string path = folder.Join(name);
+        EXPECT_TRUE(testsupport::WriteWholeFile(path, bytes));
+        return path;
+    }
+
+    // Nobody holds the file any more: an exclusive open succeeds.
+    static bool NotHeld(const std::string& path) {
+        HFile file;
+        file.SetPath(path.c_str());
+        try {
+            file.Open(kOpenReadWriteExclusive);
+        } catch (HException*) {
+            return false;
+        }
+        file.Close();
+        return true;
+    }
+
+    testsupport::TempFolder folder;
+};
+
+// --- PalmFormatInfo and the stubs ----------------------------------------------
+
+TEST_F(PluginTest, PalmFormatInfoWritesTheCodesAndExactlyNineNameBytes) {
+    std::uint32_t type = 0;
+    std::uint32_t creator = 0;
+    char name[16];
+    std::memset(name, 0x5A, sizeof(name));
+    EXPECT_EQ(PalmFormatInfo(&type, &creator, name), 0u);
+    EXPECT_EQ(type, 0x54455874u);
+    EXPECT_EQ(creator, 0x52454164u);
+    EXPECT_EQ(std::memcmp(name, "Tablinor", 9), 0);
+    for (std::size_t i = 9; i < sizeof(name); ++i) {
+        EXPECT_EQ(name[i], 0x5A) << i;
+    }
+}
+
+TEST_F(PluginTest, PalmFormatInfoSkipsMissingOutputs) {
+    std::uint32_t type = 0;
+    std::uint32_t creator = 0;
+    char name[9] = {};
+    EXPECT_EQ(PalmFormatInfo(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(PalmFormatInfo(&type, nullptr, nullptr), 0u);
+    EXPECT_EQ(type, 0x54455874u);
+    EXPECT_EQ(PalmFormatInfo(nullptr, &creator, nullptr), 0u);
+    EXPECT_EQ(creator, 0x52454164u);
+    EXPECT_EQ(PalmFormatInfo(nullptr, nullptr, name), 0u);
+    EXPECT_STREQ(name, "Tablinor");
+}
+
+TEST_F(PluginTest, TheDesktopConversionsAnswerNotImplementedAndTouchNothing) {
+    const std::string text = MakeFile("desk.txt", "desktop text");
+    const std::string pdb = MakeFile("book.pdb", DatabaseBytes(100, "TEXt"));
+    const std::string missing = folder.Join("missing.pdb");
+    CountOpens();
+    EXPECT_EQ(DesktopFileInfo(text.c_str(), 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(DesktopFileInfo(missing.c_str(), 5, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(DesktopFileInfo(nullptr, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(DesktopFileToPalmPDB(text.c_str(), pdb.c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(DesktopFileToPalmPDB(missing.c_str(), nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(gOpens, 0);  // neither file is ever opened
+    EXPECT_EQ(testsupport::ReadWholeFile(text), "desktop text");
+    EXPECT_EQ(testsupport::ReadWholeFile(pdb), DatabaseBytes(100, "TEXt"));
+    EXPECT_FALSE(testsupport::FileExists(missing));
+}
+
+// --- the send descriptor of PrepFileForSending -------------------------------------
+
+TEST_F(PluginTest, PrepFileForSendingBuildsItsDescriptorWithinTheField) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"host", "host"},
+        {std::string(31, 'x'), std::string(31, 'x')},
+        {std::string(32, 'y'), std::string(31, 'y')},  // cut to what the field holds
+        {std::string(500, 'z'), std::string(31, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        SendPrepInfo info;
+        std::memset(&info, 0xEE, sizeof(info));
+        BuildSendPrepInfo(&info, 0xBEEF, c.text.c_str());
+        EXPECT_EQ(info.size, kSendPrepInfoSize);
+        EXPECT_EQ(info.hostValue, 0xBEEF);
+        EXPECT_EQ(std::string(info.hostText), c.kept);
+        for (std::size_t i = c.kept.size(); i < kHostTextSize; ++i) {
+            EXPECT_EQ(info.hostText[i], 0) << i;
+        }
+        for (std::size_t i = 0; i < kTitleSize; ++i) {
+            EXPECT_EQ(info.title[i], 0) << i;  // the title is always empty
+        }
+        EXPECT_EQ(info.flag, 0);
+    }
+    SendPrepInfo info;
+    BuildSendPrepInfo(&info, 3, nullptr);
+    EXPECT_EQ(info.hostText[0], 0);
+    EXPECT_EQ(info.hostValue, 3);
+}
+
+// --- the header probe -------------------------------------------------------------
+
+TEST_F(PluginTest, ReadDatabaseHeaderReadsWhatThereIsAndClosesTheFile) {
+    for (std::size_t size : {0u, 10u, 77u, 78u, 500u}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = DatabaseBytes(size, "DATA");
+        const std::string path = MakeFile("probe.pdb", bytes);
+        HFile file;
+        file.SetPath(path.c_str());
+        std::uint8_t header[kPdbHeaderSize + 4];
+        std::memset(header, 0x77, sizeof(header));
+        EXPECT_EQ(ReadDatabaseHeader(&file, header), 0u);
+        EXPECT_EQ(file.IsOpen(), 0u);
+        const std::size_t got = size < 78 ? size : 78;
+        EXPECT_EQ(std::memcmp(header, bytes.data(), got), 0);
+        for (std::size_t i = got; i < sizeof(header); ++i) {
+            EXPECT_EQ(header[i], 0x77) << i;  // left as it was
+        }
+    }
+}
+
+TEST_F(PluginTest, TheProbeSharesTheFileWithOpenersThatShare) {
+    const std::string bytes = DatabaseBytes(100, "DATA");
+    const std::string path = MakeFile("shared.pdb", bytes);
+    HFile other;
+    other.SetPath(path.c_str());
+    other.Open(kOpenReadWriteShared);
+    EXPECT_EQ(PrepFileForSendingEx(path.c_str(), nullptr), 0u);
+    other.Close();
+}
+
+// --- dispatch and the guard ------------------------------------------------------------
+
+TEST_F(PluginTest, FilesThatAreNotOursAreReadAndLeftAsTheyWere) {
+    SendPrepInfo info;
+    BuildSendPrepInfo(&info, 1, "host");
+    std::strcpy(info.title, "A title");
+    info.flag = 1;
+    struct Case {
+        std::size_t size;
+        const char* type;
+    };
+    // Short of 64 bytes the type is incomplete; the rest name other types.
+    const Case cases[] = {{0, "TEXt"}, {1, "TEXt"}, {63, "TEXt"}, {63, "RCH1"},
+                          {64, "DATA"}, {78, "TEXT"}, {300, "rch1"}, {300, "\0\0\0\0"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, type " << std::string(c.type, 4));
+        const std::string bytes = DatabaseBytes(c.size, c.type);
+        const std::string path = MakeFile(("other" + std::to_string(n++) + ".pdb").c_str(), bytes);
+        EXPECT_EQ(PrepFileForSendingEx(path.c_str(), &info), 0u);
+        EXPECT_EQ(PrepFileForSendingEx(path.c_str(), nullptr), 0u);
+        EXPECT_EQ(PrepFileForSending(path.c_str(), 9, std::string(100, 'h').c_str()), 0u);
+        EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
+        EXPECT_TRUE(NotHeld(path));
+    }
+}
+
+TEST_F(PluginTest, AFileThatCannotBeReadGivesTheRecordedStatus) {
+    const std::string missing = folder.Join("missing.pdb");
+    ExpectFileFailure(PrepFileForSendingEx(missing.c_str(), nullptr));
+    ExpectFileFailure(PrepFileForSending(missing.c_str(), 0, "x"));
+    ExpectFileFailure(PrepFileForSendingEx(nullptr, nullptr));  // no path is an empty one
+    ExpectFileFailure(PrepFileForSending(nullptr, 0, nullptr));
+    EXPECT_FALSE(testsupport::FileExists(missing));
+}
+
+TEST_F(PluginTest, AFileHeldWithoutReadSharingIsNotTouched) {
+    const std::string bytes = DatabaseBytes(200, "TEXt");
+    const std::string path = MakeFile("held.pdb", bytes);
+    HFile holder;
+    holder.SetPath(path.c_str());
+    holder.Open(kOpenReadWriteExclusive);
+    ExpectFileFailure(PrepFileForSendingEx(path.c_str(), nullptr));
+    holder.Close();
+    EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
+}
+
+// Seam entries that fail in ways the dispatcher must absorb.
+bool ThrowingRead(os::FileHandle, void*, std::uint32_t, std::uint32_t*) { throw 42; }
+bool ErrorRecordRead(os::FileHandle, void*, std::uint32_t, std::uint32_t*) {
+    ThrowError(HERR_BAD_DATABASE, "read refused");
+}
+
+TEST_F(PluginTest, TheGuardTurnsEveryExceptionIntoAStatusAndTheFileIsClosedAfterwards) {
+    const std::string bytes = DatabaseBytes(100, "DATA");
+    const std::string path = MakeFile("guarded.pdb", bytes);
+
+    os::Calls().ReadFile = ThrowingRead;
+    EXPECT_EQ(PrepFileForSendingEx(path.c_str(), nullptr), HERR_UNKNOWN_EXCEPTION);
+    os::ResetCalls();
+    EXPECT_TRUE(NotHeld(path));  // deleting the file object closed it
+
+    os::Calls().ReadFile = ErrorRecordRead;
+    const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
+    os::ResetCalls();
+    EXPECT_EQ(status, gError.Code());
+    EXPECT_NE(status, 0u);
+    EXPECT_TRUE(NotHeld(path));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
+}
+
+// --- the sync host ------------------------------------------------------------------------
+
+std::uint32_t gYieldArgument = 0;
+int gYields = 0;
+std::uint32_t CountingYield(std::uint32_t count) {
+    gYieldArgument = count;
+    ++gYields;
+    return 0xFFFFFFFFu;  // never looked at
+}
+
+TEST_F(PluginTest, YieldToHostHandsOverOneCycle) {
+    os::Calls().SyncYieldCycles = CountingYield;
+    gYields = 0;
+    YieldToHost();
+    YieldToHost();
+    EXPECT_EQ(gYields, 2);
+    EXPECT_EQ(gYieldArgument, 1u);
+}
+
+}  // namespace
