@@ -1,11 +1,13 @@
 # Cross-compiling the 32-bit Windows build with Debian's mingw-w64 (i686).
-# The win32 thread model keeps libwinpthread-1.dll out of the import table.
+# The posix thread model gives GoogleTest the std::mutex it needs; linking
+# with -static (top CMakeLists.txt) keeps libwinpthread-1.dll and the C++
+# runtime out of the import table all the same.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(MINGW_PREFIX i686-w64-mingw32)
-find_program(MINGW_GCC NAMES ${MINGW_PREFIX}-gcc-win32 ${MINGW_PREFIX}-gcc REQUIRED)
-find_program(MINGW_GXX NAMES ${MINGW_PREFIX}-g++-win32 ${MINGW_PREFIX}-g++ REQUIRED)
+find_program(MINGW_GCC NAMES ${MINGW_PREFIX}-gcc-posix ${MINGW_PREFIX}-gcc REQUIRED)
+find_program(MINGW_GXX NAMES ${MINGW_PREFIX}-g++-posix ${MINGW_PREFIX}-g++ REQUIRED)
 set(CMAKE_C_COMPILER ${MINGW_GCC})
 set(CMAKE_CXX_COMPILER ${MINGW_GXX})
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
