@@ -150,7 +150,7 @@ private:
     bool OpenFiles();
     HStatus Work();
     HStatus ReadLayout();
-    bool LayoutIsSound(const std::uint8_t* entries, std::uint32_t listBytesRead) const;
+    bool LayoutIsSound(const std::uint8_t* entries) const;
     HStatus ReadRecord0();
     HStatus ParkRemainder();
     void ReadPalmDocHeader();
@@ -297,13 +297,20 @@ HStatus PalmDocRewrite::Work() {
 // and write inside the file and the buffers.
 HStatus PalmDocRewrite::ReadLayout() {
     fileSize = source->GetSize();
-    ReadPdbHeader(*source, header);
     if (fileSize < kPdbHeaderSize || fileSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }
+    // The header must come in whole: a failed read would pass for a
+    // database of no records.
+    source->Seek(0, os::kSeekBegin);
+    ReadExactly(*source, header, kPdbHeaderSize);
     numRecords = PdbRecordCount(header);
     if (numRecords < 0) {
         return HERR_BAD_DATABASE;  // 32768 or more records
+    }
+    const std::uint32_t listBytes = std::uint32_t(numRecords) * kPdbRecordEntrySize;
+    if (fileSize - kPdbHeaderSize < listBytes) {
+        return HERR_BAD_DATABASE;  // the list runs past the end of the file
     }
     BlockHandle list = nullptr;
     std::uint32_t listBytesRead = 0;
@@ -312,6 +319,9 @@ HStatus PalmDocRewrite::ReadLayout() {
         return status;
     }
     recordList.Reset(list);
+    if (listBytesRead != listBytes) {
+        source->RaiseError(HERR_FROM_OS(os::kErrorHandleEof));  // the bytes are there: a failed read
+    }
     sizeTable.Reset(BlockNew(std::int32_t(kSizeEntrySize * std::uint32_t(numRecords))));
     if (!sizeTable.Held()) {
         return HERR_NO_MEMORY;
@@ -321,7 +331,7 @@ HStatus PalmDocRewrite::ReadLayout() {
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        if (!LayoutIsSound(entries.Get(), listBytesRead)) {
+        if (!LayoutIsSound(entries.Get())) {
             return HERR_BAD_DATABASE;
         }
         offset0 = Offset(entries.Get(), 0);
@@ -331,15 +341,11 @@ HStatus PalmDocRewrite::ReadLayout() {
     return 0;
 }
 
-// The whole list is in the file, record 0 lies behind it, the offsets never
+// Record 0 lies behind the list, the offsets never
 // fall and none points past the end; record 0 holds its PalmDocHeader when
 // other records follow it.
-bool PalmDocRewrite::LayoutIsSound(const std::uint8_t* entries,
-                                   std::uint32_t listBytesRead) const {
+bool PalmDocRewrite::LayoutIsSound(const std::uint8_t* entries) const {
     const std::uint32_t listBytes = std::uint32_t(numRecords) * kPdbRecordEntrySize;
-    if (listBytesRead != listBytes) {
-        return false;
-    }
     if (Offset(entries, 0) < kPdbHeaderSize + listBytes) {
         return false;
     }
@@ -417,6 +423,13 @@ HStatus PalmDocRewrite::ExpandText() {
         return HERR_NO_MEMORY;
     }
     for (std::int32_t i = 1; i < numRecords; ++i) {
+        if (i > recordCount) {
+            // Records beyond the text (bookmarks, notes, pictures) are not
+            // text: no table entry and no bookmark scan use them, so they are
+            // neither read nor expanded, and need not fit the buffer.
+            YieldToHost();
+            continue;
+        }
         const std::uint32_t start = Offset(entries.Get(), i);
         const std::uint32_t end = i + 1 < numRecords ? Offset(entries.Get(), i + 1) : fileSize;
         const std::uint32_t length = end - start;

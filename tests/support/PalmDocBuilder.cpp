@@ -194,4 +194,29 @@ std::string JoinedText(const Parsed& db, std::uint16_t compression, std::size_t 
     return text;
 }
 
+std::vector<ModelBookmark> ModelScan(const std::string& text, const std::string& marker,
+                                     int* yields) {
+    std::vector<ModelBookmark> marks;
+    *yields = 0;
+    const std::size_t size = text.size();
+    const std::size_t m = marker.size();
+    std::size_t p = 0;
+    while (p < size) {
+        const char c = text[p++];
+        if (c == '>' && p + m + 1 >= size) break;
+        if (c == marker[0] && text.compare(p - 1, m, marker) == 0 && p - 1 + m <= size) {
+            p += m - 1;
+            ModelBookmark mark{std::string(), std::uint32_t(p)};
+            while (mark.name.size() < 15 && p < size) {
+                const char b = text[p++];
+                if (b == '\t' || b == '\n' || b == '\r') break;
+                mark.name.push_back(b);
+            }
+            if (p + 3 < size) marks.push_back(mark);
+        }
+        if (p % 512 == 0) ++*yields;
+    }
+    return marks;
+}
+
 }  // namespace palmdoc

@@ -74,6 +74,16 @@ std::uint32_t BE32(const std::uint8_t* p);
 // The joined text of records 1..count (decoded when compression is 2).
 std::string JoinedText(const Parsed& db, std::uint16_t compression, std::size_t count);
 
+// The bookmarks the scan's rules give for a text in memory, and how many
+// yields the scan makes on the way: an in-memory walk of the same rules
+// that the preparation tests hold the file-based scan to.
+struct ModelBookmark {
+    std::string name;
+    std::uint32_t position;
+};
+std::vector<ModelBookmark> ModelScan(const std::string& text, const std::string& marker,
+                                     int* yields);
+
 }  // namespace palmdoc
 
 #endif  // MORVATCH_TESTS_SUPPORT_PALMDOCBUILDER_H
