@@ -54,6 +54,13 @@ protected:
     std::vector<os::FileHandle> open_;
 };
 
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
 constexpr std::uint32_t kReadWrite = os::kAccessRead | os::kAccessWrite;
 constexpr std::uint32_t kShareAll = os::kShareRead | os::kShareWrite;
 
@@ -188,6 +195,173 @@ TEST_F(PlatformTest, ClosedHandlesAreInvalid) {
     EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
 }
 
+// --- sharing ---------------------------------------------------------------
+
+struct Opening {
+    std::uint32_t access;
+    std::uint32_t share;
+};
+
+struct SharingCase {
+    Opening first;
+    Opening second;
+    bool allowed;
+};
+
+constexpr std::uint32_t R = os::kAccessRead;
+constexpr std::uint32_t W = os::kAccessWrite;
+constexpr std::uint32_t RW = kReadWrite;
+constexpr std::uint32_t ShR = os::kShareRead;
+constexpr std::uint32_t ShW = os::kShareWrite;
+constexpr std::uint32_t ShRW = kShareAll;
+
+// The second open is refused when its access is not shared by the first, or
+// its sharing leaves out access the first has. An open with no access (the
+// probe Create makes) takes part in no check at all.
+const SharingCase kSharingCases[] = {
+    {{R, ShRW}, {R, ShRW}, true},
+    {{R, ShRW}, {W, ShRW}, true},
+    {{R, ShRW}, {RW, ShRW}, true},
+    {{R, ShR}, {R, ShR}, true},
+    {{R, ShR}, {R, ShRW}, true},
+    {{R, ShR}, {W, ShRW}, false},   // write not shared
+    {{R, ShRW}, {R, ShW}, false},   // denies the read the first has
+    {{R, ShW}, {W, ShR}, true},
+    {{W, ShW}, {W, ShW}, true},
+    {{W, ShW}, {R, ShRW}, false},   // read not shared
+    {{W, ShRW}, {R, ShR}, false},   // denies the write the first has
+    {{RW, 0}, {R, ShRW}, false},    // the PalmDOC rewrite's open
+    {{RW, 0}, {RW, 0}, false},
+    {{R, ShRW}, {RW, 0}, false},    // the header probe's open, then the rewrite's
+    {{RW, ShRW}, {RW, ShRW}, true},
+    {{0, 0}, {RW, 0}, true},        // access 0 holds nothing back
+    {{RW, 0}, {0, 0}, true},        // and is held back by nothing
+    {{0, 0}, {0, 0}, true},
+};
+
+TEST_F(PlatformTest, SharingModesAreEnforcedBetweenHandles) {
+    std::string path = MakeFile("shared.bin", "data");
+    for (const SharingCase& c : kSharingCases) {
+        SCOPED_TRACE(testing::Message() << "first " << std::hex << c.first.access << "/"
+                                        << c.first.share << ", second " << c.second.access
+                                        << "/" << c.second.share);
+        os::FileHandle first = Open(path, c.first.access, c.first.share);
+        ASSERT_NE(first, os::kInvalidFile);
+        os::SetLastError(0);
+        os::FileHandle second = Open(path, c.second.access, c.second.share);
+        if (c.allowed) {
+            EXPECT_NE(second, os::kInvalidFile);
+        } else {
+            EXPECT_EQ(second, os::kInvalidFile);
+            EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+        }
+        if (second != os::kInvalidFile) Close(second);
+        Close(first);
+    }
+    // Everything closed: the strictest open goes through again.
+    EXPECT_NE(Open(path, RW, 0), os::kInvalidFile);
+}
+
+TEST_F(PlatformTest, ADuplicateKeepsTheSharingOfItsOriginal) {
+    std::string path = MakeFile("dup-share.bin", "data");
+    os::FileHandle file = Open(path, R, ShR);
+    ASSERT_NE(file, os::kInvalidFile);
+    os::FileHandle copy = os::kInvalidFile;
+    ASSERT_TRUE(os::DuplicateFile(file, &copy));
+    open_.push_back(copy);
+    Close(file);
+    // The duplicate still denies writing ...
+    EXPECT_EQ(Open(path, W, ShRW), os::kInvalidFile);
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    // ... until it closes too.
+    Close(copy);
+    EXPECT_NE(Open(path, W, ShRW), os::kInvalidFile);
+}
+
+TEST_F(PlatformTest, AnOpenFileCannotBeDeletedOrRenamed) {
+    std::string path = MakeFile("busy.bin", "data");
+    std::string other = folder_.Join("renamed.bin");
+    os::FileHandle file = Open(path, R, ShRW);
+    ASSERT_NE(file, os::kInvalidFile);
+    os::SetLastError(0);
+    EXPECT_FALSE(os::DeleteFile(path.c_str()));
+#ifndef _WIN32
+    // Windows says 32; Wine refuses too but leaves no error number.
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+#endif
+    EXPECT_FALSE(os::MoveFile(path.c_str(), other.c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    EXPECT_TRUE(testsupport::FileExists(path));
+    EXPECT_FALSE(testsupport::FileExists(other));
+
+    // A handle without access (Create's probe) does not hold the file.
+    Close(file);
+    os::FileHandle probe = Open(path, 0, 0);
+    ASSERT_NE(probe, os::kInvalidFile);
+    EXPECT_TRUE(os::MoveFile(path.c_str(), other.c_str()));
+    EXPECT_TRUE(os::DeleteFile(other.c_str()));
+}
+
+TEST_F(PlatformTest, CopiesRespectTheSharingOfOpenHandles) {
+    std::string from = MakeFile("copy-from.bin", "source");
+    std::string to = MakeFile("copy-to.bin", "target");
+    struct Case {
+        bool sourceOpen;  // else the target is the open one
+        Opening held;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {true, {R, ShR}, true},
+        {true, {W, ShRW}, true},
+        {true, {R, ShW}, false},   // reading the source is denied
+        {false, {R, ShRW}, true},
+        {false, {R, ShR}, false},  // writing the target is denied
+        {false, {W, ShR}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.sourceOpen ? "source" : "target") << " held as "
+                                        << std::hex << c.held.access << "/" << c.held.share);
+        os::FileHandle held = Open(c.sourceOpen ? from : to, c.held.access, c.held.share);
+        ASSERT_NE(held, os::kInvalidFile);
+        os::SetLastError(0);
+        EXPECT_EQ(os::CopyFile(from.c_str(), to.c_str(), false), c.allowed);
+        if (!c.allowed) {
+            EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+        }
+        Close(held);
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(from), "source");
+}
+
+#ifndef _WIN32
+// Overwriting counts as writing: a file held without write sharing is not
+// emptied by CREATE_ALWAYS, whatever access the overwriting open asks for.
+// (So Windows does it; Wine lets the access-0 overwrite through, which is
+// why this case is checked on the POSIX build only.)
+TEST_F(PlatformTest, CreateAlwaysDoesNotEmptyAFileHeldWithoutWriteSharing) {
+    std::string path = MakeFile("held.bin", "keep me");
+    os::FileHandle held = Open(path, R, ShR);
+    ASSERT_NE(held, os::kInvalidFile);
+    EXPECT_EQ(Open(path, 0, 0, os::kCreateAlways), os::kInvalidFile);
+    EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "keep me");
+}
+
+TEST_F(PlatformTest, CopyOntoItselfLeavesTheFileAlone) {
+    std::string path = MakeFile("self.bin", "self");
+    EXPECT_FALSE(os::CopyFile(path.c_str(), path.c_str(), false));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "self");
+}
+
+TEST_F(PlatformTest, BackslashesArePathSeparatorsToo) {
+    MakeFile("slashed.bin", "x");
+    std::string path = folder_.Path() + "\\slashed.bin";
+    os::DirEntry entry{};
+    EXPECT_TRUE(os::FindEntry(path.c_str(), &entry));
+    EXPECT_EQ(entry.sizeLow, 1u);
+}
+#endif
+
 // ===========================================================================
 // 2. Directory entries and whole files
 // ===========================================================================
@@ -274,7 +448,12 @@ TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
     std::string base = folder_.TempPathForm();
     char name[os::kMaxPath];
     ASSERT_EQ(os::GetTempFileName(base.c_str(), "$QKX", 0x1A2B, name), 0x1A2Bu);
+    EXPECT_EQ(Upper(name), Upper(base) + "$QK1A2B.TMP");
+#ifndef _WIN32
+    // Windows writes the digits and ".TMP" in capitals (Wine in small
+    // letters, which is why the win32 build compares without case).
     EXPECT_EQ(std::string(name), base + "$QK1A2B.TMP");
+#endif
     EXPECT_FALSE(testsupport::FileExists(name));  // a given number makes no file
 
     char first[os::kMaxPath];
@@ -288,8 +467,8 @@ TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
         std::string text = made;
         ASSERT_EQ(text.size(), base.size() + 11) << text;
         EXPECT_EQ(text.substr(0, base.size() + 3), base + "$QK");
-        EXPECT_EQ(text.substr(text.size() - 4), ".TMP");
-        for (char digit : text.substr(base.size() + 3, 4)) {
+        EXPECT_EQ(Upper(text.substr(text.size() - 4)), ".TMP");
+        for (char digit : Upper(text.substr(base.size() + 3, 4))) {
             EXPECT_TRUE(std::strchr("0123456789ABCDEF", digit) != nullptr) << text;
         }
         EXPECT_EQ(testsupport::ReadWholeFile(made), "");  // made, and empty
@@ -320,10 +499,19 @@ TEST_F(PlatformTest, CalendarFieldsRoundTrip) {
     ASSERT_TRUE(os::SystemTimeToFileTime(&epoch, &time));
     EXPECT_EQ((static_cast<std::uint64_t>(time.high) << 32) | time.low, 116444736000000000ull);
 
-    os::SystemTime bad{2023, 2, 0, 29, 0, 0, 0, 0};  // no 29 February in 2023
-    EXPECT_FALSE(os::SystemTimeToFileTime(&bad, &time));
-    os::SystemTime month13{2023, 13, 0, 1, 0, 0, 0, 0};
-    EXPECT_FALSE(os::SystemTimeToFileTime(&month13, &time));
+    const os::SystemTime invalid[] = {
+        {2023, 4, 0, 31, 0, 0, 0, 0},   // no 31 April
+        {2023, 13, 0, 1, 0, 0, 0, 0},   // no month 13
+        {2023, 1, 0, 32, 0, 0, 0, 0},
+        {2023, 1, 0, 1, 24, 0, 0, 0},
+        {2023, 1, 0, 1, 0, 60, 0, 0},
+        {1600, 12, 0, 31, 0, 0, 0, 0},  // before FILETIME begins
+    };
+    for (const os::SystemTime& fields : invalid) {
+        EXPECT_FALSE(os::SystemTimeToFileTime(&fields, &time))
+            << fields.year << "-" << fields.month << "-" << fields.day << " " << fields.hour
+            << ":" << fields.minute;
+    }
 
     os::FileTime local{};
     os::FileTime utc{};

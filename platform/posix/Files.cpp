@@ -251,8 +251,7 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     object->sharingAccess = sharingAccess;
     object->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
                           static_cast<std::uint64_t>(info.st_ino)};
-    object->fd = fd;
-    std::uint32_t refusal = ClaimSharing(object);
+    std::uint32_t refusal = ClaimSharing(object, fd);
     if (refusal != kErrorSuccess) {
         RobustClose(fd);
         SetError(refusal, 0);
@@ -598,12 +597,13 @@ bool MoveFileImpl(const char* from, const char* to) {
         SetError(kErrorPathNotFound, ENOENT);
         return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        std::uint32_t refusal = CheckNotOpen(source);
-        if (refusal != kErrorSuccess) {
-            SetError(refusal, 0);
-            return false;
-        }
+    // An open file cannot be renamed, nor an open file replaced (MoveFileA
+    // reports the sharing violation before the existing target).
+    std::uint32_t refusal = S_ISDIR(info.st_mode) ? kErrorSuccess : CheckNotOpen(source);
+    if (refusal == kErrorSuccess) refusal = CheckNotOpen(target);
+    if (refusal != kErrorSuccess) {
+        SetError(refusal, 0);
+        return false;
     }
     // MoveFileA never replaces: renameat2 with RENAME_NOREPLACE refuses an
     // existing target atomically. Where the file system cannot do that, the
@@ -658,12 +658,18 @@ bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
         SetError(kErrorAccessDenied, EISDIR);
         return false;
     }
-    // The same opens CopyFileA makes: the source shared for reading only, the
-    // target with no sharing, so a copy onto an open file (or onto itself)
-    // is a sharing violation, as on Windows.
-    FileHandle in = OpenFileImpl(source.c_str(), kAccessRead, kShareRead, kOpenExisting);
+    // Copying a file onto itself would empty it before reading it.
+    if (SameFile(source, target)) {
+        SetError(kErrorSharingViolation, 0);
+        return false;
+    }
+    // The opens CopyFileA makes: the source for reading and the target for
+    // writing, each sharing read and write, so a copy fails with a sharing
+    // violation exactly when an open handle denies that access.
+    FileHandle in = OpenFileImpl(source.c_str(), kAccessRead, kShareRead | kShareWrite,
+                                 kOpenExisting);
     if (in == kInvalidFile) return false;
-    FileHandle out = OpenFileImpl(target.c_str(), kAccessWrite, 0,
+    FileHandle out = OpenFileImpl(target.c_str(), kAccessWrite, kShareRead | kShareWrite,
                                   failIfExists ? kCreateNew : kCreateAlways);
     if (out == kInvalidFile) {
         std::uint32_t error = GetLastErrorImpl();
@@ -714,13 +720,18 @@ int StatImpl(const char* path, std::uint32_t* mode) {
 }
 
 int TouchNowImpl(const char* path) {
-    std::string native = NativePath(path);
-    if (native.empty()) {
-        SetError(kErrorPathNotFound, ENOENT);
-        return -1;
-    }
-    if (::utimensat(AT_FDCWD, native.c_str(), nullptr, 0) != 0) {
-        SetErrorForPath(errno, native);
+    // _utime opens the file for reading and writing, sharing both, and sets
+    // the times through that handle: a file that another handle holds
+    // without sharing, or that may not be written, keeps its times.
+    FileHandle file = OpenFileImpl(path, kAccessRead | kAccessWrite, kShareRead | kShareWrite,
+                                   kOpenExisting);
+    if (file == kInvalidFile) return -1;
+    Handle* handle = FindHandle(file);
+    bool touched = handle != nullptr && ::futimens(handle->fd, nullptr) == 0;
+    int error = errno;
+    CloseFileImpl(file);
+    if (!touched) {
+        SetErrorFromErrno(error);
         return -1;
     }
     return 0;

@@ -26,7 +26,6 @@ inline bool operator==(const FileKey& a, const FileKey& b) {
 // One successful OpenFile: what it may do and what it lets others do. All
 // handles duplicated from it share it.
 struct FileObject {
-    int fd = -1;                     // the open file description's first descriptor
     std::uint32_t access = 0;        // kAccessRead / kAccessWrite as asked
     std::uint32_t share = 0;         // kShareRead / kShareWrite as asked
     std::uint32_t sharingAccess = 0; // access as the sharing rules count it
@@ -34,10 +33,11 @@ struct FileObject {
     bool claimed = false;            // entered in the sharing table
 };
 
-// Checks `object` against every other open of the same file (in this
-// process and, through locks, in others) and enters it. Returns 0, or the
-// Win32 error that refuses the open (32 for a conflict).
-std::uint32_t ClaimSharing(const std::shared_ptr<FileObject>& object);
+// Checks `object`, just opened as `fd`, against every other open of the
+// same file (in this process and, through locks on `fd`, in others) and
+// enters it. Returns 0, or the Win32 error that refuses the open (32 for a
+// conflict).
+std::uint32_t ClaimSharing(const std::shared_ptr<FileObject>& object, int fd);
 
 // Takes `object` out of the sharing table; its locks go with its descriptor.
 void ReleaseSharing(FileObject& object);
@@ -45,6 +45,9 @@ void ReleaseSharing(FileObject& object);
 // 0 when the file at `native` is open through no handle that would keep
 // Windows from deleting or renaming it; 32 (sharing violation) otherwise.
 std::uint32_t CheckNotOpen(const std::string& native);
+
+// Do the two paths name one existing file?
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace posix
 }  // namespace os
