@@ -90,17 +90,19 @@ void PutTitle(std::uint8_t* field, const char* title, std::size_t length) {
 //
 // The update writes 94 bytes at record 0's offset. That is only sound when
 // there is a record 0, the record list the offset comes from lies inside the
-// file, those 94 bytes lie inside the file, and no other record starts among
-// them (writing them would overwrite it).
+// file, those 94 bytes lie inside the file behind the header and the list
+// (writing them would otherwise overwrite the layout itself), and no other
+// record starts among them (writing them would overwrite it).
 
 bool RecordListFits(std::uint32_t fileSize, std::int32_t count) {
     if (fileSize < kPdbHeaderSize) return false;
     return std::uint32_t(count) * kPdbRecordEntrySize <= fileSize - kPdbHeaderSize;
 }
 
-bool Record0HeadFits(std::uint32_t fileSize, std::uint32_t record0) {
+bool Record0HeadFits(std::uint32_t fileSize, std::int32_t count, std::uint32_t record0) {
     // Seek takes a signed offset; anything beyond cannot be reached.
     if (record0 > 0x7FFFFFFFu) return false;
+    if (record0 < kPdbHeaderSize + std::uint32_t(count) * kPdbRecordEntrySize) return false;
     return record0 <= fileSize && kRecord0HeadSize <= fileSize - record0;
 }
 
@@ -117,7 +119,7 @@ HStatus CheckLayout(std::uint32_t fileSize, const std::uint8_t* list, std::int32
     if (count == 0) return HERR_BAD_DATABASE;
     if (!RecordListFits(fileSize, count)) return HERR_BAD_DATABASE;
     const std::uint32_t record0 = RecordEntry(const_cast<std::uint8_t*>(list), 0)->offset;
-    if (!Record0HeadFits(fileSize, record0)) return HERR_BAD_DATABASE;
+    if (!Record0HeadFits(fileSize, count, record0)) return HERR_BAD_DATABASE;
     if (AnotherRecordStartsInHead(list, count, record0)) return HERR_BAD_DATABASE;
     return HERR_OK;
 }
@@ -147,7 +149,10 @@ void UpdateRecord0(HFile& file, std::uint32_t record0, const char* title,
     std::uint8_t head[kRecord0HeadSize] = {};
     file.Seek(std::int32_t(record0), os::kSeekBegin);
     std::uint32_t got = kRecord0HeadSize;
-    file.Read(head, &got);  // checked to lie inside the file
+    file.Read(head, &got);
+    // The bytes were checked to lie inside the file, so a short read is a
+    // failing read: writing the buffer back would put zeros into record 0.
+    if (got < kRecord0HeadSize) file.RaiseError(HERR_FROM_OS(os::GetLastError()));
     PutTitle(head + kRecord0TitleOffset, title, titleLength);
     file.Seek(std::int32_t(record0), os::kSeekBegin);
     file.Write(head, kRecord0HeadSize);
@@ -199,10 +204,16 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const std::int32_t count = PdbRecordCount(header);
     // A count of 32768 or more reads as negative: nothing is written.
     if (count < 0) return HERR_UNKNOWN_EXCEPTION;
-    if (ReadRecordList(file, count, list, nullptr) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
+    std::uint32_t listBytes = 0;
+    if (ReadRecordList(file, count, list, &listBytes) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
     const HStatus layout = CheckDatabase(file, *list, count);
     if (layout != HERR_OK) return layout;
+    // The list lies inside the file, so a short read is a failing read; its
+    // missing entries would send the title to offset 0.
+    if (listBytes < std::uint32_t(count) * kPdbRecordEntrySize) {
+        file.RaiseError(HERR_FROM_OS(os::GetLastError()));
+    }
     YieldToHost();
 
     const std::size_t titleLength = TitleLength(title);

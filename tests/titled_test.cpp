@@ -30,6 +30,7 @@
 #include "pdb/TitledDocument.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
+#include "support/FaultInjection.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
 
@@ -44,12 +45,6 @@ namespace {
 constexpr std::size_t kMaxTitle = 63;
 const char kOldRecordTitle[] = "Old record title, long enough to outlive a short one";
 const char kOldBlockTitle[] = "Old block title, also long enough to outlive one";
-
-std::uint32_t gYields = 0;
-std::uint32_t CountYield(std::uint32_t) {
-    ++gYields;
-    return 0;
-}
 
 std::string Hex(HStatus status) {
     char text[16];
@@ -148,15 +143,14 @@ class TitledTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = std::make_unique<testsupport::TempFolder>();
+        yields_ = std::make_unique<testsupport::YieldCounter>();
         gFileError.Clear();
         gError.Clear();
-        gYields = 0;
-        os::Calls().SyncYieldCycles = CountYield;
     }
 
     void TearDown() override {
-        os::Calls().SyncYieldCycles = os::DefaultCalls().SyncYieldCycles;
         os::Calls().OpenFile = os::DefaultCalls().OpenFile;
+        yields_.reset();
         std::error_code ignored;
         fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::add, ignored);
@@ -180,7 +174,10 @@ protected:
 
     rch::Bytes OnDisk() const { return testsupport::ReadFileBytes(path_); }
 
+    std::uint32_t Yields() const { return yields_->Count(); }
+
     std::unique_ptr<testsupport::TempFolder> folder_;
+    std::unique_ptr<testsupport::YieldCounter> yields_;
     std::string path_;
 };
 
@@ -272,11 +269,11 @@ TEST_F(TitledTest, UpdatesExactlyTheTitleAndTheFlag) {
 
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.what);
-        gYields = 0;
+        yields_->Reset();
         const Fixture fixture = c.make();
         Place(fixture.image);
         EXPECT_EQ(Hex(Update(c.title, c.flag)), Hex(HERR_OK));
-        EXPECT_EQ(gYields, c.yields);
+        EXPECT_EQ(Yields(), c.yields);
         const rch::Bytes want = Expected(fixture, c.title, c.blockBytes, c.flagWordAfter);
         const rch::Bytes got = OnDisk();
         EXPECT_TRUE(got == want) << FirstDifference(got, want);
@@ -376,6 +373,20 @@ TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
              return b.Build();
          },
          HERR_BAD_DATABASE},
+        {"record 0 starts inside the record list",
+         [] {
+             return Built([](rch::RchBuilder& b) {
+                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 80);
+             });
+         },
+         HERR_BAD_DATABASE},
+        {"record 0 starts at offset 0, over the header",
+         [] {
+             return Built([](rch::RchBuilder& b) {
+                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 0);
+             });
+         },
+         HERR_BAD_DATABASE},
         {"a count of 32768 reads as negative",
          [] {
              return Built([](rch::RchBuilder& b) {
@@ -403,13 +414,13 @@ TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
 
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        gYields = 0;
+        yields_->Reset();
         const rch::Bytes before = c.make();
         Place(before);
         EXPECT_EQ(Hex(Update("Never written", 1)), Hex(c.expected));
         const rch::Bytes after = OnDisk();
         EXPECT_TRUE(after == before) << FirstDifference(after, before);
-        EXPECT_EQ(gYields, 0u);
+        EXPECT_EQ(Yields(), 0u);
     }
 }
 
@@ -421,7 +432,7 @@ TEST_F(TitledTest, ABlockBeyondTheReachOfSeekFailsAfterRecord0) {
     const Fixture fixture = WithAppInfoId(0x80000000u);
     Place(fixture.image);
     EXPECT_EQ(Hex(Update("Partly", 1)), Hex(HERR_FROM_OS(os::kErrorNegativeSeek)));
-    EXPECT_EQ(gYields, 2u);
+    EXPECT_EQ(Yields(), 2u);
     // Record 0 was written before the block could not be reached.
     const rch::Bytes want = Expected(fixture, "Partly", 0, std::nullopt);
     const rch::Bytes got = OnDisk();
@@ -460,7 +471,7 @@ TEST_F(TitledTest, AReadOnlyFileOnDiskIsLeftAlone) {
     EXPECT_EQ(Hex(Update("Refused", 1)), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
     EXPECT_EQ(Hex(gFileError.Code()), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
     EXPECT_TRUE(OnDisk() == fixture.image);
-    EXPECT_EQ(gYields, 0u);
+    EXPECT_EQ(Yields(), 0u);
 }
 
 TEST_F(TitledTest, ReadOnlyRefusalThroughTheSeam) {
@@ -471,7 +482,7 @@ TEST_F(TitledTest, ReadOnlyRefusalThroughTheSeam) {
     EXPECT_EQ(Hex(gFileError.Code()), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
     os::Calls().OpenFile = os::DefaultCalls().OpenFile;
     EXPECT_TRUE(OnDisk() == fixture.image);
-    EXPECT_EQ(gYields, 0u);
+    EXPECT_EQ(Yields(), 0u);
 }
 
 TEST_F(TitledTest, AFileHeldByAnotherOpenerIsLeftAlone) {
@@ -483,6 +494,47 @@ TEST_F(TitledTest, AFileHeldByAnotherOpenerIsLeftAlone) {
     EXPECT_EQ(Hex(Update("Refused", 1)), Hex(HERR_FROM_OS(os::kErrorSharingViolation)));
     holder.Close();
     EXPECT_TRUE(OnDisk() == fixture.image);
+}
+
+TEST_F(TitledTest, EveryFailingCallLeavesTheFileWholeOrUpdatedAsFarAsItGot) {
+    const Fixture fixture = Standard(Shape(0x6E, 0x00, 0x8000));
+    const rch::Bytes record0Only = Expected(fixture, "Faulted", 0, std::nullopt);
+    const rch::Bytes complete = Expected(fixture, "Faulted", 110, 0x8001);
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE(testing::Message() << "failing call " << k);
+        gFileError.Clear();
+        Place(fixture.image);
+        HStatus status = 0;
+        std::string trace;
+        bool fired = false;
+        {
+            testsupport::FaultPlan plan;
+            plan.FailAt(k);
+            status = Update("Faulted", 1);
+            fired = plan.Fired();
+            trace = plan.TraceText();
+        }
+        const rch::Bytes got = OnDisk();
+        if (!fired) {
+            EXPECT_EQ(Hex(status), Hex(HERR_OK));
+            EXPECT_TRUE(got == complete) << FirstDifference(got, complete);
+            break;
+        }
+        // Nothing is undone, but nothing half-done is left either: the file
+        // is as it was, or has its new record 0, or is complete.
+        const bool original = got == fixture.image;
+        EXPECT_TRUE(original || got == record0Only || got == complete)
+            << FirstDifference(got, complete) << "\n" << trace;
+        if (original) {
+            EXPECT_NE(status, HERR_OK) << trace;
+        }
+        // And the file is not left open.
+        HFile after;
+        after.SetPath(path_.c_str());
+        EXPECT_EQ(after.Open(kOpenReadWriteExclusive), HERR_OK);
+        after.Close();
+        ASSERT_LT(k, 200) << "the update never finished";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -498,8 +550,13 @@ TEST_F(TitledTest, PrepFileForSendingExWritesTheHostsTitleAndFlag) {
     std::strcpy(info.hostText, "host");
     std::strcpy(info.title, "A Title From The Host");
     info.flag = 1;
+    const long hostYieldsBefore = testsupport::HostYieldCount();
     EXPECT_EQ(Hex(PrepFileForSendingEx(path_.c_str(), &info)), Hex(HERR_OK));
-    EXPECT_EQ(gYields, 3u);
+    EXPECT_EQ(Yields(), 3u);
+    EXPECT_EQ(yields_->LastCycles(), 1u);
+    if (hostYieldsBefore >= 0) {
+        EXPECT_EQ(testsupport::HostYieldCount() - hostYieldsBefore, 3) << "SYNC20.dll saw them";
+    }
     const rch::Bytes want = Expected(fixture, "A Title From The Host", 110, 0x4001);
     const rch::Bytes got = OnDisk();
     EXPECT_TRUE(got == want) << FirstDifference(got, want);
