@@ -1,0 +1,323 @@
+// tests/sweep_test.cpp -- every system call of a preparation, failed in turn.
+//
+// For each fixture, one PrepFileForSendingEx is run with its seam calls
+// counted; then, for every k from 1 to that count, it is run again on a fresh
+// copy with the k-th call failing the way that call fails on its own (an open
+// or a create refused, a write to a full disk, an allocation refused, ...),
+// and, where the k-th call is one that has other natural failures, again with
+// those: a sharing violation for an open, a short read, a short write.
+//
+// After every run:
+//   - the file is byte-identical to the original or to the fully prepared
+//     result, never anything in between;
+//   - a run that leaves the file unchanged when it should have been prepared
+//     reports a non-zero status, and a failure status is the one the error
+//     records hold (they keep their first status) or one of the library's
+//     own codes for what it detects itself (no memory, a damaged database,
+//     a copy that came up short);
+//   - no temporary file is left;
+//   - every memory object allocated through the seam was freed and every
+//     handle opened or duplicated through it was closed.
+//
+// Divisions: the fixtures; the tracker of blocks and handles; one run; the
+// sweep itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error/HException.h"
+#include "error/Status.h"
+#include "plugin/Exports.h"
+#include "support/FaultInjection.h"
+#include "support/PalmDocBuilder.h"
+#include "support/RchBuilder.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::Call;
+using testsupport::FaultPlan;
+using testsupport::TempFolder;
+
+// ---------------------------------------------------------------------------
+// The fixtures
+// ---------------------------------------------------------------------------
+
+struct Fixture {
+    std::string name;
+    Bytes bytes;
+    SendPrepInfo info;
+};
+
+SendPrepInfo Descriptor(const char* title, std::uint16_t flag) {
+    SendPrepInfo info = {};
+    info.size = kSendPrepInfoSize;
+    std::snprintf(info.title, sizeof info.title, "%s", title);
+    info.flag = flag;
+    return info;
+}
+
+std::string Prose(std::size_t bytes, const std::string& headingMarker) {
+    static const char* const kWords[] = {"the", "mill", "stood", "by", "a", "river", "and",
+                                         "nobody", "knew", "why", "its", "wheel", "turned"};
+    std::string text;
+    std::size_t word = 0;
+    int chapter = 0;
+    while (text.size() < bytes) {
+        if (!headingMarker.empty() && text.size() / 700 >= std::size_t(chapter)) {
+            text += headingMarker + "Chapter " + std::to_string(++chapter) + "\n";
+        }
+        text += kWords[word++ % (sizeof kWords / sizeof kWords[0])];
+        text += (word % 11 == 0) ? ".\n" : " ";
+    }
+    if (!headingMarker.empty()) text += "\n<" + headingMarker + ">\n";
+    return text;
+}
+
+Fixture FreshPalmDoc() {
+    return {"fresh PalmDOC", palmdoc::Build(palmdoc::BookOf(Prose(2500, ""), palmdoc::kCompressed, 1024)),
+            Descriptor("", 0)};
+}
+
+Fixture BookmarkedPalmDoc() {
+    return {"PalmDOC with bookmarks",
+            palmdoc::Build(palmdoc::BookOf(Prose(3000, "##"), palmdoc::kCompressed, 1024)),
+            Descriptor("", 0)};
+}
+
+Fixture PlainBookmarkedPalmDoc() {
+    return {"uncompressed PalmDOC with bookmarks",
+            palmdoc::Build(palmdoc::BookOf(Prose(1800, "@@"), palmdoc::kPlain, 1024)),
+            Descriptor("", 0)};
+}
+
+Fixture TitledDocument() {
+    rch::RchBuilder builder;
+    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
+        .AddRecord(rch::Record0("Old record title"))
+        .AddRecord(rch::Pattern(300, 7));
+    return {"RCH1 with an application-info block", builder.Build(), Descriptor("The host's title", 1)};
+}
+
+// ---------------------------------------------------------------------------
+// The tracker of blocks and handles
+// ---------------------------------------------------------------------------
+//
+// Installed under the fault plan, so it sees exactly the calls that reached
+// the system: a refused allocation never gets here.
+
+class Tracker {
+public:
+    Tracker() : saved_(os::Calls()) {
+        active_ = this;
+        os::Calls().GlobalAlloc = Alloc;
+        os::Calls().GlobalReAlloc = ReAlloc;
+        os::Calls().GlobalFree = Free;
+        os::Calls().OpenFile = Open;
+        os::Calls().CloseFile = Close;
+        os::Calls().DuplicateFile = Duplicate;
+    }
+    ~Tracker() {
+        os::Calls() = saved_;
+        active_ = nullptr;
+    }
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
+
+    std::size_t LiveBlocks() const { return blocks_.size(); }
+    std::size_t OpenHandles() const { return handles_.size(); }
+
+private:
+    static os::MemHandle Alloc(std::uint32_t flags, std::size_t bytes) {
+        os::MemHandle m = active_->saved_.GlobalAlloc(flags, bytes);
+        if (m != nullptr) active_->blocks_.insert(m);
+        return m;
+    }
+    static os::MemHandle ReAlloc(os::MemHandle m, std::size_t bytes, std::uint32_t flags) {
+        os::MemHandle moved = active_->saved_.GlobalReAlloc(m, bytes, flags);
+        if (moved != nullptr) {
+            active_->blocks_.erase(m);
+            active_->blocks_.insert(moved);
+        }
+        return moved;
+    }
+    static os::MemHandle Free(os::MemHandle m) {
+        os::MemHandle left = active_->saved_.GlobalFree(m);
+        if (left == nullptr) active_->blocks_.erase(m);
+        return left;
+    }
+    static os::FileHandle Open(const char* path, std::uint32_t access, std::uint32_t share,
+                               std::uint32_t disposition) {
+        os::FileHandle f = active_->saved_.OpenFile(path, access, share, disposition);
+        if (f != os::kInvalidFile) active_->handles_.insert(f);
+        return f;
+    }
+    static bool Close(os::FileHandle f) {
+        const bool closed = active_->saved_.CloseFile(f);
+        if (closed) active_->handles_.erase(f);
+        return closed;
+    }
+    static bool Duplicate(os::FileHandle f, os::FileHandle* dup) {
+        const bool ok = active_->saved_.DuplicateFile(f, dup);
+        if (ok) active_->handles_.insert(*dup);
+        return ok;
+    }
+
+    static Tracker* active_;
+    os::CallTable saved_;
+    std::set<os::MemHandle> blocks_;
+    std::set<os::FileHandle> handles_;
+};
+Tracker* Tracker::active_ = nullptr;
+
+// ---------------------------------------------------------------------------
+// One run
+// ---------------------------------------------------------------------------
+
+enum class Failure { Natural, Sharing, Short };
+
+constexpr int kMaxBrokenPerFixture = 12;
+
+const char* FailureName(Failure failure) {
+    switch (failure) {
+        case Failure::Natural: return "natural error";
+        case Failure::Sharing: return "sharing violation";
+        case Failure::Short: return "short result";
+    }
+    return "?";
+}
+
+class Sweep : public ::testing::Test {
+protected:
+    // The database lives in its own folder; the inner folder is the
+    // library's temporary folder and must be empty after every run.
+    TempFolder databaseFolder_;
+    TempFolder temporaryFolder_;
+
+    std::string DatabasePath() const { return databaseFolder_.Join("book.pdb"); }
+
+    HStatus Prepare(const Fixture& fixture) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(DatabasePath(), fixture.bytes));
+        return PrepFileForSendingEx(DatabasePath().c_str(), &fixture.info);
+    }
+
+    // Checks one run; returns false (with the failure reported) when a
+    // property broke, so the sweep can stop at the first broken point.
+    bool CheckRun(const Fixture& fixture, const Bytes& prepared, HStatus status, const Tracker& tracker,
+                  const std::string& where) {
+        const Bytes after = testsupport::ReadFileBytes(DatabasePath());
+        const bool original = after == fixture.bytes;
+        const bool done = after == prepared;
+        bool ok = true;
+        if (!original && !done) {
+            ADD_FAILURE() << where << ": the file is neither the original nor the prepared one ("
+                          << after.size() << " bytes, status 0x" << std::hex << status << ")";
+            ok = false;
+        }
+        if (original && !done && status == 0) {
+            ADD_FAILURE() << where << ": the file was left unprepared and the status is 0";
+            ok = false;
+        }
+        if (status != 0 && status != gFileError.Code() && status != gError.Code() &&
+            status != HERR_NO_MEMORY && status != E_OUTOFMEMORY && status != HERR_BAD_DATABASE &&
+            status != HERR_FILE_COPY && status != HERR_UNKNOWN_EXCEPTION) {
+            ADD_FAILURE() << where << ": status 0x" << std::hex << status
+                          << " is none the error records hold (file 0x" << gFileError.Code()
+                          << ", general 0x" << gError.Code() << ")";
+            ok = false;
+        }
+        const std::vector<std::string> strays = testsupport::ListFolder(temporaryFolder_.Path());
+        if (!strays.empty()) {
+            ADD_FAILURE() << where << ": temporary file left behind: " << strays.front();
+            ok = false;
+            for (const std::string& name : strays) std::remove(temporaryFolder_.Join(name).c_str());
+        }
+        if (tracker.LiveBlocks() != 0) {
+            ADD_FAILURE() << where << ": " << tracker.LiveBlocks() << " memory object(s) not freed";
+            ok = false;
+        }
+        if (tracker.OpenHandles() != 0) {
+            ADD_FAILURE() << where << ": " << tracker.OpenHandles() << " handle(s) left open";
+            ok = false;
+        }
+        return ok;
+    }
+
+    // The whole sweep over one fixture; returns the number of points run.
+    int SweepFixture(const Fixture& fixture) {
+        Bytes prepared;
+        std::vector<Call> trace;
+        {
+            Tracker tracker;
+            FaultPlan plan;
+            const HStatus status = Prepare(fixture);
+            EXPECT_EQ(0u, status) << fixture.name << ": the preparation without faults failed";
+            prepared = testsupport::ReadFileBytes(DatabasePath());
+            trace = plan.Trace();
+            if (!CheckRun(fixture, prepared, status, tracker, fixture.name + ", no fault")) return 0;
+        }
+        const int calls = int(trace.size());
+        EXPECT_GT(calls, 0);
+
+        int points = 0;
+        int broken = 0;
+        for (int k = 1; k <= calls; ++k) {
+            for (Failure failure : {Failure::Natural, Failure::Sharing, Failure::Short}) {
+                Tracker tracker;
+                FaultPlan plan;
+                const Call kth = trace[std::size_t(k) - 1];
+                if (failure == Failure::Sharing && kth != Call::OpenFile) continue;
+                if (failure == Failure::Short && kth != Call::ReadFile && kth != Call::WriteFile) continue;
+                switch (failure) {
+                    case Failure::Natural: plan.FailAt(k); break;
+                    case Failure::Sharing: plan.FailAt(k, os::kErrorSharingViolation); break;
+                    case Failure::Short: plan.ShortAt(k); break;
+                }
+                const HStatus status = Prepare(fixture);
+                const std::string where = fixture.name + ", call " + std::to_string(k) + " (" +
+                                          testsupport::CallName(kth) + ", " + FailureName(failure) + ")";
+                ++points;
+                if (!CheckRun(fixture, prepared, status, tracker, where) && ++broken == 1) {
+                    std::printf("calls of the first broken run of %s:\n%s", fixture.name.c_str(),
+                                plan.TraceText().c_str());
+                }
+                // Past a handful of broken points the rest only repeats them.
+                if (broken >= kMaxBrokenPerFixture) return points;
+            }
+        }
+        return points;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The sweep itself
+// ---------------------------------------------------------------------------
+
+TEST_F(Sweep, EveryFailingCallLeavesTheFileWholeAndNothingBehind) {
+    const std::vector<Fixture> fixtures = {FreshPalmDoc(), BookmarkedPalmDoc(), PlainBookmarkedPalmDoc(),
+                                           TitledDocument()};
+    // An already prepared database: the bookmarked one after one preparation.
+    Fixture prepared = BookmarkedPalmDoc();
+    prepared.name = "prepared PalmDOC";
+    {
+        ASSERT_EQ(0u, Prepare(prepared));
+        prepared.bytes = testsupport::ReadFileBytes(DatabasePath());
+    }
+    std::vector<Fixture> all = fixtures;
+    all.push_back(prepared);
+
+    int total = 0;
+    for (const Fixture& fixture : all) {
+        const int points = SweepFixture(fixture);
+        std::printf("sweep: %-40s %4d failure points\n", fixture.name.c_str(), points);
+        total += points;
+    }
+    std::printf("sweep: %d (fixture, call) points ran\n", total);
+    RecordProperty("points", total);
+}
+
+}  // namespace
