@@ -149,7 +149,10 @@ protected:
     }
 
     void TearDown() override {
+        // Entries a test replaced itself (a failed assertion may skip its own
+        // restoring).
         os::Calls().OpenFile = os::DefaultCalls().OpenFile;
+        os::Calls().IsDBCSLeadByte = os::DefaultCalls().IsDBCSLeadByte;
         yields_.reset();
         std::error_code ignored;
         fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
@@ -290,6 +293,35 @@ TEST_F(TitledTest, TheTitleFieldEndsWithTheTerminatorOfA63CharacterTitle) {
     EXPECT_EQ(got.at(fixture.record0 + 92), 'x');
     EXPECT_EQ(got.at(fixture.appInfo + 65), 0);
     EXPECT_EQ(got.at(fixture.record0 + 94), fixture.image.at(fixture.record0 + 94));
+}
+
+// Lead bytes of code page 932, for titles in a double-byte code page.
+bool ShiftJisLeadByte(std::uint8_t byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+TEST_F(TitledTest, ACutNeverSplitsADoubleByteCharacter) {
+    os::Calls().IsDBCSLeadByte = ShiftJisLeadByte;
+    const std::string kanji = "\x82\xA0";  // one character, two bytes
+    struct Case {
+        std::string title;
+        std::string written;
+    };
+    const Case cases[] = {
+        {std::string(61, 'a') + kanji + "tail", std::string(61, 'a') + kanji},
+        {std::string(62, 'a') + kanji, std::string(62, 'a')},
+        {std::string(62, 'a') + "\x82", std::string(62, 'a')},  // a lead byte without its partner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.size());
+        const Fixture fixture = Standard();
+        Place(fixture.image);
+        EXPECT_EQ(Update(c.title, 1), HERR_OK);
+        const rch::Bytes want = Expected(fixture, c.written, 110, 0x8001);
+        const rch::Bytes got = OnDisk();
+        EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    }
+    os::Calls().IsDBCSLeadByte = os::DefaultCalls().IsDBCSLeadByte;
 }
 
 // ---------------------------------------------------------------------------
