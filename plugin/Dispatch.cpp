@@ -2,7 +2,9 @@
 //
 // The header probe opens the file shared for reading, reads the 78-byte
 // database header and closes it again; the database type at bytes 60..63
-// decides which preparation runs. Everything the work throws ends here and
+// decides which preparation runs. A file shorter than a header has zeros
+// for its missing bytes; a read that stops short of what the file holds is
+// a failure like any other. Everything the work throws ends here and
 // becomes the status returned: an error record is asked for its status, any
 // other exception is HERR_UNKNOWN_EXCEPTION.
 #include "plugin/Dispatch.h"
@@ -57,6 +59,16 @@ HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
     file->Seek(0, os::kSeekBegin);
     std::uint32_t count = kPdbHeaderSize;
     file->Read(header, &count);  // a shorter file leaves the rest as it was
+    if (count < kPdbHeaderSize) {
+        const std::uint32_t readError = os::GetLastError();
+        if (file->GetSize() > count) {
+            // Fewer bytes than the file holds: the read failed. Taking the
+            // zeros for the header would call a database "not ours" and send
+            // it unprepared while reporting success.
+            file->Close();
+            file->RaiseError(HERR_FROM_OS(readError != 0 ? readError : os::kErrorIoDevice));
+        }
+    }
     file->Close();
     return 0;
 }

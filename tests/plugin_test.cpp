@@ -260,6 +260,37 @@ TEST_F(PluginTest, TheGuardTurnsEveryExceptionIntoAStatusAndTheFileIsClosedAfter
     EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
 }
 
+bool FailingRead(os::FileHandle, void*, std::uint32_t, std::uint32_t* got) {
+    *got = 0;
+    os::SetLastError(os::kErrorIoDevice);
+    return false;
+}
+bool HalfRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
+    return os::DefaultCalls().ReadFile(f, b, n / 2, got);
+}
+
+TEST_F(PluginTest, AHeaderReadThatStopsShortOfTheFileIsAFailureNotAForeignFile) {
+    // A database whose header cannot be read must not pass for "not ours":
+    // it would be sent unprepared with a status of success.
+    using ReadFn = bool (*)(os::FileHandle, void*, std::uint32_t, std::uint32_t*);
+    for (ReadFn read : {ReadFn(FailingRead), ReadFn(HalfRead)}) {
+        const std::string bytes = DatabaseBytes(300, "TEXt");
+        const std::string path = MakeFile("unreadable.pdb", bytes);
+        os::Calls().ReadFile = read;
+        const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
+        os::ResetCalls();
+        ExpectFileFailure(status);
+        EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
+        EXPECT_TRUE(NotHeld(path));
+    }
+    // A file that is simply shorter than a header still reads as one.
+    const std::string shortPath = MakeFile("short.pdb", DatabaseBytes(50, "TEXt"));
+    os::Calls().ReadFile = HalfRead;  // 39 of its 50 bytes
+    ExpectFileFailure(PrepFileForSendingEx(shortPath.c_str(), nullptr));
+    os::ResetCalls();
+    EXPECT_EQ(PrepFileForSendingEx(shortPath.c_str(), nullptr), 0u);
+}
+
 // --- the sync host ------------------------------------------------------------------------
 
 std::uint32_t gYieldArgument = 0;
