@@ -10,14 +10,23 @@
 //   5. Memory objects, modules, the yield
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os.h"
+#include "support/FaultInjection.h"
 #include "support/TempFolder.h"
 
 namespace {
 
+using testsupport::Call;
+using testsupport::FaultPlan;
 using testsupport::TempFolder;
 
 class PlatformTest : public ::testing::Test {
@@ -362,6 +371,130 @@ TEST_F(PlatformTest, BackslashesArePathSeparatorsToo) {
 }
 #endif
 
+#ifndef _WIN32
+// --- sharing between processes (POSIX; Windows does this itself) -------------
+//
+// A second copy of this program holds the file open while this one tries to
+// open, delete and rename it. The copy is started with the file, the mode
+// and a folder for signals in its environment, and runs only the holder test
+// below, which exists only in such a copy.
+
+constexpr const char* kHoldFileVariable = "MWP_HOLD_FILE";
+constexpr const char* kHoldModeVariable = "MWP_HOLD_MODE";
+constexpr const char* kHoldSignalVariable = "MWP_HOLD_SIGNALS";
+constexpr auto kSignalWait = std::chrono::seconds(30);
+
+bool WaitForFile(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + kSignalWait;
+    while (!testsupport::FileExists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class HolderProcess {
+public:
+    HolderProcess(const TempFolder& folder, const std::string& path, Opening mode)
+        : signals_(folder.Join("signals-" + std::to_string(++serial_))) {
+        std::filesystem::create_directory(signals_);
+        std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string command = std::string(kHoldFileVariable) + "='" + path + "' " +
+                              kHoldModeVariable + "='" + std::to_string(mode.access) + "," +
+                              std::to_string(mode.share) + "' " + kHoldSignalVariable + "='" +
+                              signals_ + "' '" + program +
+                              "' --gtest_filter=PlatformHolder.* >/dev/null 2>&1 &";
+        started_ = std::system(command.c_str()) == 0 && WaitForFile(signals_ + "/ready");
+    }
+    ~HolderProcess() {
+        testsupport::WriteWholeFile(signals_ + "/release", "");
+        EXPECT_TRUE(WaitForFile(signals_ + "/done")) << "the holder did not finish";
+    }
+    bool Started() const { return started_; }
+
+private:
+    static int serial_;
+    std::string signals_;
+    bool started_ = false;
+};
+int HolderProcess::serial_ = 0;
+
+// In the holder copy only: open the file as told, say so, hold it until
+// released.
+class HolderTest : public ::testing::Test {
+public:
+    void TestBody() override {
+        std::string path = std::getenv(kHoldFileVariable);
+        std::string signals = std::getenv(kHoldSignalVariable);
+        unsigned long access = 0;
+        unsigned long share = 0;
+        std::sscanf(std::getenv(kHoldModeVariable), "%lu,%lu", &access, &share);
+        os::FileHandle file = os::OpenFile(path.c_str(), static_cast<std::uint32_t>(access),
+                                           static_cast<std::uint32_t>(share), os::kOpenExisting);
+        ASSERT_NE(file, os::kInvalidFile);
+        testsupport::WriteWholeFile(signals + "/ready", "");
+        bool released = WaitForFile(signals + "/release");
+        os::CloseFile(file);
+        testsupport::WriteWholeFile(signals + "/done", "");
+        EXPECT_TRUE(released);
+    }
+};
+
+const bool kHolderRegistered = [] {
+    if (std::getenv(kHoldFileVariable) == nullptr || std::getenv(kHoldModeVariable) == nullptr ||
+        std::getenv(kHoldSignalVariable) == nullptr) {
+        return false;
+    }
+    ::testing::RegisterTest("PlatformHolder", "HoldsTheFile", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> ::testing::Test* { return new HolderTest; });
+    return true;
+}();
+
+TEST_F(PlatformTest, SharingModesHoldBetweenProcesses) {
+    struct Case {
+        Opening held;   // by the other process
+        Opening tried;  // by this one
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{RW, 0}, {R, ShRW}, false},
+        {{RW, 0}, {0, 0}, true},
+        {{R, ShR}, {R, ShR}, true},
+        {{R, ShR}, {W, ShRW}, false},
+        {{R, ShRW}, {RW, 0}, false},
+        {{W, ShRW}, {R, ShR}, false},
+        {{0, 0}, {RW, 0}, true},
+    };
+    std::string path = MakeFile("between.bin", "data");
+    std::string other = folder_.Join("between-renamed.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << std::hex << c.held.access << "/"
+                                        << c.held.share << ", tried " << c.tried.access << "/"
+                                        << c.tried.share);
+        HolderProcess holder(folder_, path, c.held);
+        ASSERT_TRUE(holder.Started());
+        os::SetLastError(0);
+        os::FileHandle file = Open(path, c.tried.access, c.tried.share);
+        if (c.allowed) {
+            EXPECT_NE(file, os::kInvalidFile);
+        } else {
+            EXPECT_EQ(file, os::kInvalidFile);
+            EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+        }
+        if (file != os::kInvalidFile) Close(file);
+        if (c.held.access != 0) {
+            // Open elsewhere: neither deleted nor renamed.
+            EXPECT_FALSE(os::DeleteFile(path.c_str()));
+            EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+            EXPECT_FALSE(os::MoveFile(path.c_str(), other.c_str()));
+            EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+        }
+    }
+    // Every holder has gone: the strictest open goes through again.
+    EXPECT_NE(Open(path, RW, 0), os::kInvalidFile);
+}
+#endif
+
 // ===========================================================================
 // 2. Directory entries and whole files
 // ===========================================================================
@@ -562,6 +695,167 @@ TEST_F(PlatformTest, DrivesAndLeadBytes) {
     EXPECT_FALSE(os::IsDBCSLeadByte(0x81));
 #endif
     EXPECT_FALSE(os::IsDBCSLeadByte('A'));
+}
+
+// ===========================================================================
+// 6. Fault injection
+// ===========================================================================
+
+// Open, write, read back, close: four counted calls.
+struct SmallJob {
+    bool opened = false;
+    bool wrote = false;
+    bool read = false;
+    std::uint32_t written = 0;
+    std::uint32_t got = 0;
+    std::uint32_t writeError = 0;
+};
+
+SmallJob RunSmallJob(const std::string& path) {
+    SmallJob job;
+    os::FileHandle file = os::OpenFile(path.c_str(), kReadWrite, 0, os::kCreateAlways);
+    job.opened = file != os::kInvalidFile;
+    if (!job.opened) return job;
+    job.wrote = os::WriteFile(file, "abcdefgh", 8, &job.written);
+    job.writeError = os::GetLastError();
+    char buffer[8];
+    os::SetFilePointer(file, 0, os::kSeekBegin);
+    job.read = os::ReadFile(file, buffer, sizeof buffer, &job.got);
+    os::CloseFile(file);
+    return job;
+}
+
+TEST_F(PlatformTest, AFaultPlanCountsCallsByName) {
+    FaultPlan plan;
+    SmallJob job = RunSmallJob(folder_.Join("count.bin"));
+    EXPECT_TRUE(job.opened && job.wrote && job.read);
+    EXPECT_FALSE(plan.Fired());
+    // GetLastError is no failure point and is not counted.
+    EXPECT_EQ(plan.TraceText(), "1 OpenFile\n2 WriteFile\n3 SetFilePointer\n4 ReadFile\n"
+                                "5 CloseFile\n");
+    EXPECT_EQ(plan.Count(), 5);
+    EXPECT_EQ(plan.Count(Call::WriteFile), 1);
+    plan.Include(Call::GetLastError);
+    os::GetLastError();
+    EXPECT_EQ(plan.Count(Call::GetLastError), 1);
+}
+
+TEST_F(PlatformTest, TheKthCallFailsWithItsNaturalFailure) {
+    std::string path = folder_.Join("fail.bin");
+    {
+        FaultPlan plan;
+        plan.FailAt(1);
+        SmallJob job = RunSmallJob(path);
+        EXPECT_FALSE(job.opened);
+        EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+        EXPECT_EQ(plan.FirstFiredAt(), 1);
+    }
+    {
+        FaultPlan plan;
+        plan.FailAt(2);
+        SmallJob job = RunSmallJob(path);
+        EXPECT_TRUE(job.opened);
+        EXPECT_FALSE(job.wrote);
+        EXPECT_EQ(job.written, 0u);
+        EXPECT_EQ(job.writeError, os::kErrorDiskFull);
+        EXPECT_TRUE(job.read);  // once: the calls after it go through
+        EXPECT_EQ(plan.FiredCount(), 1);
+    }
+    {
+        FaultPlan plan;
+        plan.FailFrom(3, os::kErrorSharingViolation);
+        SmallJob job = RunSmallJob(path);
+        EXPECT_TRUE(job.wrote);
+        EXPECT_FALSE(job.read);
+        EXPECT_EQ(plan.FiredCount(), 3);  // position, read and close
+        EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    }
+    // The failed close still closed: the strictest open goes through.
+    os::FileHandle file = Open(path, kReadWrite, 0);
+    EXPECT_NE(file, os::kInvalidFile);
+}
+
+TEST_F(PlatformTest, ShortReadsAndWritesReportFewerBytes) {
+    std::string path = folder_.Join("short.bin");
+    {
+        FaultPlan plan;
+        plan.ShortCallAt(Call::WriteFile, 1);
+        SmallJob job = RunSmallJob(path);
+        EXPECT_TRUE(job.wrote);
+        EXPECT_EQ(job.written, 4u);
+        EXPECT_EQ(job.writeError, os::kErrorDiskFull);
+        EXPECT_EQ(job.got, 4u);  // only half went to disk
+    }
+    {
+        FaultPlan plan;
+        plan.ShortCallAt(Call::ReadFile, 1);
+        SmallJob job = RunSmallJob(path);
+        EXPECT_EQ(job.written, 8u);
+        EXPECT_TRUE(job.read);
+        EXPECT_EQ(job.got, 4u);
+    }
+}
+
+TEST_F(PlatformTest, RefusedAllocationsAndPositions) {
+    FaultPlan plan;
+    plan.FailCallAt(Call::GlobalAlloc, 2);
+    plan.FailCallAt(Call::GlobalReAlloc, 1);
+    os::MemHandle first = os::GlobalAlloc(os::kMemMoveable, 8);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(os::GlobalAlloc(os::kMemMoveable, 8), nullptr);
+    EXPECT_EQ(os::GetLastError(), os::kErrorNotEnoughMemory);
+    EXPECT_EQ(os::GlobalReAlloc(first, 64, 0), nullptr);
+    EXPECT_EQ(os::GlobalReAlloc(first, 64, 0), first);
+    EXPECT_EQ(os::GlobalFree(first), nullptr);
+
+    plan.FailCallAt(Call::SetFilePointer, 1, os::kErrorNegativeSeek);
+    os::FileHandle file = Open(MakeFile("pos.bin", "abc"), R, ShRW);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_EQ(os::SetFilePointer(file, 1, os::kSeekBegin), os::kInvalidPosition);
+    EXPECT_EQ(os::GetLastError(), os::kErrorNegativeSeek);
+    EXPECT_EQ(os::SetFilePointer(file, 1, os::kSeekBegin), 1u);
+}
+
+TEST_F(PlatformTest, APlanPutsBackTheTableItFound) {
+    // The TempFolder's redirection was in force before the plan and stays.
+    const auto redirected = os::Calls().GetTempPath;
+    ASSERT_NE(redirected, os::DefaultCalls().GetTempPath);
+    {
+        FaultPlan plan;
+        EXPECT_NE(os::Calls().OpenFile, os::DefaultCalls().OpenFile);
+        char buffer[os::kMaxPath];
+        std::uint32_t length = os::GetTempPath(sizeof buffer, buffer);
+        EXPECT_EQ(std::string(buffer, length), folder_.TempPathForm());
+    }
+    EXPECT_EQ(os::Calls().GetTempPath, redirected);
+    os::CallTable expected = os::DefaultCalls();
+    expected.GetTempPath = redirected;
+    EXPECT_EQ(std::memcmp(&os::Calls(), &expected, sizeof expected), 0);
+}
+
+TEST(PlatformYield, YieldsAreCountedAndPassedOn) {
+    long hostBefore = testsupport::HostYieldCount();
+    testsupport::YieldCounter outer;
+    os::SyncYieldCycles(1);
+    {
+        testsupport::YieldCounter inner;
+        os::SyncYieldCycles(7);
+        os::SyncYieldCycles(1);
+        EXPECT_EQ(inner.Count(), 2u);
+        EXPECT_EQ(inner.LastCycles(), 1u);
+    }
+    EXPECT_EQ(outer.Count(), 3u);
+#ifdef _WIN32
+    // Each yield reached the stand-in SYNC20.dll through the import.
+    EXPECT_EQ(testsupport::HostYieldCount(), hostBefore + 3);
+#else
+    EXPECT_EQ(hostBefore, -1);  // no stand-in module on POSIX
+#endif
+}
+
+TEST(PlatformYield, CounterRestoresTheEntry) {
+    { testsupport::YieldCounter counter; }
+    EXPECT_EQ(os::Calls().SyncYieldCycles, os::DefaultCalls().SyncYieldCycles);
 }
 
 TEST(PlatformTable, ResetPutsTheDefaultsBack) {
