@@ -9,7 +9,8 @@
 //      ordinal, which must give the same functions)
 //   2. Scratch files in a folder of our own
 //   3. Another opener that holds a file without sharing
-//   4. The cases
+//   4. The cases (the last one also counts the host's yields: the test
+//      SYNC20.dll on win32, this program's own SyncYieldCycles on POSIX)
 //
 // Like any host, this program talks to the operating system directly; the
 // plug-in's own code never does.
@@ -435,6 +436,50 @@ void CaseOtherType(Plugin& plugin, ScratchFolder& folder) {
     }
 }
 
+// Calls of the host's yield so far.
+std::uint32_t YieldCount();
+
+void PutBE16(std::string& bytes, std::size_t at, std::uint32_t value) {
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value);
+}
+void PutBE32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    PutBE16(bytes, at, value >> 16);
+    PutBE16(bytes, at + 2, value & 0xFFFF);
+}
+
+// The smallest PalmDOC database: the header, two record entries, record 0
+// (the 16-byte PalmDOC header: plain text, one text record) and one record
+// of plain text.
+std::string SmallPalmDoc(const std::string& text) {
+    constexpr std::size_t kRecord0 = 78 + 2 * 8;
+    constexpr std::size_t kRecord1 = kRecord0 + 16;
+    std::string bytes(kRecord1, '\0');
+    std::memcpy(&bytes[0], "Small book", 10);
+    std::memcpy(&bytes[60], "TEXtREAd", 8);
+    PutBE16(bytes, 76, 2);
+    PutBE32(bytes, 78, kRecord0);
+    PutBE32(bytes, 86, kRecord1);
+    PutBE16(bytes, kRecord0 + 0, 1);  // not compressed
+    PutBE32(bytes, kRecord0 + 4, std::uint32_t(text.size()));
+    PutBE16(bytes, kRecord0 + 8, 1);
+    PutBE16(bytes, kRecord0 + 10, 4096);
+    return bytes + text;
+}
+
+void CaseYields(Plugin& plugin, ScratchFolder& folder) {
+    // The preparation hands control back to the host while it works: the
+    // host's own SyncYieldCycles is reached from inside the plug-in.
+    const std::string path = folder.PathOf("small.pdb");
+    const std::string original = SmallPalmDoc("Plain text of a small book.");
+    Check(WriteBytes(path, original), "scratch file");
+    const std::uint32_t before = YieldCount();
+    CheckStatus(plugin.prepFileForSendingEx(path.c_str(), nullptr), 0, "PalmDOC preparation");
+    const std::uint32_t yields = YieldCount() - before;
+    Check(yields > 0, "the host was yielded to (" + std::to_string(yields) + " times)");
+    Check(ReadBytes(path) != original, "the database was prepared");
+}
+
 struct Case {
     const char* name;
     void (*run)(Plugin&, ScratchFolder&);
@@ -442,10 +487,24 @@ struct Case {
 const Case kCases[] = {
     {"format-info", CaseFormatInfo}, {"stubs", CaseStubs},          {"missing-file", CaseMissingFile},
     {"held-file", CaseHeldFile},     {"short-file", CaseShortFile}, {"other-type", CaseOtherType},
+    {"yields", CaseYields},
 };
 
-// Calls of the host's yield, for cases that count them.
+#if defined(_WIN32)
+// The test-only SYNC20.dll beside this program counts the plug-in's calls.
+std::uint32_t YieldCount() {
+    using CountFn = std::uint32_t (*)();
+    HMODULE sync = GetModuleHandleA("SYNC20.dll");
+    CountFn count = sync != nullptr
+                        ? reinterpret_cast<CountFn>(
+                              reinterpret_cast<void*>(GetProcAddress(sync, "Sync20StandInYieldCount")))
+                        : nullptr;
+    return count != nullptr ? count() : 0;
+}
+#else
 std::uint32_t gYields = 0;
+std::uint32_t YieldCount() { return gYields; }
+#endif
 
 }  // namespace
 
@@ -487,7 +546,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     chosen->run(plugin, folder);
-    std::printf("%s: %s (%u yields)\n", chosen->name, gFailures == 0 ? "passed" : "FAILED",
-                unsigned(gYields));
+    std::printf("%s: %s\n", chosen->name, gFailures == 0 ? "passed" : "FAILED");
     return gFailures == 0 ? 0 : 1;
 }
