@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
+#include "pdb/RewriteSupport.h"
 #include "platform/os.h"
 #include "plugin/SyncHost.h"
 
@@ -99,7 +100,8 @@ std::uint32_t FindBookmarkMarker(char* marker, HFile* text) {
     const std::uint32_t size = text->GetSize();
     std::uint32_t length = size < kTailWindowSize ? size : kTailWindowSize;
     text->Seek(std::int32_t(size - length), os::kSeekBegin);
-    text->Read(tail, &length);
+    // A failed read would look like a text without a declaration.
+    ReadExactly(*text, tail, length);
 
     const std::int32_t start = FindDeclarationStart(tail, length);
     if (start < 0) {
@@ -121,10 +123,12 @@ namespace {
 
 // Reads of an HFile with the meaning of single Reads and Seeks, served from a
 // buffer. `logical` is where the file would stand had every read and seek
-// gone to it; the buffer holds the bytes from `bufferStart` on.
+// gone to it; the buffer holds the bytes from `bufferStart` on. The text's
+// size is known, so a read that brings fewer of its bytes than are there is
+// a failed read, raised rather than taken for the end of the text.
 class TextReader {
 public:
-    explicit TextReader(HFile* file) : file(file) {}
+    TextReader(HFile* file, std::uint32_t size) : file(file), size(size) {}
 
     // Like Seek(position, 0): only the logical position moves.
     void SeekTo(std::uint32_t position) { logical = position; }
@@ -164,8 +168,15 @@ private:
 
     bool Refill() {
         Settle();
+        const std::uint32_t expected =
+            logical >= size ? 0 : (size - logical < kScanReadAheadSize ? size - logical
+                                                                       : kScanReadAheadSize);
         std::uint32_t count = kScanReadAheadSize;
+        os::SetLastError(os::kErrorSuccess);
         file->Read(buffer, &count);
+        if (count < expected) {
+            RaiseShortRead(*file);
+        }
         bufferStart = logical;
         bufferLength = count;
         filePosition = logical + count;
@@ -173,6 +184,7 @@ private:
     }
 
     HFile* file;
+    std::uint32_t size;
     std::uint32_t logical = 0;
     std::uint32_t filePosition = 0;
     std::uint32_t bufferStart = 0;
@@ -215,7 +227,8 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
         return 0;
     }
 
-    TextReader reader(text);
+    TextReader reader(text, size);
+    HStatus status = 0;
     BookmarkEntry entry;
     std::memset(&entry, 0, sizeof entry);
     std::uint32_t consumed = 0;
@@ -239,7 +252,9 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
                 entry.position = consumed;
                 ReadName(reader, entry, consumed);
                 if (consumed < size && size - consumed > kNameTrailer) {
-                    BlockAppend(&entry, list, std::int32_t(kBookmarkEntrySize));  // lost if it cannot grow
+                    if (BlockAppend(&entry, list, std::int32_t(kBookmarkEntrySize)) == nullptr) {
+                        status = HERR_NO_MEMORY;  // this one is lost; the others still count
+                    }
                 }
                 std::memset(&entry, 0, sizeof entry);
                 reader.SeekTo(consumed);
@@ -250,5 +265,5 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
         }
     }
     reader.Settle();
-    return 0;
+    return status;
 }

@@ -32,11 +32,15 @@ static_assert(sizeof(BookmarkEntry) == kBookmarkEntrySize, "bookmark entry is 20
 
 // Looks for the marker declared at the end of `text`. Returns 1 with the
 // marker NUL-terminated in `marker` (a 128-byte buffer), or 0 with marker[0]
-// set to 0. Moves the text's position.
+// set to 0. Moves the text's position. A read of the text that fails (comes
+// up short of the size) is raised like the file's other errors.
 std::uint32_t FindBookmarkMarker(char* marker, HFile* text);
 
 // Appends one BookmarkEntry to `list` for every occurrence of `marker` in
-// `text`. Seeks the text to 0 itself. Always returns 0.
+// `text`. Seeks the text to 0 itself. Returns 0, or HERR_NO_MEMORY when the
+// list could not grow for an entry: that entry is lost, the scan still goes
+// to the end, and the caller learns that the list is incomplete. A read of
+// the text that fails is raised like the file's other errors.
 HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list);
 
 #endif  // MORVATCH_PDB_BOOKMARKS_H

@@ -466,7 +466,12 @@ HStatus PalmDocRewrite::CollectBookmarks() {
         return HERR_NO_MEMORY;
     }
     text->Seek(0, os::kSeekBegin);
-    ScanBookmarks(text, marker, bookmarks.Get());
+    // A list that could not take every bookmark must not be written as if
+    // it were whole: that run would lose bookmarks for good.
+    const HStatus status = ScanBookmarks(text, marker, bookmarks.Get());
+    if (status != 0) {
+        return status;
+    }
     bookmarkCount = BlockSize(bookmarks.Get()) / kBookmarkEntrySize;
     // numRecords is a signed 16-bit count: bookmarks beyond it are dropped,
     // as the scan drops those it has no room for.

@@ -18,9 +18,13 @@ void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
     std::uint32_t got = count;
     file.Read(buffer, &got);
     if (got != count) {
-        const std::uint32_t error = os::GetLastError();
-        file.RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : os::kErrorHandleEof));
+        RaiseShortRead(file);
     }
+}
+
+void RaiseShortRead(HFile& file) {
+    const std::uint32_t error = os::GetLastError();
+    file.RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : os::kErrorHandleEof));
 }
 
 void SetFileLength(HFile& file, std::uint32_t length) {

@@ -25,6 +25,10 @@ HStatus CaughtStatus(HException* record);
 // ERROR_HANDLE_EOF when the system named none).
 void ReadExactly(HFile& file, void* buffer, std::uint32_t count);
 
+// Raises the failure of a read that came up short, as ReadExactly does. The
+// caller cleared the last error (os::SetLastError(0)) before the Read.
+void RaiseShortRead(HFile& file);
+
 // Seeks the open `file` to `length` and makes that its end. Failures are
 // raised through the file's RaiseError, like every other file operation.
 void SetFileLength(HFile& file, std::uint32_t length);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/TempFolder.h"
+#include "error/HException.h"
 #include "file/HFile.h"
 #include "memory/Block.h"
 #include "pdb/Bookmarks.h"
@@ -36,10 +37,20 @@ bool CountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got
 }
 os::MemHandle RefusingReAlloc(os::MemHandle m, std::size_t n, std::uint32_t flags) {
     if (gRefuseGrowth) {
+        gRefuseGrowth = false;  // only the next one
         os::SetLastError(os::kErrorNotEnoughMemory);
         return nullptr;
     }
     return os::DefaultCalls().GlobalReAlloc(m, n, flags);
+}
+int gFailReadAt = 0;  // the n-th ReadFile from now fails; 0 for none
+bool FailingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
+    if (gFailReadAt > 0 && --gFailReadAt == 0) {
+        *got = 0;
+        os::SetLastError(os::kErrorIoDevice);
+        return false;
+    }
+    return CountingRead(f, b, n, got);
 }
 
 // The scan exactly as its rules are written: one Read per byte.
@@ -112,7 +123,8 @@ protected:
         gYields = gReads = 0;
         gRefuseGrowth = false;
         os::Calls().SyncYieldCycles = CountingYield;
-        os::Calls().ReadFile = CountingRead;
+        gFailReadAt = 0;
+        os::Calls().ReadFile = FailingRead;
         os::Calls().GlobalReAlloc = RefusingReAlloc;
     }
     void TearDown() override { os::ResetCalls(); }
@@ -312,12 +324,28 @@ TEST_F(BookmarksTest, AgreesWithTheReferenceOnRandomTexts) {
     }
 }
 
-TEST_F(BookmarksTest, AnEntryTheListCannotTakeIsLostAndTheScanGoesOn) {
+TEST_F(BookmarksTest, AnEntryTheListCannotTakeIsLostAndReported) {
     const std::string text = "*#One\tpadding *#Two\tpadding padding<*#>\r\n";
     gRefuseGrowth = true;
     const ScanResult got = Scan(text, "*#", false);
-    EXPECT_EQ(got.status, 0u);
-    EXPECT_TRUE(got.marks.empty());
+    EXPECT_EQ(got.status, HERR_NO_MEMORY);
+    EXPECT_EQ(got.marks, (std::vector<Bookmark>{{"Two", 16}}));  // the scan went on
+}
+
+TEST_F(BookmarksTest, AFailingReadIsRaisedNotTakenForTheEnd) {
+    std::string text;
+    while (text.size() < 3 * kScanReadAheadSize) text += "*#Name\tsome words of text. ";
+    text += "<*#>\r\n";
+    OpenText(text);
+    char marker[kMarkerBufferSize];
+    gFailReadAt = 1;
+    EXPECT_THROW(FindBookmarkMarker(marker, &file), HException*);
+    for (int failing : {1, 2, 3}) {
+        BlockHandle list = BlockNew(0);
+        gFailReadAt = failing;
+        EXPECT_THROW(ScanBookmarks(&file, "*#", list), HException*) << failing;
+        BlockFree(list);
+    }
 }
 
 TEST_F(BookmarksTest, AMarkerThatCannotHaveBeenDeclaredMatchesNothing) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
 #include "error/HException.h"
@@ -124,79 +125,9 @@ std::string TextOf(const Book& book) {
     return text;
 }
 
-// Seam counters and one-shot faults.
-enum class Fault { None, Write, Seek, Read, Alloc, ReAlloc };
-struct Injector {
-    Fault kind = Fault::None;
-    int failAt = 0;
-    int calls = 0;
-    bool fired = false;
-    bool Strike(Fault here) {
-        if (kind != here) return false;
-        if (++calls != failAt) return false;
-        fired = true;
-        return true;
-    }
-};
-Injector gInjector;
-int gYields = 0;
-
-std::uint32_t CountingYield(std::uint32_t) {
-    ++gYields;
-    return 0;
-}
-bool FaultyWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
-    if (gInjector.Strike(Fault::Write)) {
-        *put = 0;
-        os::SetLastError(os::kErrorDiskFull);
-        return false;
-    }
-    return os::DefaultCalls().WriteFile(f, b, n, put);
-}
-std::uint32_t FaultySeek(os::FileHandle f, std::int32_t d, std::uint32_t origin) {
-    if (gInjector.Strike(Fault::Seek)) {
-        os::SetLastError(os::kErrorIoDevice);
-        return os::kInvalidPosition;
-    }
-    return os::DefaultCalls().SetFilePointer(f, d, origin);
-}
-bool FaultyRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
-    if (gInjector.Strike(Fault::Read)) {
-        *got = 0;
-        os::SetLastError(os::kErrorIoDevice);
-        return false;
-    }
-    return os::DefaultCalls().ReadFile(f, b, n, got);
-}
-os::MemHandle FaultyAlloc(std::uint32_t flags, std::size_t bytes) {
-    if (gInjector.Strike(Fault::Alloc)) {
-        os::SetLastError(os::kErrorNotEnoughMemory);
-        return nullptr;
-    }
-    return os::DefaultCalls().GlobalAlloc(flags, bytes);
-}
-os::MemHandle FaultyReAlloc(os::MemHandle m, std::size_t bytes, std::uint32_t flags) {
-    if (gInjector.Strike(Fault::ReAlloc)) {
-        os::SetLastError(os::kErrorNotEnoughMemory);
-        return nullptr;
-    }
-    return os::DefaultCalls().GlobalReAlloc(m, bytes, flags);
-}
-
 class PalmDocTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gInjector = Injector();
-        gYields = 0;
-        os::Calls().SyncYieldCycles = CountingYield;
-        os::Calls().WriteFile = FaultyWrite;
-        os::Calls().SetFilePointer = FaultySeek;
-        os::Calls().ReadFile = FaultyRead;
-        os::Calls().GlobalAlloc = FaultyAlloc;
-        os::Calls().GlobalReAlloc = FaultyReAlloc;
-        path = folder.Join("book.pdb");
-    }
-    void TearDown() override { os::ResetCalls(); }
+    void SetUp() override { path = folder.Join("book.pdb"); }
 
     // Writes the database, prepares it, and answers the status; a failure
     // that the preparation lets through (set-up) is read from its record.
@@ -205,7 +136,7 @@ protected:
         return PrepareAgain();
     }
     HStatus PrepareAgain() {
-        gYields = 0;
+        testsupport::YieldCounter counter;
         HFile* file = new HFile();
         file->SetPath(path.c_str());
         HStatus status = 0;
@@ -216,6 +147,7 @@ protected:
             EXPECT_NE(status, 0u);
         }
         delete file;
+        yields = int(counter.Count());
         return status;
     }
     Bytes OnDisk() const { return testsupport::ReadFileBytes(path); }
@@ -231,6 +163,7 @@ protected:
 
     testsupport::TempFolder folder;
     std::string path;
+    int yields = 0;  // of the last preparation
 };
 
 // A compressed book of three records whose text declares "*#" and holds two
@@ -273,7 +206,7 @@ TEST_F(PalmDocTest, AFreshDatabaseGainsItsTableAndByte3) {
         EXPECT_EQ(BE16(&db.records[0][16]), 4096);
         EXPECT_EQ(BE16(&db.records[0][18]), TextOf(PlainBook()).size() - 4096);
         // Steps 7 and 11, then one per text record.
-        EXPECT_EQ(gYields, 2 + 2);
+        EXPECT_EQ(yields, 2 + 2);
         EXPECT_TRUE(ScratchLeft().empty());
     }
 }
@@ -297,7 +230,7 @@ TEST_F(PalmDocTest, DeclaredBookmarksAreAppendedAndTheOffsetsMove) {
         EXPECT_EQ(after.entries[4].attributes, 0x40);
         EXPECT_EQ(after.entries[4].uniqueId, 0u);
         EXPECT_EQ(after.entries[5].offset + 20, prepared.size());
-        EXPECT_EQ(gYields, 2 + 3 + scanYields);
+        EXPECT_EQ(yields, 2 + 3 + scanYields);
         EXPECT_GT(scanYields, 0);
         EXPECT_TRUE(ScratchLeft().empty());
     }
@@ -313,7 +246,7 @@ TEST_F(PalmDocTest, PreparingAgainChangesNothing) {
         // With bookmarks the table and the extra records end it at once;
         // without, the text is expanded and scanned again and yields no mark.
         const bool marked = palmdoc::Parse(once).entries.size() > book.records.size() + 1;
-        EXPECT_EQ(gYields, marked ? 2 : 2 + int(book.records.size()));
+        EXPECT_EQ(yields, marked ? 2 : 2 + int(book.records.size()));
         EXPECT_TRUE(ScratchLeft().empty());
     }
 }
@@ -349,7 +282,7 @@ TEST_F(PalmDocTest, ExtraRecordsGetTheTableAndKeepTheirBytesButNoMarkerIsSought)
     EXPECT_EQ(after.records[4], book.extraRecords[0]);
     EXPECT_EQ(after.records[5], book.extraRecords[1]);
     EXPECT_EQ(after.records[0].size(), 16u + 2 * 3);
-    EXPECT_EQ(gYields, 2 + 5);  // one per record after record 0, extras included
+    EXPECT_EQ(yields, 2 + 5);  // one per record after record 0, extras included
 }
 
 TEST_F(PalmDocTest, DatabasesWithNothingToDoAreLeftAlone) {
@@ -537,98 +470,65 @@ Book SmallMarkedBook() {
     return palmdoc::BookOf(text, palmdoc::kCompressed, 1024);
 }
 
-class PalmDocFaultTest : public PalmDocTest {
-protected:
-    // Fails the k-th call of one kind, for k = 1, 2, ... until a run no
-    // longer reaches the fault. Answers how many runs failed.
-    int FailEachCallInTurn(Fault kind, bool readsMayGoUnnoticed = false) {
-        const Book book = SmallMarkedBook();
-        int scanYields = 0;
-        const std::vector<ModelBookmark> marks = MarksOf(book, "*#", &scanYields);
-        const Bytes original = palmdoc::Build(book);
-        const Bytes expected = ExpectedPrepared(original, marks);
-        int failures = 0;
+// Every counted seam call of one preparation, failed in turn -- and, for
+// reads and writes, cut short in turn. After each run the file is the
+// original (and the status says why) or the prepared file; the one failure
+// that leaves it prepared with a status is the clean-up's delete of a
+// scratch file, which is reported to the caller by design.
+TEST_F(PalmDocTest, EveryCallFailingInTurnLeavesTheFileAsItWasOrPrepared) {
+    const Book book = SmallMarkedBook();
+    int scanYields = 0;
+    const std::vector<ModelBookmark> marks = MarksOf(book, "*#", &scanYields);
+    ASSERT_EQ(marks.size(), 2u);
+    const Bytes original = palmdoc::Build(book);
+    const Bytes expected = ExpectedPrepared(original, marks);
+    int failurePoints = 0;
+    for (bool cutShort : {false, true}) {
         for (int k = 1; k < 10000; ++k) {
-            EXPECT_TRUE(testsupport::WriteWholeFile(path, original));
-            gInjector = Injector();
-            gInjector.kind = kind;
-            gInjector.failAt = k;
-            const HStatus status = PrepareAgain();
-            const bool fired = gInjector.fired;
-            gInjector = Injector();
-            EXPECT_TRUE(ScratchLeft().empty()) << "call " << k;
+            ASSERT_TRUE(testsupport::WriteWholeFile(path, original));
+            HStatus status = 0;
+            bool fired = false;
+            testsupport::Call failed = testsupport::Call::OpenFile;
+            std::string trace;
+            {
+                testsupport::FaultPlan plan;
+                if (cutShort) {
+                    plan.ShortAt(k);
+                } else {
+                    plan.FailAt(k);
+                }
+                status = PrepareAgain();
+                fired = plan.Fired();
+                if (fired) {
+                    failed = plan.Trace()[std::size_t(plan.FirstFiredAt() - 1)];
+                    trace = std::string(testsupport::CallName(failed)) + (cutShort ? " cut short" : " failed");
+                }
+            }
+            EXPECT_TRUE(ScratchLeft().empty()) << trace;
             const Bytes now = OnDisk();
             if (!fired) {
                 EXPECT_EQ(status, 0u);
                 EXPECT_EQ(now, expected);
-                return failures;
+                break;
             }
-            if (status != 0) {
-                ++failures;
-                EXPECT_EQ(now, original) << "call " << k << ", status " << std::hex << status;
-                if (kind == Fault::Alloc) {
-                    EXPECT_EQ(status, HERR_NO_MEMORY) << "call " << k;
-                }
-            } else if (readsMayGoUnnoticed) {
-                // A read of the text that the scan cannot tell from its end:
-                // the file is prepared, perhaps with fewer bookmarks.
-                const palmdoc::Parsed db = palmdoc::Parse(now);
-                const palmdoc::Parsed want = palmdoc::Parse(expected);
-                EXPECT_TRUE(db.ok) << "call " << k;
-                if (!db.ok) continue;
-                EXPECT_EQ(db.records[0], want.records[0]) << "call " << k;
-                EXPECT_LE(db.entries.size(), want.entries.size()) << "call " << k;
-                for (std::size_t i = 1; i <= book.records.size(); ++i) {
-                    EXPECT_EQ(db.records[i], want.records[i]) << "call " << k;
-                }
+            ++failurePoints;
+            const std::string where = "call " + std::to_string(k) + ", " + trace;
+            if (now == original) {
+                EXPECT_NE(status, 0u) << where;
             } else {
-                ADD_FAILURE() << "call " << k << " failed unnoticed";
+                EXPECT_EQ(now, expected) << where;
+                if (status != 0) {
+                    EXPECT_EQ(failed, testsupport::Call::DeleteFile) << where;
+                }
+            }
+            const bool allocation = failed == testsupport::Call::GlobalAlloc ||
+                                    failed == testsupport::Call::GlobalReAlloc;
+            if (allocation && !cutShort) {
+                EXPECT_EQ(status, HERR_NO_MEMORY) << where;
             }
         }
-        ADD_FAILURE() << "the runs never got past the fault";
-        return failures;
     }
-};
-
-TEST_F(PalmDocFaultTest, AFailingWriteAnywhereLeavesTheFileAsItWas) {
-    EXPECT_GT(FailEachCallInTurn(Fault::Write), 10);
-}
-
-TEST_F(PalmDocFaultTest, AFailingSeekAnywhereLeavesTheFileAsItWas) {
-    EXPECT_GT(FailEachCallInTurn(Fault::Seek), 10);
-}
-
-TEST_F(PalmDocFaultTest, AFailingReadAnywhereLeavesTheFileAsItWasOrPrepared) {
-    EXPECT_GT(FailEachCallInTurn(Fault::Read, true), 5);
-}
-
-TEST_F(PalmDocFaultTest, EachBlockThatCannotBeHadIsNoMemoryWithTheFileUnchanged) {
-    EXPECT_GT(FailEachCallInTurn(Fault::Alloc), 5);
-}
-
-TEST_F(PalmDocFaultTest, ABlockThatCannotGrowIsNoMemoryOrALostBookmark) {
-    const Book book = SmallMarkedBook();
-    const Bytes original = palmdoc::Build(book);
-    for (int k = 1; k < 100; ++k) {
-        EXPECT_TRUE(testsupport::WriteWholeFile(path, original));
-        gInjector = Injector();
-        gInjector.kind = Fault::ReAlloc;
-        gInjector.failAt = k;
-        const HStatus status = PrepareAgain();
-        const bool fired = gInjector.fired;
-        gInjector = Injector();
-        EXPECT_TRUE(ScratchLeft().empty());
-        if (!fired) break;
-        if (status != 0) {
-            EXPECT_EQ(status, HERR_NO_MEMORY) << "call " << k;
-            EXPECT_EQ(OnDisk(), original) << "call " << k;
-        } else {
-            // The scan dropped the entry it could not store.
-            const palmdoc::Parsed db = palmdoc::Parse(OnDisk());
-            EXPECT_TRUE(db.ok);
-            EXPECT_EQ(db.entries.size(), 4u + 1) << "call " << k;
-        }
-    }
+    EXPECT_GT(failurePoints, 100);
 }
 
 // ---------------------------------------------------------------------------
