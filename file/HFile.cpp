@@ -77,12 +77,14 @@ HStatus HFile::SetPath(const char* newPath) {
         newPath = "";
     }
     const std::size_t length = std::strlen(newPath);
-    std::memset(path, 0, sizeof(path));
     if (length >= kPathSize) {
+        std::memset(path, 0, sizeof(path));
         pathTooLong = 1;  // no usable path; see the top of this file
     } else {
+        // memmove: the new path may be this object's own (SetPath(PathText())).
+        std::memmove(path, newPath, length);
+        std::memset(path + length, 0, sizeof(path) - length);
         pathTooLong = 0;
-        std::memcpy(path, newPath, length);
         ClassifyDrive();
     }
     opened = 0;

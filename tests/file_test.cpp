@@ -238,6 +238,15 @@ TEST_F(FileTest, TheDriveTypeOfTheRootSetsTheFlags) {
     }
 }
 
+TEST_F(FileTest, SetPathTakesItsOwnPathAgain) {
+    HFile file;
+    file.SetPath("C:\\docs\\book.pdb");
+    file.SetPath(file.PathText());
+    EXPECT_STREQ(file.PathText(), "C:\\docs\\book.pdb");
+    file.SetPath(file.PathText() + 3);  // a tail of its own path
+    EXPECT_STREQ(file.PathText(), "docs\\book.pdb");
+}
+
 TEST_F(FileTest, FlagsRaisedByAnEarlierPathStay) {
     os::Calls().GetDriveType = FakeDriveType;
     HFile file;
