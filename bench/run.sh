@@ -112,9 +112,11 @@ done
 "$bin/prepare_bench" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 --benchmark_format=json "${pdb_args[@]}" >"$work/native.json"
 for name in "${book_names[@]}"; do
-  row="$(jq -r --arg n "PreparePalmDoc/$name.pdb_median" \
-        '.benchmarks[] | select(.name == $n) | "\(.real_time) \(.bytes_per_second) \(.error_occurred // false)"' \
+  row="$(jq -r --arg n "PreparePalmDoc/$name.pdb/" \
+        '.benchmarks[] | select((.run_name | startswith($n)) and .aggregate_name == "median")
+         | "\(.real_time) \(.bytes_per_second) \(.error_occurred // false)"' \
         "$work/native.json")"
+  [ -n "$row" ] || { echo "no figure for $name (the preparation failed?)" >&2; exit 1; }
   read -r ms bps failed <<<"$row"
   [ "$failed" = "false" ] || { echo "the preparation failed on $name" >&2; exit 1; }
   put native_ms "$name" "$ms"
@@ -177,7 +179,7 @@ printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
 printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
   "" "" "ms" "" "send ms" "ms" "ms" "" "" ""
 for name in "${book_names[@]}"; do
-  text_mb="$(awk -v f="$books/${name%-c}.txt" 'BEGIN { "stat -c %s " f | getline s; printf "%.1f", s / 1e6 }')"
+  text_mb="$(awk -v s="$(stat -c %s "$books/${name%-c}.txt")" 'BEGIN { printf "%.1f", s / 1e6 }')"
   awk -v n="$name" -v t="$text_mb" -v ms="$(get native_ms "$name")" -v mbs="$(get native_mbs "$name")" \
       -v p="$(get proc_pdbprep_ms "$name")" -v d="$(get proc_decode_ms "$name")" \
       -v c="$(get proc_cp_ms "$name")" -v k="$(get peak_kb "$name")" 'BEGIN {
