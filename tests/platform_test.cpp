@@ -362,6 +362,13 @@ TEST_F(PlatformTest, CopyOntoItselfLeavesTheFileAlone) {
     EXPECT_EQ(testsupport::ReadWholeFile(path), "self");
 }
 
+TEST_F(PlatformTest, PipesAreRefusedRatherThanWaitedOn) {
+    std::string path = folder_.Join("pipe");
+    ASSERT_EQ(std::system(("mkfifo '" + path + "'").c_str()), 0);
+    EXPECT_EQ(Open(path, R, ShRW), os::kInvalidFile);
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+}
+
 TEST_F(PlatformTest, BackslashesArePathSeparatorsToo) {
     MakeFile("slashed.bin", "x");
     std::string path = folder_.Path() + "\\slashed.bin";

@@ -61,6 +61,18 @@ int RobustOpen(const char* path, int flags, mode_t mode) {
     }
 }
 
+// Opens without waiting: a FIFO opened for reading alone would otherwise
+// block until a writer comes. The descriptor is made blocking again once it
+// is known to be a file worth keeping.
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
+    return RobustOpen(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+}
+
+bool MakeBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 void RobustClose(int fd) {
     // Linux releases the descriptor even when close is interrupted, so it is
     // never retried.
@@ -142,16 +154,16 @@ bool HasAccess(const Handle& handle, std::uint32_t access) {
 // the handle's own access is enforced by the calls below, as on Windows
 // (ReadFile on a handle without read access fails with 5).
 int OpenDescriptor(const std::string& path, bool needRead, bool needWrite, int createFlags) {
-    int fd = RobustOpen(path.c_str(), O_RDWR | createFlags, 0666);
+    int fd = OpenWithoutWaiting(path.c_str(), O_RDWR | createFlags, 0666);
     if (fd >= 0) return fd;
     if (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM) return -1;
     int firstError = errno;
     if (!needWrite) {
-        fd = RobustOpen(path.c_str(), O_RDONLY | createFlags, 0666);
+        fd = OpenWithoutWaiting(path.c_str(), O_RDONLY | createFlags, 0666);
         if (fd >= 0) return fd;
     }
     if (!needRead) {
-        fd = RobustOpen(path.c_str(), O_WRONLY | createFlags, 0666);
+        fd = OpenWithoutWaiting(path.c_str(), O_WRONLY | createFlags, 0666);
         if (fd >= 0) return fd;
     }
     errno = firstError;
@@ -230,6 +242,14 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     if (S_ISDIR(info.st_mode)) {
         RobustClose(fd);
         SetError(kErrorAccessDenied, EISDIR);
+        return kInvalidFile;
+    }
+    // Pipes and sockets have no place in a file system on Windows, and a read
+    // from one could wait for ever: they are refused as Windows refuses a
+    // name it cannot open as a file.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || !MakeBlocking(fd)) {
+        RobustClose(fd);
+        SetError(kErrorAccessDenied, EINVAL);
         return kInvalidFile;
     }
 

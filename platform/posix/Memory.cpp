@@ -28,6 +28,9 @@ namespace {
 // foreign handle is refused rather than trusted.
 constexpr std::uint32_t kLiveMagic = 0x4D454D4Fu;  // "MEMO"
 
+// GMEM_ZEROINIT: new bytes are zero-filled.
+constexpr std::uint32_t kMemZeroInit = 0x0040u;
+
 // No object may be larger than this; anything bigger is refused as Windows
 // refuses it, with "not enough memory".
 constexpr std::size_t kLargestObject = 0x7FFFFFFFu;
@@ -54,7 +57,7 @@ void* AllocateData(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : byte
 }  // namespace
 
 MemHandle GlobalAllocImpl(std::uint32_t flags, std::size_t bytes) {
-    (void)flags;  // every object is movable here; no zero fill is asked for
+    // Every object is movable here, whatever the flags say.
     if (bytes > kLargestObject) {
         SetError(kErrorNotEnoughMemory, ENOMEM);
         return nullptr;
@@ -66,6 +69,7 @@ MemHandle GlobalAllocImpl(std::uint32_t flags, std::size_t bytes) {
         SetError(kErrorNotEnoughMemory, ENOMEM);
         return nullptr;
     }
+    if ((flags & kMemZeroInit) != 0) std::memset(data, 0, bytes);
     header->magic = kLiveMagic;
     header->locks = 0;
     header->size = bytes;
@@ -96,7 +100,6 @@ bool GlobalUnlockImpl(MemHandle memory) {
 }
 
 MemHandle GlobalReAllocImpl(MemHandle memory, std::size_t bytes, std::uint32_t flags) {
-    (void)flags;
     MemHeader* header = LiveHeader(memory);
     if (header == nullptr) return nullptr;
     if (bytes > kLargestObject) {
@@ -116,6 +119,9 @@ MemHandle GlobalReAllocImpl(MemHandle memory, std::size_t bytes, std::uint32_t f
     if (data == nullptr) {
         SetError(kErrorNotEnoughMemory, ENOMEM);
         return nullptr;  // the old data stays as it was
+    }
+    if ((flags & kMemZeroInit) != 0 && bytes > header->size) {
+        std::memset(static_cast<char*>(data) + header->size, 0, bytes - header->size);
     }
     header->data = data;
     header->size = bytes;
