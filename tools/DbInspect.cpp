@@ -111,7 +111,7 @@ std::string PreviewOf(const std::vector<std::uint8_t>& bytes) {
     if (text.size() > kPreviewLength) {
         std::string::size_type cut = text.rfind(' ', kPreviewLength);
         text.resize(cut != std::string::npos && cut > 0 ? cut : kPreviewLength);
-        text += "...";
+        text += " ...";
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;

@@ -387,3 +387,22 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     json.EndObject();
     return json.Text();
 }
+
+std::string JsonReadFailure(const std::string& path, unsigned long value) {
+    HStatus status = HStatus(value);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
+    const char* name = StatusName(status);
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("file"); json.String(path);
+    json.Key("error");
+    json.BeginObject();
+    json.Key("status"); json.String(hex);
+    json.Key("name");
+    if (name) json.String(name); else json.Null();
+    json.Key("text"); json.String(DescribeStatus(status));
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
+}

@@ -17,6 +17,10 @@ std::string TextReport(const DatabaseView& view, const ReportOptions& options);
 // The view as one JSON document.
 std::string JsonReport(const DatabaseView& view, const ReportOptions& options);
 
+// The JSON document of a file that could not be read at all: its path and
+// the status of the failure, by value, name and text.
+std::string JsonReadFailure(const std::string& path, unsigned long status);
+
 // A status as "0x80080002 HERR_FROM_OS: file not found": its value, its
 // name, and the system's text for an operating-system error (the meaning
 // of the library's own codes otherwise).

@@ -305,6 +305,12 @@ int Show(const CommandLine& line) {
     DatabaseView view;
     HStatus status = InspectDatabase(path, &view);
     if (status != 0) {
+        // A program reading --json still gets one document, naming the failure.
+        if (line.json) {
+            std::string report = JsonReadFailure(path, status);
+            std::fwrite(report.data(), 1, report.size(), stdout);
+            std::fflush(stdout);
+        }
         std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", path.c_str(),
                      DescribeStatus(status).c_str());
         return kExitFailure;

@@ -404,6 +404,13 @@ def group_show(args, runner, checks, tmp):
     rc, out, err = runner.pdbprep(["show", "missing.pdb"], tmp)
     checks.expect(rc == 1 and "cannot read missing.pdb" in err and "0x80080002" in err,
                   "show of a missing file", err)
+    rc, out, err = runner.pdbprep(["show", "missing.pdb", "--json"], tmp)
+    try:
+        error = json.loads(out)["error"]
+    except (ValueError, KeyError):
+        error = None
+    checks.expect(rc == 1 and error and error["status"] == "0x80080002" and
+                  error["name"] == "HERR_FROM_OS", "show --json of a missing file", out + err)
 
 
 def group_usage(args, runner, checks, tmp):
