@@ -205,7 +205,7 @@ TEST_F(PalmDocTest, AFreshDatabaseGainsItsTableAndByte3) {
         // Plain text: the entries are the stored lengths; compressed: the expanded.
         EXPECT_EQ(BE16(&db.records[0][16]), 4096);
         EXPECT_EQ(BE16(&db.records[0][18]), TextOf(PlainBook()).size() - 4096);
-        // Steps 7 and 11, then one per text record.
+        // After the record list, after parking the remainder, then one per text record.
         EXPECT_EQ(yields, 2 + 2);
         EXPECT_TRUE(ScratchLeft().empty());
     }
