@@ -136,7 +136,16 @@ std::uint32_t Record0Offset(BlockHandle list) {
     return offset;
 }
 
-HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count) {
+// An application-info offset of 2^31 or more passes the test for a block but
+// cannot be reached by Seek, whose offset is signed: the update would fail
+// after record 0 was written. Such an offset is damage, refused up front.
+bool AppInfoReachable(std::uint32_t appInfoId) {
+    return appInfoId <= kNoAppInfoBelowOrAt || appInfoId <= 0x7FFFFFFFu;
+}
+
+HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count,
+                      std::uint32_t appInfoId) {
+    if (!AppInfoReachable(appInfoId)) return HERR_BAD_DATABASE;
     const std::uint32_t fileSize = file.GetSize();
     std::uint8_t* bytes = BlockLock(list);
     const HStatus status = CheckLayout(fileSize, bytes, count);
@@ -144,42 +153,82 @@ HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count) {
     return status;
 }
 
-void UpdateRecord0(HFile& file, std::uint32_t record0, const char* title,
-                   std::size_t titleLength) {
+// What the update overwrites, kept so that a failure part-way can put every
+// byte back: the user's file ends either updated or as it was.
+struct Undo {
+    std::uint32_t record0 = 0;
     std::uint8_t head[kRecord0HeadSize] = {};
-    file.Seek(std::int32_t(record0), os::kSeekBegin);
-    std::uint32_t got = kRecord0HeadSize;
-    file.Read(head, &got);
-    // The bytes were checked to lie inside the file, so a short read is a
-    // failing read: writing the buffer back would put zeros into record 0.
-    if (got < kRecord0HeadSize) file.RaiseError(HERR_FROM_OS(os::GetLastError()));
+    bool headWritten = false;  // a write of record 0's head has begun
+
+    std::int32_t appInfo = 0;
+    std::uint8_t block[kAppInfoMaxSize] = {};
+    std::uint32_t blockLength = 0;
+    bool blockWritten = false;  // a write of the block has begun
+};
+
+// Writes back what the update changed, the later write first. A failure
+// here cannot be reported any better than the one that got us here: it is
+// dropped, and the first failure's status stands.
+void RestoreOriginal(HFile& file, const Undo& undo) {
+    try {
+        if (undo.blockWritten) {
+            file.Seek(undo.appInfo, os::kSeekBegin);
+            file.Write(undo.block, undo.blockLength);
+        }
+        if (undo.headWritten) {
+            file.Seek(std::int32_t(undo.record0), os::kSeekBegin);
+            file.Write(undo.head, kRecord0HeadSize);
+        }
+    } catch (...) {
+    }
+}
+
+// Reads `count` bytes at `offset` into `buffer` and answers how many came.
+// Fewer than the file holds there is a failing read, raised: writing the
+// buffer back would put zeros into the file.
+std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
+                        std::uint32_t count, std::uint32_t fileSize) {
+    const std::uint32_t start = std::uint32_t(offset);
+    const std::uint32_t held = start >= fileSize ? 0 : fileSize - start;
+    const std::uint32_t expected = count < held ? count : held;
+    file.Seek(offset, os::kSeekBegin);
+    std::uint32_t got = count;
+    file.Read(buffer, &got);
+    if (got < expected) file.RaiseError(HERR_FROM_OS(os::GetLastError()));
+    return got;
+}
+
+void UpdateRecord0(HFile& file, std::uint32_t fileSize, const char* title,
+                   std::size_t titleLength, Undo& undo) {
+    std::uint8_t head[kRecord0HeadSize] = {};
+    // The layout check put all 94 bytes inside the file.
+    ReadWhole(file, std::int32_t(undo.record0), head, kRecord0HeadSize, fileSize);
+    std::memcpy(undo.head, head, kRecord0HeadSize);
     PutTitle(head + kRecord0TitleOffset, title, titleLength);
-    file.Seek(std::int32_t(record0), os::kSeekBegin);
+    file.Seek(std::int32_t(undo.record0), os::kSeekBegin);
+    undo.headWritten = true;
     file.Write(head, kRecord0HeadSize);
 }
 
 // How many bytes of the block to read: its little-endian length word, capped
 // at the 110 we know. Missing bytes of the word (a block at the end of the
 // file) count as zero.
-std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo) {
+std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo, std::uint32_t fileSize) {
     std::uint8_t word[4] = {};
-    file.Seek(appInfo, os::kSeekBegin);
-    std::uint32_t got = kAppInfoLengthWordSize;
-    file.Read(word, &got);
+    ReadWhole(file, appInfo, word, kAppInfoLengthWordSize, fileSize);
     const std::uint32_t length = std::uint32_t(word[0]) | (std::uint32_t(word[1]) << 8);
     return length < kAppInfoMaxSize ? length : kAppInfoMaxSize;
 }
 
-void UpdateAppInfo(HFile& file, std::uint32_t appInfoId, const char* title,
-                   std::size_t titleLength, std::uint16_t flag) {
-    // An offset of 2^31 or more passes the test for a block but is refused
-    // by Seek, whose offset is signed: record 0 is updated by then.
-    const std::int32_t appInfo = std::int32_t(appInfoId);
-    std::uint32_t length = AppInfoLength(file, appInfo);
+void UpdateAppInfo(HFile& file, std::uint32_t fileSize, const char* title,
+                   std::size_t titleLength, std::uint16_t flag, Undo& undo) {
+    const std::uint32_t wanted = AppInfoLength(file, undo.appInfo, fileSize);
 
     std::uint8_t block[kAppInfoMaxSize] = {};
-    file.Seek(appInfo, os::kSeekBegin);
-    file.Read(block, &length);  // from here on, what the file really held
+    // From here on the length is what the file really held.
+    const std::uint32_t length = wanted == 0 ? 0 : ReadWhole(file, undo.appInfo, block, wanted, fileSize);
+    std::memcpy(undo.block, block, length);
+    undo.blockLength = length;
 
     PutTitle(block + kAppInfoTitleOffset, title, titleLength);
     std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
@@ -188,12 +237,14 @@ void UpdateAppInfo(HFile& file, std::uint32_t appInfoId, const char* title,
 
     // Only the bytes that were read go back: a short block keeps its length,
     // and the flag word reaches the file only when the block holds it.
-    file.Seek(appInfo, os::kSeekBegin);
+    file.Seek(undo.appInfo, os::kSeekBegin);
+    undo.blockWritten = length > 0;
     file.Write(block, length);
 }
 
 // Opens the file, checks it, updates it. `list` receives the record-list
-// block, which the caller frees. File failures are raised.
+// block, which the caller frees. File failures are raised, after whatever
+// had been written is put back.
 HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
                              BlockHandle* list) {
     file.Open(kOpenReadWriteExclusive);
@@ -207,21 +258,30 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     std::uint32_t listBytes = 0;
     if (ReadRecordList(file, count, list, &listBytes) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
-    const HStatus layout = CheckDatabase(file, *list, count);
+    const HStatus layout = CheckDatabase(file, *list, count, appInfoId);
     if (layout != HERR_OK) return layout;
     // The list lies inside the file, so a short read is a failing read; its
     // missing entries would send the title to offset 0.
     if (listBytes < std::uint32_t(count) * kPdbRecordEntrySize) {
         file.RaiseError(HERR_FROM_OS(os::GetLastError()));
     }
+    const std::uint32_t fileSize = file.GetSize();
     YieldToHost();
 
+    Undo undo;
+    undo.record0 = Record0Offset(*list);
+    undo.appInfo = std::int32_t(appInfoId);
     const std::size_t titleLength = TitleLength(title);
-    UpdateRecord0(file, Record0Offset(*list), title, titleLength);
-    YieldToHost();
+    try {
+        UpdateRecord0(file, fileSize, title, titleLength, undo);
+        YieldToHost();
 
-    if (appInfoId <= kNoAppInfoBelowOrAt) return HERR_OK;
-    UpdateAppInfo(file, appInfoId, title, titleLength, flag);
+        if (appInfoId <= kNoAppInfoBelowOrAt) return HERR_OK;
+        UpdateAppInfo(file, fileSize, title, titleLength, flag, undo);
+    } catch (...) {
+        RestoreOriginal(file, undo);
+        throw;
+    }
     YieldToHost();
     return HERR_OK;
 }

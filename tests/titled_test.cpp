@@ -460,15 +460,15 @@ TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
 // 4. File failures
 // ---------------------------------------------------------------------------
 
-TEST_F(TitledTest, ABlockBeyondTheReachOfSeekFailsAfterRecord0) {
+TEST_F(TitledTest, ABlockBeyondTheReachOfSeekIsRefusedBeforeAnythingIsWritten) {
+    // Seek takes a signed offset, so a block at 2^31 or more cannot be
+    // reached; updating record 0 first would leave the file half-updated.
     const Fixture fixture = WithAppInfoId(0x80000000u);
     Place(fixture.image);
-    EXPECT_EQ(Hex(Update("Partly", 1)), Hex(HERR_FROM_OS(os::kErrorNegativeSeek)));
-    EXPECT_EQ(Yields(), 2u);
-    // Record 0 was written before the block could not be reached.
-    const rch::Bytes want = Expected(fixture, "Partly", 0, std::nullopt);
+    EXPECT_EQ(Hex(Update("Partly", 1)), Hex(HERR_BAD_DATABASE));
+    EXPECT_EQ(Yields(), 0u);
     const rch::Bytes got = OnDisk();
-    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+    EXPECT_TRUE(got == fixture.image) << FirstDifference(got, fixture.image);
 }
 
 // Refuses every open for writing as a read-only file is refused.
