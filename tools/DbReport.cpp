@@ -141,7 +141,7 @@ void TextRecordList(std::string& out, const DatabaseView& view, const ReportOpti
     }
 }
 
-void TextSizeTable(std::string& out, const PalmDocView& doc) {
+void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions& options) {
     if (!doc.tablePresent) {
         out += "  size table      absent\n";
         return;
@@ -151,7 +151,19 @@ void TextSizeTable(std::string& out, const PalmDocView& doc) {
                             : "does NOT match the decoded lengths");
     if (doc.table.empty()) return;
     out += "      record   table  decoded\n";
-    for (const SizeTableEntryView& e : doc.table) {
+    std::size_t count = doc.table.size();
+    bool gapNoted = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SizeTableEntryView& e = doc.table[i];
+        // A long table is shortened like the record list, but an entry
+        // that does not match is always shown.
+        if (!EntryShown(i, count, options) && e.matches) {
+            if (!gapNoted)
+                out += "         ... (--all shows every entry)\n";
+            gapNoted = true;
+            continue;
+        }
+        gapNoted = false;
         if (e.decoded)
             Append(out, "      %6u  %6u  %7u  %s\n", unsigned(e.record), unsigned(e.stored),
                    unsigned(e.decodedLength), e.matches ? "ok" : "MISMATCH");
@@ -178,7 +190,7 @@ void TextBookmarks(std::string& out, const PalmDocView& doc) {
     }
 }
 
-void TextPalmDoc(std::string& out, const DatabaseView& view) {
+void TextPalmDoc(std::string& out, const DatabaseView& view, const ReportOptions& options) {
     const PalmDocView& doc = view.doc;
     if (!doc.headerRead) return;
     out += "\nPalmDOC\n";
@@ -191,10 +203,13 @@ void TextPalmDoc(std::string& out, const DatabaseView& view) {
     Append(out, "  byte 3          %u%s\n", unsigned(doc.byte3),
            doc.byte3 == 3 ? " (prepared)" : "");
     out += "  decoded lengths";
-    for (std::uint32_t length : doc.decodedLengths) Append(out, " %u", unsigned(length));
+    if (EntriesOmitted(doc.decodedLengths.size(), options) > 0)
+        Append(out, " of %u records", unsigned(doc.decodedLengths.size()));
+    else
+        for (std::uint32_t length : doc.decodedLengths) Append(out, " %u", unsigned(length));
     Append(out, "%s (%u bytes of text%s)\n", doc.decodedLengths.empty() ? " none" : "",
            unsigned(doc.textSize), doc.textComplete ? "" : " so far");
-    TextSizeTable(out, doc);
+    TextSizeTable(out, doc, options);
     if (doc.markerDeclared)
         Append(out, "  marker          %s, declared at the end of the text\n",
                QuotedText(doc.marker).c_str());
@@ -231,7 +246,7 @@ std::string TextReport(const DatabaseView& view, const ReportOptions& options) {
     std::string out;
     TextHeader(out, view);
     TextRecordList(out, view, options);
-    if (view.kind == DatabaseKind::PalmDoc) TextPalmDoc(out, view);
+    if (view.kind == DatabaseKind::PalmDoc) TextPalmDoc(out, view, options);
     if (view.kind == DatabaseKind::Titled) TextTitled(out, view);
     if (!view.faults.empty()) {
         Append(out, "\nfault: %s\n", view.faults.front().c_str());
