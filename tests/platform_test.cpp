@@ -616,6 +616,50 @@ TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
     EXPECT_EQ(testsupport::ListFolder(folder_.Path()).size(), 2u);
 }
 
+TEST_F(PlatformTest, TemporaryNamesNeverTakeAnExistingFile) {
+    std::string base = folder_.TempPathForm();
+    std::vector<std::string> made;
+    for (int i = 0; i < 40; ++i) {
+        char name[os::kMaxPath];
+        ASSERT_NE(os::GetTempFileName(base.c_str(), "$QK", 0, name), 0u);
+        EXPECT_TRUE(testsupport::WriteWholeFile(name, "mine"));
+        made.push_back(name);
+    }
+    // Each call made a new file: none was handed out twice.
+    EXPECT_EQ(testsupport::ListFolder(folder_.Path()).size(), made.size());
+    for (const std::string& name : made) EXPECT_EQ(testsupport::ReadWholeFile(name), "mine");
+
+    char name[os::kMaxPath];
+    std::string missing = folder_.Join("missing") + testsupport::kPathSeparator;
+    EXPECT_EQ(os::GetTempFileName(missing.c_str(), "$QK", 0, name), 0u);
+    EXPECT_EQ(os::GetLastError(), os::kErrorDirectory);
+}
+
+#ifndef _WIN32
+TEST_F(PlatformTest, TemporaryFilesAreForTheirOwnerOnly) {
+    char name[os::kMaxPath];
+    ASSERT_NE(os::GetTempFileName(folder_.TempPathForm().c_str(), "$QK", 0, name), 0u);
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Windows has the same rule; filling all 65535 names is quick here only.
+TEST_F(PlatformTest, NoFreeTemporaryNameIsFileExists) {
+    std::string base = folder_.TempPathForm();
+    for (unsigned number = 1; number <= 0xFFFF; ++number) {
+        char name[os::kMaxPath];
+        ASSERT_EQ(os::GetTempFileName(base.c_str(), "F", number, name), number);
+        std::FILE* file = std::fopen(name, "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    char name[os::kMaxPath];
+    EXPECT_EQ(os::GetTempFileName(base.c_str(), "F", 0, name), 0u);
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileExists);
+}
+#endif
+
 // ===========================================================================
 // 4. Times
 // ===========================================================================

@@ -105,10 +105,12 @@ struct HandleTable {
     FileHandle next = kFirstHandle;
 };
 
-// Function-local so that it exists before any static constructor uses it.
+// Made on first use, so that it exists before any static constructor uses
+// it, and never destroyed, so that it outlives every static destructor that
+// may still close a file (the log's, at unload).
 HandleTable& Handles() {
-    static HandleTable table;
-    return table;
+    static HandleTable* table = new HandleTable;
+    return *table;
 }
 
 // The handle's entry, or null with ERROR_INVALID_HANDLE.

@@ -88,9 +88,11 @@ bool Conflicts(std::uint32_t newAccess, std::uint32_t newShare, std::uint32_t ol
 // Every claimed file object. There are only ever a few files open at once,
 // so a plain list does.
 
+// Never destroyed, like the handle table: static destructors may still
+// close files.
 std::vector<FileObject*>& OpenObjects() {
-    static std::vector<FileObject*> objects;
-    return objects;
+    static std::vector<FileObject*>* objects = new std::vector<FileObject*>;
+    return *objects;
 }
 
 bool ConflictsInProcess(const FileObject& object) {
