@@ -115,8 +115,11 @@ bool PluginLibrary::Load(const std::string& requested, const std::string& syncDi
                          std::string* problem) {
     // A missing module is ours to report, not a dialog box's.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    if (!syncDir.empty() && !SetDllDirectoryA(syncDir.c_str())) {
-        *problem = "cannot add " + syncDir + " to the module search path: " +
+    // The folder is taken as a full path now, whatever the current folder
+    // is when the loader comes to search it.
+    std::string hostFolder = syncDir.empty() ? syncDir : FullPath(syncDir);
+    if (!hostFolder.empty() && !SetDllDirectoryA(hostFolder.c_str())) {
+        *problem = "cannot add " + hostFolder + " to the module search path: " +
                    SystemText(GetLastError());
         return false;
     }
@@ -126,7 +129,7 @@ bool PluginLibrary::Load(const std::string& requested, const std::string& syncDi
     HMODULE loaded = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loaded) {
         DWORD error = GetLastError();
-        *problem = ExplainLoadFailure(path, syncDir, error);
+        *problem = ExplainLoadFailure(path, hostFolder, error);
         return false;
     }
     module = loaded;
