@@ -314,6 +314,26 @@ TEST_F(PalmDocTest, AGapBetweenListAndRecord0KeepsItsSize) {
     EXPECT_EQ(after.entries[0].offset - (78 + 8 * after.entries.size()), 37u);
 }
 
+TEST_F(PalmDocTest, BookmarksStopWhereTheRecordCountWouldOverflow) {
+    // numRecords is read back as a signed 16-bit count: more than 32767
+    // records would make the prepared file unreadable to the next run.
+    std::string text;
+    for (int i = 0; i < 33000; ++i) text += "##b" + std::to_string(i % 10) + "\n";
+    text += "<##>\n";
+    const Book book = palmdoc::BookOf(text, palmdoc::kPlain);
+    int scanYields = 0;
+    std::vector<ModelBookmark> marks = MarksOf(book, "##", &scanYields);
+    ASSERT_GT(marks.size() + book.records.size() + 1, 32767u);
+    marks.resize(32767 - (book.records.size() + 1));
+    const Bytes original = palmdoc::Build(book);
+    ASSERT_EQ(PrepareBytes(original), 0u);
+    const Bytes prepared = OnDisk();
+    EXPECT_EQ(BE16(&prepared[76]), 32767);
+    EXPECT_EQ(prepared, ExpectedPrepared(original, marks));
+    ASSERT_EQ(PrepareAgain(), 0u);
+    EXPECT_EQ(OnDisk(), prepared);
+}
+
 // ---------------------------------------------------------------------------
 // 3. Damaged databases
 // ---------------------------------------------------------------------------
