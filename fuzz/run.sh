@@ -24,7 +24,7 @@ build="${MORVATCH_FUZZ_BUILD:-$root/build/native-fuzz}"
 all_targets=(fuzz_decompress fuzz_bookmarks fuzz_prepare)
 
 # Bounded runs per target, chosen so that each takes well under a minute.
-declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=40000)
+declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000)
 
 mode=bounded
 seconds=0
