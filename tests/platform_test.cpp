@@ -10,6 +10,7 @@
 //   5. Memory objects, modules, the yield
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -590,8 +591,8 @@ TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
     ASSERT_EQ(os::GetTempFileName(base.c_str(), "$QKX", 0x1A2B, name), 0x1A2Bu);
     EXPECT_EQ(Upper(name), Upper(base) + "$QK1A2B.TMP");
 #ifndef _WIN32
-    // Windows writes the digits and ".TMP" in capitals (Wine in small
-    // letters, which is why the win32 build compares without case).
+    // Windows writes four digits and ".TMP" in capitals (Wine small letters,
+    // which is why the win32 build compares without case).
     EXPECT_EQ(std::string(name), base + "$QK1A2B.TMP");
 #endif
     EXPECT_FALSE(testsupport::FileExists(name));  // a given number makes no file
@@ -605,10 +606,17 @@ TEST_F(PlatformTest, TemporaryNamesArePrefixHexDigitsAndTmp) {
     EXPECT_STRNE(first, second);
     for (const char* made : {first, second}) {
         std::string text = made;
+#ifdef _WIN32
+        // Wine writes as few digits as the number needs.
+        ASSERT_GE(text.size(), base.size() + 8) << text;
+        ASSERT_LE(text.size(), base.size() + 11) << text;
+#else
         ASSERT_EQ(text.size(), base.size() + 11) << text;
+#endif
+        std::size_t digits = text.size() - base.size() - 7;
         EXPECT_EQ(text.substr(0, base.size() + 3), base + "$QK");
         EXPECT_EQ(Upper(text.substr(text.size() - 4)), ".TMP");
-        for (char digit : Upper(text.substr(base.size() + 3, 4))) {
+        for (char digit : Upper(text.substr(base.size() + 3, digits))) {
             EXPECT_TRUE(std::strchr("0123456789ABCDEF", digit) != nullptr) << text;
         }
         EXPECT_EQ(testsupport::ReadWholeFile(made), "");  // made, and empty
@@ -732,9 +740,20 @@ TEST_F(PlatformTest, MemoryObjectsKeepHandleAndContentsAcrossReallocation) {
     EXPECT_EQ(os::GlobalLock(nullptr), nullptr);
 }
 
-TEST_F(PlatformTest, ModulesThatAreNotLoadedAreNotFound) {
+TEST_F(PlatformTest, OnlyModulesAlreadyLoadedAreFound) {
     EXPECT_EQ(os::FindLoadedModule("HOFFLINE.DLL"), nullptr);
     EXPECT_EQ(os::FindLoadedModule("no-such-module-here.dll"), nullptr);
+#ifdef _WIN32
+    const char* loaded = "KERNEL32.dll";
+    const char* symbol = "GetLastError";
+#else
+    const char* loaded = "libc.so.6";
+    const char* symbol = "malloc";
+#endif
+    os::ModuleHandle module = os::FindLoadedModule(loaded);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(os::FindExport(module, symbol), nullptr);
+    EXPECT_EQ(os::FindExport(module, "NoSuchExportAnywhere"), nullptr);
 }
 
 TEST_F(PlatformTest, DrivesAndLeadBytes) {
@@ -916,6 +935,16 @@ TEST(PlatformTable, ResetPutsTheDefaultsBack) {
     EXPECT_EQ(os::Calls().GetDriveType, os::DefaultCalls().GetDriveType);
     EXPECT_NE(os::GetDriveType("C:\\"), 77u);
 }
+
+#ifndef _WIN32
+TEST_F(PlatformTest, TheRawErrnoIsKeptBesideTheWin32Number) {
+    EXPECT_EQ(Open(folder_.Join("absent.bin"), R, ShRW), os::kInvalidFile);
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+    EXPECT_EQ(os::LastNativeError(), ENOENT);
+    EXPECT_STREQ(os::ErrorText(os::kErrorFileNotFound), "file not found");
+    EXPECT_STREQ(os::ErrorText(os::kErrorSharingViolation), "sharing violation");
+}
+#endif
 
 TEST(PlatformErrors, TextsAreShortAndHaveNoLineEnd) {
     for (std::uint32_t error : {os::kErrorFileNotFound, os::kErrorAccessDenied,
