@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
 #include "tools/DbInspect.h"
@@ -209,6 +210,19 @@ bool ParseFlag(const std::string& text, std::uint16_t* flag) {
     return true;
 }
 
+// Where a title too long for the descriptor is cut: at most 63 bytes, and
+// never between the two bytes of a double-byte character of the ANSI code
+// page, so the handheld never sees half a character.
+std::size_t TitleCut(const std::string& title) {
+    std::size_t cut = 0;
+    while (cut < title.size()) {
+        std::size_t width = os::IsDBCSLeadByte(std::uint8_t(title[cut])) ? 2 : 1;
+        if (cut + width > kMaxTitleLength) break;
+        cut += width;
+    }
+    return cut;
+}
+
 // ---------------------------------------------------------------------------
 // 2. Loading the plug-in
 // ---------------------------------------------------------------------------
@@ -266,9 +280,9 @@ int Send(const CommandLine& line) {
     std::string title = line.title;
     if (title.size() > kMaxTitleLength) {
         std::fprintf(stderr,
-                     "pdbprep: warning: the title has %u characters; only the first %u are sent\n",
-                     unsigned(title.size()), unsigned(kMaxTitleLength));
-        title.resize(kMaxTitleLength);
+                     "pdbprep: warning: the title has %u bytes; only the first %u are sent\n",
+                     unsigned(title.size()), unsigned(TitleCut(title)));
+        title.resize(TitleCut(title));
     }
 
     PluginLibrary plugin;

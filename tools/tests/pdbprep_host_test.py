@@ -228,7 +228,7 @@ def group_send(args, runner, checks, tmp):
         checks.expect(rc == (0 if ref_status == "0x00000000" else 1),
                       "%s: exit status %d for %s" % (name, rc, tool_status), err)
         if "cut to 63" in name:
-            checks.expect("only the first 63" in err, "%s: warns of the cut" % name, err)
+            checks.expect("only the first 63 are sent" in err, "%s: warns of the cut" % name, err)
         if name.startswith("damaged"):
             checks.expect(read(tmp, "tool.pdb") == data, "%s: file unchanged" % name)
 
