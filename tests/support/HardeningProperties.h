@@ -17,6 +17,10 @@
 //                    bits 1-2  the title: empty, short, 63 characters, 64 with
 //                              no terminator
 //                    bit 3     the flag: 0 or 1 (bit 4 turns 1 into 256)
+//                    bit 5     with TEXt: the rest is not the file but the
+//                              recipe of a well-formed PalmDOC database
+//                              (StructuredPalmDoc), so that mutations explore
+//                              the preparation rather than the damage checks
 //
 // Divisions:
 //   1. Decompression against the plain decoder
@@ -40,6 +44,7 @@
 #include "pdb/PdbLayout.h"
 #include "plugin/Exports.h"
 #include "tests/support/HardeningReference.h"
+#include "tests/support/PalmDocBuilder.h"
 
 namespace properties {
 
@@ -209,11 +214,54 @@ inline SendPrepInfo DescriptorFor(std::uint8_t control) {
     return info;
 }
 
+constexpr std::uint8_t kTitledBit = 0x01;
+constexpr std::uint8_t kStructuredBit = 0x20;
+
+// A PalmDOC database made from a recipe:
+//   byte 0   text records: 1 + byte % 6
+//   byte 1   bit 0 stored plain (else compressed); bits 1-2 extra records
+//            after the text; bit 3 recordCount off by byte 2 (signed); bit 4
+//            a size table already in record 0; bit 5 byte 3 of record 0
+//            already 3; bit 6 one byte of the result changed (bytes 3..5:
+//            where, big-endian, and the XOR); bit 7 the text declares "##"
+//   byte 2   recordCount's offset, when asked
+//   byte 3-5 the changed byte
+//   byte 6   bytes between the record list and record 0: byte % 8
+//   rest     the text, split evenly over the text records
+inline Bytes StructuredPalmDoc(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kRecipe = 7;
+    std::uint8_t recipe[kRecipe] = {};
+    std::memcpy(recipe, data, std::min(size, kRecipe));
+    std::string text = size > kRecipe ? std::string(reinterpret_cast<const char*>(data + kRecipe), size - kRecipe)
+                                      : std::string("x");
+    const std::uint8_t options = recipe[1];
+    if (options & 0x80) text += "\n<##>\n";
+    const std::size_t records = 1 + recipe[0] % 6;
+    const std::size_t recordSize = std::max<std::size_t>(1, (text.size() + records - 1) / records);
+    palmdoc::Book book = palmdoc::BookOf(text, (options & 1) ? palmdoc::kPlain : palmdoc::kCompressed, recordSize);
+    for (int i = 0; i < ((options >> 1) & 3); ++i) book.extraRecords.push_back(Bytes(std::size_t(10 + 7 * i), std::uint8_t(0x41 + i)));
+    if (options & 0x08) book.recordCount = int(book.records.size()) + int(std::int8_t(recipe[2]));
+    if (options & 0x10) book.record0Tail = Bytes(2 * book.records.size(), 0x10);
+    if (options & 0x20) book.spare = 3;
+    book.gapBytes = recipe[6] % 8;
+    Bytes file = palmdoc::Build(book);
+    if ((options & 0x40) && !file.empty()) {
+        const std::size_t where = ((std::size_t(recipe[3]) << 8) | recipe[4]) % file.size();
+        file[where] ^= recipe[5] ? recipe[5] : 0xFF;
+    }
+    return file;
+}
+
 inline Bytes FileFor(std::uint8_t control, const std::uint8_t* data, std::size_t size) {
+    if ((control & (kTitledBit | kStructuredBit)) == kStructuredBit) {
+        Bytes file = StructuredPalmDoc(data, size);
+        if (file.size() >= kPdbHeaderSize) std::memcpy(file.data() + kPdbTypeOffset, "TEXt", 4);
+        return file;
+    }
     Bytes file(data, data + size);
     // A file too short to carry a type is of no interest: give it one.
     if (file.size() < kPdbHeaderSize) file.resize(kPdbHeaderSize, 0);
-    const char* type = (control & 1) ? "RCH1" : "TEXt";
+    const char* type = (control & kTitledBit) ? "RCH1" : "TEXt";
     std::memcpy(file.data() + kPdbTypeOffset, type, 4);
     return file;
 }
@@ -292,7 +340,7 @@ inline std::string CheckPrepare(const Files& files, const std::string& path, con
         return "";
     }
     std::string failure;
-    if (control & 1) {
+    if (control & kTitledBit) {
         failure = CheckTitledUpdate(files, path, before, info);
     } else {
         const Bytes once = files.read(path);
