@@ -367,6 +367,18 @@ def group_show(args, runner, checks, tmp):
                   len(short["list"]) + short["omitted"] == 40 and short["omitted"] > 0,
                   "long record lists shortened unless --all")
 
+    # Names are bytes of the ANSI code page, not UTF-8: JSON still parses
+    # and gives each byte back as the character of the same number.
+    odd_name = b"q\"b\\s\x01\x7f\xe9\xff"
+    write(tmp, "odd.pdb", pdb([b"x"], db_type=b"DATA", name=odd_name))
+    rc, out, err = runner.pdbprep(["show", "odd.pdb", "--json"], tmp)
+    try:
+        name = json.loads(out)["header"]["name"]
+    except ValueError:
+        name = None
+    checks.expect(rc == 0 and name == latin1(odd_name), "odd bytes in a name survive JSON",
+                  repr(name) + out[:300])
+
     # A titled document after send: both titles and the flag.
     write(tmp, "titled.pdb", titled())
     runner.pdbprep(["send", "titled.pdb", "--title", "Quay \"Lamps\"", "--flag", "1"], tmp)
