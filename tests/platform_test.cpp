@@ -515,6 +515,9 @@ TEST_F(PlatformTest, DirectoryEntriesTellSizeAndKind) {
     EXPECT_EQ(entry.sizeHigh, 0u);
     EXPECT_EQ(entry.attributes & 0x10u, 0u);
     EXPECT_NE(entry.lastWriteTime.high, 0u);
+    auto ticks = [](const os::FileTime& t) { return (std::uint64_t{t.high} << 32) | t.low; };
+    EXPECT_NE(ticks(entry.creationTime), 0u);
+    EXPECT_LE(ticks(entry.creationTime), ticks(entry.lastWriteTime));
 
     ASSERT_TRUE(os::FindEntry(folder_.Path().c_str(), &entry));
     EXPECT_NE(entry.attributes & 0x10u, 0u);

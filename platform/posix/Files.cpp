@@ -5,10 +5,10 @@
 // it the same behaviour on POSIX, failures included. Divisions:
 //   1. Paths ('\\' and '/')
 //   2. Handles: the table of open handles and the file objects behind them
-//   3. Sharing modes between handles (this process and others)
-//   4. Opening, closing, reading, writing, positioning
-//   5. Directory entries and whole files (find, delete, move, copy, stat)
-//   6. Temporary folder and temporary names
+//   3. Opening, closing, reading, writing, positioning
+//   4. Directory entries and whole files (find, delete, move, copy, stat)
+//   5. Temporary folder and temporary names
+// The sharing rules between handles live in Sharing.cpp.
 //
 // A FileHandle names an entry of the handle table, never a descriptor:
 // descriptors are small numbers that POSIX reuses at once, and the table lets
@@ -147,7 +147,7 @@ bool HasAccess(const Handle& handle, std::uint32_t access) {
 }
 
 // ===========================================================================
-// 4. Opening, closing, reading, writing, positioning
+// 3. Opening, closing, reading, writing, positioning
 // ===========================================================================
 
 // Descriptor modes to try for an open, widest first. A handle's descriptor
@@ -526,7 +526,7 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
 }
 
 // ===========================================================================
-// 5. Directory entries and whole files
+// 4. Directory entries and whole files
 // ===========================================================================
 
 namespace {
@@ -560,6 +560,20 @@ bool StatEntry(const std::string& native, struct stat* info) {
     return true;
 }
 
+// When the file was made: its birth time where the file system keeps one,
+// otherwise the earlier of its change and write times.
+struct timespec BirthTime(const std::string& native, const struct stat& info) {
+    struct statx extended;
+    if (::statx(AT_FDCWD, native.c_str(), 0, STATX_BTIME, &extended) == 0 &&
+        (extended.stx_mask & STATX_BTIME) != 0) {
+        struct timespec born;
+        born.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+        born.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+        return born;
+    }
+    return info.st_ctim.tv_sec < info.st_mtim.tv_sec ? info.st_ctim : info.st_mtim;
+}
+
 }  // namespace
 
 bool FindEntryImpl(const char* path, DirEntry* entry) {
@@ -574,11 +588,7 @@ bool FindEntryImpl(const char* path, DirEntry* entry) {
         std::uint32_t attributes = S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive;
         if ((info.st_mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
         entry->attributes = attributes;
-        // No birth time in struct stat: the earlier of the change and write
-        // times is the best stand-in for when the file was made.
-        const struct timespec& born =
-            (info.st_ctim.tv_sec < info.st_mtim.tv_sec) ? info.st_ctim : info.st_mtim;
-        entry->creationTime = FileTimeOf(born);
+        entry->creationTime = FileTimeOf(BirthTime(native, info));
         entry->lastAccessTime = FileTimeOf(info.st_atim);
         entry->lastWriteTime = FileTimeOf(info.st_mtim);
         std::uint64_t size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::uint64_t>(info.st_size);
@@ -760,7 +770,7 @@ int TouchNowImpl(const char* path) {
 }
 
 // ===========================================================================
-// 6. Temporary folder and temporary names
+// 5. Temporary folder and temporary names
 // ===========================================================================
 
 namespace {
