@@ -96,7 +96,9 @@ std::string ExplainLoadFailure(const std::string& path, const std::string& syncD
         return "the plug-in at " + path + " cannot be read: " + SystemText(GetLastError());
     if (error == ERROR_MOD_NOT_FOUND && !SyncModuleFindable(folder)) {
         std::string where = "the plug-in's folder (" + folder + ")";
+        // SetDllDirectoryA puts the host folder where the current folder was.
         if (!syncDir.empty()) where += ", the --sync-dir folder (" + syncDir + ")";
+        else where += ", the current folder";
         where += ", the system folders and the folders on PATH";
         return "the plug-in " + path + " needs " + kSyncModule +
                ", the sync host's library, which is missing; looked in " + where +
