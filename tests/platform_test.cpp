@@ -295,12 +295,13 @@ TEST_F(PlatformTest, AnOpenFileCannotBeDeletedOrRenamed) {
     ASSERT_NE(file, os::kInvalidFile);
     os::SetLastError(0);
     EXPECT_FALSE(os::DeleteFile(path.c_str()));
-#ifndef _WIN32
-    // Windows says 32; Wine refuses too but leaves no error number.
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
-#endif
     EXPECT_FALSE(os::MoveFile(path.c_str(), other.c_str()));
     EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    // Renaming another file onto it: the target exists, which comes first.
+    std::string spare = MakeFile("spare.bin", "spare");
+    EXPECT_FALSE(os::MoveFile(spare.c_str(), path.c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
     EXPECT_TRUE(testsupport::FileExists(path));
     EXPECT_FALSE(testsupport::FileExists(other));
 
@@ -537,8 +538,7 @@ TEST_F(PlatformTest, MoveNeverReplacesAndDeleteNeedsAFile) {
     std::string a = MakeFile("a.bin", "A");
     std::string b = MakeFile("b.bin", "B");
     EXPECT_FALSE(os::MoveFile(a.c_str(), b.c_str()));
-    std::uint32_t error = os::GetLastError();
-    EXPECT_TRUE(error == os::kErrorAlreadyExists || error == os::kErrorFileExists) << error;
+    EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
     EXPECT_EQ(testsupport::ReadWholeFile(b), "B");
 
     std::string c = folder_.Join("c.bin");
@@ -551,6 +551,49 @@ TEST_F(PlatformTest, MoveNeverReplacesAndDeleteNeedsAFile) {
     EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
     EXPECT_FALSE(os::DeleteFile(folder_.Path().c_str()));
     EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+}
+
+TEST_F(PlatformTest, WholeFileFailuresCarryTheWin32Numbers) {
+    std::string file = MakeFile("whole.bin", "w");
+    std::string other = MakeFile("whole-other.bin", "o");
+    std::string missing = folder_.Join("missing.bin");
+    std::string inMissingFolder =
+        folder_.Join("no-folder") + testsupport::kPathSeparator + "x.bin";
+    struct Case {
+        const char* label;
+        bool (*call)(const std::string&, const std::string&);
+        std::string a;
+        std::string b;
+        std::uint32_t error;
+    };
+    auto remove = [](const std::string& a, const std::string&) { return os::DeleteFile(a.c_str()); };
+    auto move = [](const std::string& a, const std::string& b) {
+        return os::MoveFile(a.c_str(), b.c_str());
+    };
+    auto copy = [](const std::string& a, const std::string& b) {
+        return os::CopyFile(a.c_str(), b.c_str(), false);
+    };
+    auto copyNew = [](const std::string& a, const std::string& b) {
+        return os::CopyFile(a.c_str(), b.c_str(), true);
+    };
+    auto touch = [](const std::string& a, const std::string&) { return os::TouchNow(a.c_str()) == 0; };
+    const Case cases[] = {
+        {"delete missing", remove, missing, "", os::kErrorFileNotFound},
+        {"delete in missing folder", remove, inMissingFolder, "", os::kErrorPathNotFound},
+        {"move missing", move, missing, other + "x", os::kErrorFileNotFound},
+        {"move into missing folder", move, file, inMissingFolder, os::kErrorPathNotFound},
+        {"copy missing", copy, missing, other, os::kErrorFileNotFound},
+        {"copy into missing folder", copy, file, inMissingFolder, os::kErrorPathNotFound},
+        {"copy onto existing, failing if it exists", copyNew, file, other, os::kErrorFileExists},
+        {"touch in missing folder", touch, inMissingFolder, "", os::kErrorPathNotFound},
+    };
+    for (const Case& c : cases) {
+        os::SetLastError(0);
+        EXPECT_FALSE(c.call(c.a, c.b)) << c.label;
+        EXPECT_EQ(os::GetLastError(), c.error) << c.label;
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(file), "w");
+    EXPECT_EQ(testsupport::ReadWholeFile(other), "o");
 }
 
 TEST_F(PlatformTest, CopyTakesContentsAndModificationTime) {

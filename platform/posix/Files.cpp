@@ -629,10 +629,9 @@ bool MoveFileImpl(const char* from, const char* to) {
         SetError(kErrorPathNotFound, ENOENT);
         return false;
     }
-    // An open file cannot be renamed, nor an open file replaced (MoveFileA
-    // reports the sharing violation before the existing target).
+    // An open file cannot be renamed. (An existing target, open or not, is
+    // refused below as existing.)
     std::uint32_t refusal = S_ISDIR(info.st_mode) ? kErrorSuccess : CheckNotOpen(source);
-    if (refusal == kErrorSuccess) refusal = CheckNotOpen(target);
     if (refusal != kErrorSuccess) {
         SetError(refusal, 0);
         return false;
