@@ -116,6 +116,8 @@ bool OpenInProcess(const FileKey& key) {
 // 3. Between processes
 // ===========================================================================
 
+static_assert(sizeof(off_t) >= 8, "the lock bytes lie beyond 32-bit offsets");
+
 // Far beyond any data a file of this system can hold (they stay below
 // 4 GB), and below the largest offset every file system takes.
 constexpr off_t kLockBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
