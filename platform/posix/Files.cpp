@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -85,61 +84,75 @@ void RobustClose(int fd) {
 // 2. Handles
 // ===========================================================================
 //
-// One FileObject per successful OpenFile: the open file description, its
-// access and sharing and its place in the sharing table. DuplicateFile adds a
-// handle (with a dup'ed descriptor) to the same object, as DuplicateHandle
-// does on Windows, so the object's sharing lasts until its last handle closes.
+// One FileObject per successful OpenFile: its access and sharing and its
+// place in the sharing table. DuplicateFile adds a handle (with a dup'ed
+// descriptor) to the same object, as DuplicateHandle does on Windows, so the
+// object's sharing lasts until its last handle closes.
+//
+// The table is a fixed array of plain slots, constant-initialised: it exists
+// before any static constructor runs and needs no destructor, so it is still
+// there for a static destructor that closes a file (the log's, at unload),
+// and unloading the plug-in leaves nothing of it behind.
 
 struct Handle {
+    FileHandle id;         // 0 when the slot is free
     int fd;
-    std::shared_ptr<FileObject> object;
+    FileObject* object;    // shared by the handle's duplicates
 };
 
+// More handles than the library ever holds at once (a few); beyond this an
+// open fails with ERROR_TOO_MANY_OPEN_FILES.
+constexpr std::size_t kHandleSlots = 256;
+
 // Handle values start well away from 0 and -1 and step by 4, as Windows
-// handles do, so a stray small integer is not taken for a handle.
+// handles do, so a stray small integer is not taken for a handle. Each slot
+// hands out a new value every time it is reused (its use count is part of
+// the value), so a handle that was closed stays invalid.
 constexpr FileHandle kFirstHandle = 0x100;
 constexpr FileHandle kHandleStep = 4;
 
 struct HandleTable {
-    std::map<FileHandle, Handle> handles;
-    FileHandle next = kFirstHandle;
+    Handle slots[kHandleSlots];
+    std::uint32_t uses[kHandleSlots];
 };
 
-// Made on first use, so that it exists before any static constructor uses
-// it, and never destroyed, so that it outlives every static destructor that
-// may still close a file (the log's, at unload).
-HandleTable& Handles() {
-    static HandleTable* table = new HandleTable;
-    return *table;
+HandleTable gHandles = {};
+
+std::size_t SlotOf(FileHandle file) {
+    return static_cast<std::size_t>((file - kFirstHandle) / kHandleStep) % kHandleSlots;
 }
 
 // The handle's entry, or null with ERROR_INVALID_HANDLE.
 Handle* FindHandle(FileHandle file) {
-    auto& handles = Handles().handles;
-    auto found = handles.find(file);
-    if (found == handles.end()) {
+    if (file < kFirstHandle || (file - kFirstHandle) % kHandleStep != 0) {
         SetError(kErrorInvalidHandle, EBADF);
         return nullptr;
     }
-    return &found->second;
+    Handle& handle = gHandles.slots[SlotOf(file)];
+    if (handle.id != file) {
+        SetError(kErrorInvalidHandle, EBADF);
+        return nullptr;
+    }
+    return &handle;
 }
 
-// Adds a handle for `fd`; kInvalidFile with ERROR_NOT_ENOUGH_MEMORY when the
-// table cannot grow (the caller still owns `fd` then).
-FileHandle AddHandle(int fd, const std::shared_ptr<FileObject>& object) {
-    HandleTable& table = Handles();
-    try {
-        while (table.handles.count(table.next) != 0 || table.next == kInvalidFile) {
-            table.next += kHandleStep;
-        }
-        FileHandle file = table.next;
-        table.handles.emplace(file, Handle{fd, object});
-        table.next += kHandleStep;
-        return file;
-    } catch (const std::bad_alloc&) {
-        SetError(kErrorNotEnoughMemory, ENOMEM);
-        return kInvalidFile;
+// Adds a handle for `fd` on `object` (counting it there); kInvalidFile with
+// ERROR_TOO_MANY_OPEN_FILES when every slot is taken (the caller still owns
+// `fd` then).
+FileHandle AddHandle(int fd, FileObject* object) {
+    for (std::size_t slot = 0; slot < kHandleSlots; ++slot) {
+        Handle& handle = gHandles.slots[slot];
+        if (handle.id != 0) continue;
+        std::uint32_t use = ++gHandles.uses[slot];
+        FileHandle id = kFirstHandle +
+                        (static_cast<FileHandle>(use) * static_cast<FileHandle>(kHandleSlots) +
+                         static_cast<FileHandle>(slot)) * kHandleStep;
+        handle = Handle{id, fd, object};
+        ++object->handles;
+        return id;
     }
+    SetError(kErrorTooManyOpenFiles, EMFILE);
+    return kInvalidFile;
 }
 
 bool HasAccess(const Handle& handle, std::uint32_t access) {
@@ -260,10 +273,8 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     bool overwrite = disposition == kCreateAlways && existed;
     if (overwrite) sharingAccess |= kAccessWrite;
 
-    std::shared_ptr<FileObject> object;
-    try {
-        object = std::make_shared<FileObject>();
-    } catch (const std::bad_alloc&) {
+    FileObject* object = new (std::nothrow) FileObject;
+    if (object == nullptr) {
         RobustClose(fd);
         SetError(kErrorNotEnoughMemory, ENOMEM);
         return kInvalidFile;
@@ -273,31 +284,26 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     object->sharingAccess = sharingAccess;
     object->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
                           static_cast<std::uint64_t>(info.st_ino)};
-    std::uint32_t refusal = ClaimSharing(object, fd);
-    if (refusal != kErrorSuccess) {
+    // Every failure from here on undoes the claim, the descriptor (and with
+    // it the locks) and the object.
+    auto abandon = [&](std::uint32_t error, int native) {
+        ReleaseSharing(object);
+        delete object;
         RobustClose(fd);
-        SetError(refusal, 0);
+        SetError(error, native);
         return kInvalidFile;
-    }
+    };
+    std::uint32_t refusal = ClaimSharing(object, fd);
+    if (refusal != kErrorSuccess) return abandon(refusal, 0);
     if (overwrite) {
         int result;
         do {
             result = ::ftruncate(fd, 0);
         } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            int error = errno;
-            ReleaseSharing(*object);
-            RobustClose(fd);
-            SetErrorFromErrno(error);
-            return kInvalidFile;
-        }
+        if (result != 0) return abandon(Win32FromErrno(errno), errno);
     }
     FileHandle file = AddHandle(fd, object);
-    if (file == kInvalidFile) {
-        ReleaseSharing(*object);
-        RobustClose(fd);
-        return kInvalidFile;
-    }
+    if (file == kInvalidFile) return abandon(kErrorTooManyOpenFiles, EMFILE);
     // CreateFileA leaves ERROR_ALREADY_EXISTS behind when CREATE_ALWAYS
     // replaced a file, and no error otherwise.
     SetError(overwrite ? kErrorAlreadyExists : kErrorSuccess, 0);
@@ -307,12 +313,15 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
 bool CloseFileImpl(FileHandle file) {
     Handle* handle = FindHandle(file);
     if (handle == nullptr) return false;
-    std::shared_ptr<FileObject> object = handle->object;
+    FileObject* object = handle->object;
     int fd = handle->fd;
-    Handles().handles.erase(file);
+    *handle = Handle{0, -1, nullptr};
     // The last handle of a file object takes its sharing with it. Releasing
     // before the descriptor closes keeps the table and the locks in step.
-    if (object.use_count() == 1) ReleaseSharing(*object);
+    if (--object->handles == 0) {
+        ReleaseSharing(object);
+        delete object;
+    }
     RobustClose(fd);
     return true;
 }
@@ -515,8 +524,7 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
         SetErrorFromErrno(errno);
         return false;
     }
-    std::shared_ptr<FileObject> object = handle->object;
-    FileHandle copy = AddHandle(fd, object);
+    FileHandle copy = AddHandle(fd, handle->object);
     if (copy == kInvalidFile) {
         RobustClose(fd);
         return false;

@@ -43,10 +43,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
-#include <vector>
 
 #include "platform/posix/PosixInternal.h"
 #include "platform/posix/Sharing.h"
@@ -85,18 +82,14 @@ bool Conflicts(std::uint32_t newAccess, std::uint32_t newShare, std::uint32_t ol
 // 2. Within this process
 // ===========================================================================
 //
-// Every claimed file object. There are only ever a few files open at once,
-// so a plain list does.
+// Every claimed file object, in a list threaded through the objects (so it
+// needs no storage of its own, and nothing to destroy at unload). There are
+// only ever a few files open at once.
 
-// Never destroyed, like the handle table: static destructors may still
-// close files.
-std::vector<FileObject*>& OpenObjects() {
-    static std::vector<FileObject*>* objects = new std::vector<FileObject*>;
-    return *objects;
-}
+FileObject* gOpenObjects = nullptr;
 
 bool ConflictsInProcess(const FileObject& object) {
-    for (const FileObject* other : OpenObjects()) {
+    for (const FileObject* other = gOpenObjects; other != nullptr; other = other->next) {
         if (other->key == object.key &&
             Conflicts(object.sharingAccess, object.share, other->sharingAccess, other->share)) {
             return true;
@@ -106,7 +99,7 @@ bool ConflictsInProcess(const FileObject& object) {
 }
 
 bool OpenInProcess(const FileKey& key) {
-    for (const FileObject* other : OpenObjects()) {
+    for (const FileObject* other = gOpenObjects; other != nullptr; other = other->next) {
         if (other->key == key && TakesPartInSharing(other->sharingAccess)) return true;
     }
     return false;
@@ -249,26 +242,28 @@ bool OpenElsewhere(const std::string& native) {
 // 4. Entry points
 // ===========================================================================
 
-std::uint32_t ClaimSharing(const std::shared_ptr<FileObject>& object, int fd) {
+std::uint32_t ClaimSharing(FileObject* object, int fd) {
     if (TakesPartInSharing(object->sharingAccess)) {
         if (ConflictsInProcess(*object)) return kErrorSharingViolation;
         std::uint32_t refusal = ClaimLocks(fd, object->sharingAccess, object->share);
         if (refusal != kErrorSuccess) return refusal;
     }
-    try {
-        OpenObjects().push_back(object.get());
-    } catch (const std::bad_alloc&) {
-        return kErrorNotEnoughMemory;  // the locks go when the caller closes fd
-    }
+    object->next = gOpenObjects;
+    gOpenObjects = object;
     object->claimed = true;
     return kErrorSuccess;
 }
 
-void ReleaseSharing(FileObject& object) {
-    if (!object.claimed) return;
-    auto& objects = OpenObjects();
-    objects.erase(std::remove(objects.begin(), objects.end(), &object), objects.end());
-    object.claimed = false;
+void ReleaseSharing(FileObject* object) {
+    if (!object->claimed) return;
+    for (FileObject** link = &gOpenObjects; *link != nullptr; link = &(*link)->next) {
+        if (*link == object) {
+            *link = object->next;
+            break;
+        }
+    }
+    object->next = nullptr;
+    object->claimed = false;
 }
 
 std::uint32_t CheckNotOpen(const std::string& native) {

@@ -7,7 +7,6 @@
 #define MORVATCH_PLATFORM_POSIX_SHARING_H
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace os {
@@ -30,17 +29,19 @@ struct FileObject {
     std::uint32_t share = 0;         // kShareRead / kShareWrite as asked
     std::uint32_t sharingAccess = 0; // access as the sharing rules count it
     FileKey key{};
+    int handles = 0;                 // handles that name it
     bool claimed = false;            // entered in the sharing table
+    FileObject* next = nullptr;      // the sharing table's list
 };
 
 // Checks `object`, just opened as `fd`, against every other open of the
 // same file (in this process and, through locks on `fd`, in others) and
 // enters it. Returns 0, or the Win32 error that refuses the open (32 for a
 // conflict).
-std::uint32_t ClaimSharing(const std::shared_ptr<FileObject>& object, int fd);
+std::uint32_t ClaimSharing(FileObject* object, int fd);
 
 // Takes `object` out of the sharing table; its locks go with its descriptor.
-void ReleaseSharing(FileObject& object);
+void ReleaseSharing(FileObject* object);
 
 // 0 when the file at `native` is open through no handle that would keep
 // Windows from deleting or renaming it; 32 (sharing violation) otherwise.

@@ -89,9 +89,14 @@ constexpr int kCallCount = static_cast<int>(Call::SetLastError) + 1;
 const char* CallName(Call call);
 
 // The Win32 error a failure of `call` reports when the test names none:
-// 5 for opens, deletes, moves and temporary names, 112 for writes, copies
-// and SetEndOfFile, 8 for allocations, 6 for closes and frees, 2 for
-// FindEntry and Stat, 87 for time conversions, 1117 for reads and positions.
+// 5 access denied for OpenFile, DeleteFile, MoveFile, SetFileTime, TouchNow
+// and GetTempFileName; 112 disk full for WriteFile, SetEndOfFile and
+// CopyFile; 8 not enough memory for GlobalAlloc, GlobalReAlloc, GlobalLock
+// and DuplicateFile; 6 invalid handle for CloseFile, GlobalFree and
+// GlobalUnlock; 2 for FindEntry and Stat; 3 for GetTempPath; 1117 I/O error
+// for ReadFile, SetFilePointer and GetFileSize; 87 for the time conversions,
+// GetDriveType (answering kDriveUnknown) and IsDBCSLeadByte; 126 and 127 for
+// FindLoadedModule and FindExport.
 std::uint32_t NaturalError(Call call);
 
 // Pass as the error to use the call's natural one.
