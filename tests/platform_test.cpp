@@ -534,6 +534,20 @@ TEST_F(PlatformTest, DirectoryEntriesTellSizeAndKind) {
     EXPECT_EQ(os::Stat(folder_.Join("none").c_str(), &mode), -1);
 }
 
+TEST_F(PlatformTest, AnEntryIsLookedUpByNameNeverByPattern) {
+    // A path holding '*' or '?' names no file, even where a file matches it
+    // as a pattern: the answer must never be another file's size or dates.
+    MakeFile("book.pdb", std::string(50, 'x'));
+    os::DirEntry entry{};
+    for (const char* name : {"*.pdb", "boo?.pdb", "*"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(os::FindEntry(folder_.Join(name).c_str(), &entry));
+#if defined(_WIN32)
+        EXPECT_EQ(os::GetLastError(), os::kErrorInvalidName);
+#endif
+    }
+}
+
 TEST_F(PlatformTest, MoveNeverReplacesAndDeleteNeedsAFile) {
     std::string a = MakeFile("a.bin", "A");
     std::string b = MakeFile("b.bin", "B");

@@ -106,7 +106,22 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
 // 2. Directory entries, whole files, temporary names
 // ===========================================================================
 
+// FindFirstFileA takes a pattern, but our callers ask about one file: a path
+// holding '*' or '?' names no file (CreateFileA refuses it the same way),
+// and must not answer for whichever file happens to match. Neither byte can
+// be the second byte of a double-byte character, so a plain scan is enough.
+bool HasWildcard(const char* path) {
+    for (const char* p = path; *p != 0; ++p) {
+        if (*p == '*' || *p == '?') return true;
+    }
+    return false;
+}
+
 bool FindEntryImpl(const char* path, DirEntry* entry) {
+    if (path == nullptr || HasWildcard(path)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
     WIN32_FIND_DATAA found;
     HANDLE search = ::FindFirstFileA(path, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
