@@ -199,95 +199,77 @@ int FormatFloating(char* text, const char* format, double value) {
     return std::snprintf(text, kFloatTextSize, "%f", value);
 }
 
-}  // namespace
+// One number: its format through the virtual GetFormat, its text in a local
+// area, one Write.
+void WriteInteger(HFile& file, std::uint32_t bits, bool isSigned) {
+    char format[kFormatAreaSize];
+    TakeFormat(file, format, isSigned ? "i" : "u");
+    char text[kNumberTextSize];
+    WriteText(file, text, FormatInteger(text, format, isSigned ? "%i" : "%u", bits, isSigned));
+}
 
+void WriteSigned(HFile& file, std::int32_t value) {
+    WriteInteger(file, static_cast<std::uint32_t>(value), true);
+}
+
+void WriteUnsigned(HFile& file, std::uint32_t value) { WriteInteger(file, value, false); }
+
+void WriteFloating(HFile& file, double value) {
+    char format[kFormatAreaSize];
+    TakeFormat(file, format, "f");
+    char text[kFloatTextSize];
+    WriteText(file, text, FormatFloating(text, format, value));
+}
+
+}  // namespace
 
 HFile& HFile::operator<<(const void* pointer) {
     char format[kFormatAreaSize];
     TakeFormat(*this, format, "p");
     char text[kNumberTextSize];
-    const int length = FormatPointer(text, format, pointer);
-    WriteText(*this, text, length);
+    WriteText(*this, text, FormatPointer(text, format, pointer));
     return *this;
 }
 
 HFile& HFile::operator<<(double value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "f");
-    char text[kFloatTextSize];
-    const int length = FormatFloating(text, format, value);
-    WriteText(*this, text, length);
+    WriteFloating(*this, value);
     return *this;
 }
 
 HFile& HFile::operator<<(float value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "f");
-    char text[kFloatTextSize];
-    const int length = FormatFloating(text, format, static_cast<double>(value));
-    WriteText(*this, text, length);
+    WriteFloating(*this, static_cast<double>(value));
     return *this;
 }
 
 HFile& HFile::operator<<(unsigned long value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "u");
-    char text[kNumberTextSize];
-    const int length =
-        FormatInteger(text, format, "%u", static_cast<std::uint32_t>(value), false);
-    WriteText(*this, text, length);
+    WriteUnsigned(*this, static_cast<std::uint32_t>(value));
     return *this;
 }
 
 HFile& HFile::operator<<(long value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "i");
-    char text[kNumberTextSize];
-    const int length = FormatInteger(
-        text, format, "%i", static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), true);
-    WriteText(*this, text, length);
+    WriteSigned(*this, static_cast<std::int32_t>(value));
     return *this;
 }
 
 HFile& HFile::operator<<(unsigned int value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "u");
-    char text[kNumberTextSize];
-    const int length =
-        FormatInteger(text, format, "%u", static_cast<std::uint32_t>(value), false);
-    WriteText(*this, text, length);
+    WriteUnsigned(*this, static_cast<std::uint32_t>(value));
     return *this;
 }
 
 HFile& HFile::operator<<(int value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "i");
-    char text[kNumberTextSize];
-    const int length = FormatInteger(
-        text, format, "%i", static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), true);
-    WriteText(*this, text, length);
+    WriteSigned(*this, static_cast<std::int32_t>(value));
     return *this;
 }
 
 // A short is sign-extended and an unsigned short zero-extended to 32 bits,
 // so under HFMT_HEX short -2 writes 0xfffffffe and unsigned short 65535 0xffff.
 HFile& HFile::operator<<(unsigned short value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "u");
-    char text[kNumberTextSize];
-    const int length =
-        FormatInteger(text, format, "%u", static_cast<std::uint32_t>(value), false);
-    WriteText(*this, text, length);
+    WriteUnsigned(*this, static_cast<std::uint32_t>(value));
     return *this;
 }
 
 HFile& HFile::operator<<(short value) {
-    char format[kFormatAreaSize];
-    TakeFormat(*this, format, "i");
-    char text[kNumberTextSize];
-    const int length = FormatInteger(
-        text, format, "%i", static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), true);
-    WriteText(*this, text, length);
+    WriteSigned(*this, static_cast<std::int32_t>(value));
     return *this;
 }
 
