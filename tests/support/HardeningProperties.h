@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -44,7 +46,6 @@
 #include "pdb/PdbLayout.h"
 #include "plugin/Exports.h"
 #include "tests/support/HardeningReference.h"
-#include "tests/support/PalmDocBuilder.h"
 
 namespace properties {
 
@@ -217,6 +218,62 @@ inline SendPrepInfo DescriptorFor(std::uint8_t control) {
 constexpr std::uint8_t kTitledBit = 0x01;
 constexpr std::uint8_t kStructuredBit = 0x20;
 
+// A quick greedy PalmDOC compressor for the recipes: back-references found
+// through a hash of three bytes, space pairs, literal runs of one for the
+// bytes that need them. Linear in the record, so fuzzing stays fast; the
+// result is valid however the input looks.
+inline Bytes QuickCompress(const std::string& text) {
+    constexpr std::size_t kHashSize = 4096;
+    constexpr std::size_t kWindow = 2047;
+    constexpr std::size_t kMinMatch = 3;
+    constexpr std::size_t kMaxMatch = 10;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::vector<std::size_t> last(kHashSize, SIZE_MAX);
+    Bytes out;
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + kMinMatch <= n) {
+            const std::size_t h = ((in[i] << 8) ^ (in[i + 1] << 4) ^ in[i + 2]) % kHashSize;
+            const std::size_t j = last[h];
+            last[h] = i;
+            if (j != SIZE_MAX && i - j <= kWindow) {
+                std::size_t length = 0;
+                while (length < kMaxMatch && i + length < n && in[j + length] == in[i + length]) ++length;
+                if (length >= kMinMatch) {
+                    const std::uint32_t v = 0x8000u | (std::uint32_t(i - j) << 3) | std::uint32_t(length - kMinMatch);
+                    out.push_back(std::uint8_t(v >> 8));
+                    out.push_back(std::uint8_t(v));
+                    i += length;
+                    continue;
+                }
+            }
+        }
+        const std::uint8_t c = in[i];
+        if (c == ' ' && i + 1 < n && in[i + 1] >= 0x40 && in[i + 1] <= 0x7F) {
+            out.push_back(std::uint8_t(in[i + 1] ^ 0x80));
+            i += 2;
+        } else if ((c >= 0x01 && c <= 0x08) || c >= 0x80) {
+            out.push_back(0x01);
+            out.push_back(c);
+            ++i;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+inline void PutBE16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v >> 8);
+    b[at + 1] = std::uint8_t(v);
+}
+inline void PutBE32(Bytes& b, std::size_t at, std::uint32_t v) {
+    PutBE16(b, at, v >> 16);
+    PutBE16(b, at + 2, v & 0xFFFF);
+}
+
 // A PalmDOC database made from a recipe:
 //   byte 0   text records: 1 + byte % 6
 //   byte 1   bit 0 stored plain (else compressed); bits 1-2 extra records
@@ -227,24 +284,53 @@ constexpr std::uint8_t kStructuredBit = 0x20;
 //   byte 2   recordCount's offset, when asked
 //   byte 3-5 the changed byte
 //   byte 6   bytes between the record list and record 0: byte % 8
-//   rest     the text, split evenly over the text records
+//   rest     the text (at most kRecipeText bytes), split evenly over the text
+//            records
 inline Bytes StructuredPalmDoc(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kRecipe = 7;
+    constexpr std::size_t kRecipeText = 16384;
     std::uint8_t recipe[kRecipe] = {};
     std::memcpy(recipe, data, std::min(size, kRecipe));
-    std::string text = size > kRecipe ? std::string(reinterpret_cast<const char*>(data + kRecipe), size - kRecipe)
+    std::string text = size > kRecipe ? std::string(reinterpret_cast<const char*>(data + kRecipe),
+                                                    std::min(size - kRecipe, kRecipeText))
                                       : std::string("x");
     const std::uint8_t options = recipe[1];
+    const bool plain = options & 0x01;
     if (options & 0x80) text += "\n<##>\n";
-    const std::size_t records = 1 + recipe[0] % 6;
-    const std::size_t recordSize = std::max<std::size_t>(1, (text.size() + records - 1) / records);
-    palmdoc::Book book = palmdoc::BookOf(text, (options & 1) ? palmdoc::kPlain : palmdoc::kCompressed, recordSize);
-    for (int i = 0; i < ((options >> 1) & 3); ++i) book.extraRecords.push_back(Bytes(std::size_t(10 + 7 * i), std::uint8_t(0x41 + i)));
-    if (options & 0x08) book.recordCount = int(book.records.size()) + int(std::int8_t(recipe[2]));
-    if (options & 0x10) book.record0Tail = Bytes(2 * book.records.size(), 0x10);
-    if (options & 0x20) book.spare = 3;
-    book.gapBytes = recipe[6] % 8;
-    Bytes file = palmdoc::Build(book);
+
+    const std::size_t count = 1 + recipe[0] % 6;
+    const std::size_t piece = std::max<std::size_t>(1, (text.size() + count - 1) / count);
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::string part = text.substr(at, piece);
+        records.push_back(plain ? Bytes(part.begin(), part.end()) : QuickCompress(part));
+    }
+    const std::size_t textRecords = records.size();
+    for (int i = 0; i < ((options >> 1) & 3); ++i)
+        records.push_back(Bytes(std::size_t(10 + 7 * i), std::uint8_t(0x41 + i)));
+
+    Bytes record0(16, 0);
+    PutBE16(record0, 0, plain ? 1 : 2);
+    PutBE16(record0, 2, (options & 0x20) ? 3 : 0);
+    PutBE32(record0, 4, std::uint32_t(text.size()));
+    int recordCount = int(textRecords);
+    if (options & 0x08) recordCount += int(std::int8_t(recipe[2]));
+    PutBE16(record0, 8, std::uint32_t(recordCount) & 0xFFFF);
+    PutBE16(record0, 10, 4096);
+    if (options & 0x10) record0.insert(record0.end(), 2 * textRecords, 0x10);
+    records.insert(records.begin(), record0);
+
+    const std::size_t listEnd = kPdbHeaderSize + kPdbRecordEntrySize * records.size();
+    Bytes file(listEnd + recipe[6] % 8, 0);
+    std::memcpy(file.data(), "Fuzz recipe", 11);
+    std::memcpy(file.data() + kPdbTypeOffset, "TEXtREAd", 8);
+    PutBE16(file, kPdbNumRecordsOffset, std::uint32_t(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::size_t entry = kPdbHeaderSize + kPdbRecordEntrySize * i;
+        PutBE32(file, entry, std::uint32_t(file.size()));
+        PutBE32(file, entry + 4, std::uint32_t(i + 1));  // attributes 0, unique ID i + 1
+        file.insert(file.end(), records[i].begin(), records[i].end());
+    }
     if ((options & 0x40) && !file.empty()) {
         const std::size_t where = ((std::size_t(recipe[3]) << 8) | recipe[4]) % file.size();
         file[where] ^= recipe[5] ? recipe[5] : 0xFF;
