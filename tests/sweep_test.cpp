@@ -95,6 +95,13 @@ Fixture PlainBookmarkedPalmDoc() {
             Descriptor("", 0)};
 }
 
+// A database from a third-party writer (txt2pdbdoc), with a declared marker.
+Fixture WrittenElsewhere() {
+    return {"txt2pdbdoc database with bookmarks",
+            testsupport::ReadFileBytes(std::string(MORVATCH_TEST_FIXTURES) + "/palmdoc/keepers.pdb"),
+            Descriptor("", 0)};
+}
+
 Fixture TitledDocument() {
     rch::RchBuilder builder;
     builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
@@ -299,7 +306,8 @@ protected:
 
 TEST_F(Sweep, EveryFailingCallLeavesTheFileWholeAndNothingBehind) {
     const std::vector<Fixture> fixtures = {FreshPalmDoc(), BookmarkedPalmDoc(), PlainBookmarkedPalmDoc(),
-                                           TitledDocument()};
+                                           WrittenElsewhere(), TitledDocument()};
+    ASSERT_FALSE(fixtures[3].bytes.empty()) << "the txt2pdbdoc fixture is missing";
     // An already prepared database: the bookmarked one after one preparation.
     Fixture prepared = BookmarkedPalmDoc();
     prepared.name = "prepared PalmDOC";
