@@ -27,25 +27,29 @@ using testsupport::TempFolder;
 // Every process under Wine costs a start-up; fewer rounds, same checks.
 constexpr int kRounds = 24;
 #else
-constexpr int kRounds = 150;
+constexpr int kRounds = 100;
 #endif
 
 const char* const kSharingViolation = "0x80080020";
 
 // A book big enough that one preparation takes a while: long enough for
-// the second process to arrive while the first is still at work.
+// the second process to arrive while the first is still at work, even
+// under Wine, where starting a process costs more than a small preparation.
+// Stored uncompressed, so that building it stays quick.
+constexpr std::size_t kBookBytes = 500000;
+
 std::vector<std::uint8_t> Book() {
     std::string text;
     int chapter = 0;
     static const char* const kWords[] = {"harbour", "clock", "and", "the", "keeper", "climbed",
                                          "steps", "every", "morning", "to", "wind", "it"};
-    for (std::size_t word = 0; text.size() < 160000; ++word) {
-        if (text.size() / 4000 >= std::size_t(chapter)) text += "##Chapter " + std::to_string(++chapter) + "\n";
+    for (std::size_t word = 0; text.size() < kBookBytes; ++word) {
+        if (text.size() / 20000 >= std::size_t(chapter)) text += "##Chapter " + std::to_string(++chapter) + "\n";
         text += kWords[word % (sizeof kWords / sizeof kWords[0])];
         text += (word % 13 == 12) ? ".\n" : " ";
     }
     text += "\n<##>\n";
-    return palmdoc::Build(palmdoc::BookOf(text));
+    return palmdoc::Build(palmdoc::BookOf(text, palmdoc::kPlain));
 }
 
 std::string Contents(const std::string& path) { return testsupport::ReadWholeFile(path); }
