@@ -213,7 +213,8 @@ protected:
     }
 
     // Checks one run; returns false (with the failure reported) when a
-    // property broke, so the sweep can stop at the first broken point.
+    // property broke. The sweep goes on, and prints the calls of the first
+    // broken run of each fixture.
     bool CheckRun(const Fixture& fixture, const Bytes& prepared, HStatus status, const Tracker& tracker,
                   const std::string& where) {
         const Bytes after = testsupport::ReadFileBytes(DatabasePath());
