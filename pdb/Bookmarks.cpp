@@ -153,6 +153,25 @@ public:
         return got;
     }
 
+    // Moves the logical position over the buffered bytes that are neither
+    // `a` nor `b`, at most `limit` of them; answers how many it passed. Only
+    // bytes already in the buffer are looked at, so it may pass none even
+    // where the text goes on: the caller then takes one byte with Read.
+    std::uint32_t SkipOthers(std::uint8_t a, std::uint8_t b, std::uint32_t limit) {
+        if (!HasBuffered()) {
+            return 0;
+        }
+        const std::uint32_t index = logical - bufferStart;
+        const std::uint32_t nextA = NextIndexOf(nextOfA, a, index);
+        const std::uint32_t nextB = NextIndexOf(nextOfB, b, index);
+        std::uint32_t n = (nextA < nextB ? nextA : nextB) - index;
+        if (n > limit) {
+            n = limit;
+        }
+        logical += n;
+        return n;
+    }
+
     // Leaves the file itself where the logical position is.
     void Settle() {
         if (filePosition != logical) {
@@ -166,7 +185,31 @@ private:
         return logical >= bufferStart && logical - bufferStart < bufferLength;
     }
 
+    // What a search of the buffer for one byte value found: the buffer holds
+    // no `value` from index `from` up to `at`, and `at` is either that value
+    // or the buffer's end. Asking again from anywhere in between is free, so
+    // the scan looks at every buffered byte once per value, not once per ask.
+    struct Found {
+        std::uint8_t value = 0;
+        std::uint32_t from = 1;  // from > at: nothing known
+        std::uint32_t at = 0;
+    };
+
+    std::uint32_t NextIndexOf(Found& found, std::uint8_t value, std::uint32_t index) const {
+        if (found.value != value || index < found.from || index > found.at) {
+            const void* hit = std::memchr(buffer + index, value, bufferLength - index);
+            found.value = value;
+            found.from = index;
+            found.at = hit != nullptr
+                           ? std::uint32_t(static_cast<const std::uint8_t*>(hit) - buffer)
+                           : bufferLength;
+        }
+        return found.at;
+    }
+
     bool Refill() {
+        nextOfA = Found();
+        nextOfB = Found();
         Settle();
         const std::uint32_t expected =
             logical >= size ? 0 : (size - logical < kScanReadAheadSize ? size - logical
@@ -189,6 +232,8 @@ private:
     std::uint32_t filePosition = 0;
     std::uint32_t bufferStart = 0;
     std::uint32_t bufferLength = 0;
+    Found nextOfA;
+    Found nextOfB;
     std::uint8_t buffer[kScanReadAheadSize];
 };
 
@@ -197,6 +242,14 @@ private:
 // ---------------------------------------------------------------------------
 
 bool IsNameEnd(std::uint8_t b) { return b == kTab || b == kLf || b == kCr; }
+
+// One yield for every multiple of kYieldInterval that `consumed` passes on
+// its way from `from` to `to`, as a byte-by-byte walk would yield.
+void YieldForBytes(std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t k = to / kYieldInterval - from / kYieldInterval; k > 0; --k) {
+        YieldToHost();
+    }
+}
 
 // Reads the name that follows a matched marker into `entry`, one byte at a
 // time; `consumed` grows by every byte read, the ending one included.
@@ -233,13 +286,23 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
     std::memset(&entry, 0, sizeof entry);
     std::uint32_t consumed = 0;
     std::uint8_t c = 0;
+    const std::uint8_t first = std::uint8_t(marker[0]);
     while (consumed < size) {
+        // Bytes that are neither the marker's first nor a '>' do nothing but
+        // count (and yield): pass them in one go.
+        const std::uint32_t passed = reader.SkipOthers(first, '>', size - consumed);
+        if (passed > 0) {
+            YieldForBytes(consumed, consumed + passed);
+            consumed += passed;
+            c = 0;  // any byte but those two: what c holds matters only after a short read
+            continue;
+        }
         reader.Read(&c, 1);  // at a short read c keeps its last value, as a plain Read would
         ++consumed;
         if (c == '>' && markerLength + 1 >= size - consumed) {
             break;  // consumed + M + 1 >= size: only the declaration can follow
         }
-        if (c == std::uint8_t(marker[0])) {
+        if (c == first) {
             char window[kComparisonWindowSize];
             std::memset(window, 0, sizeof window);
             window[0] = char(c);

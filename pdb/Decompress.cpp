@@ -18,6 +18,8 @@
 // limit ends the decoding with HERR_BAD_DATABASE and nothing written.
 #include "pdb/Decompress.h"
 
+#include <cstring>
+
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "memory/Block.h"
@@ -73,9 +75,9 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
             if (run > inputLength - in || run > capacity - used) {
                 return false;
             }
-            for (std::uint32_t k = 0; k < run; ++k) {
-                out[used++] = input[in++];
-            }
+            std::memcpy(out + used, input + in, run);
+            used += run;
+            in += run;
         } else if (c <= kLastBackReferenceCode) {
             if (in == inputLength) {
                 return false;  // the second byte of the code is missing
@@ -86,9 +88,16 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
             if (distance == 0 || distance > used || length > capacity - used) {
                 return false;
             }
-            for (std::uint32_t k = 0; k < length; ++k) {
-                out[used] = out[used - distance];
-                ++used;
+            if (distance >= length) {
+                // Source and destination do not overlap: one copy does it.
+                std::memcpy(out + used, out + used - distance, length);
+                used += length;
+            } else {
+                // A short distance repeats bytes this very copy writes.
+                for (std::uint32_t k = 0; k < length; ++k) {
+                    out[used] = out[used - distance];
+                    ++used;
+                }
             }
         } else {
             if (2 > capacity - used) {

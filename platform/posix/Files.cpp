@@ -430,7 +430,9 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
         SetError(kErrorInvalidParameter, EOVERFLOW);
         return kInvalidPosition;
     }
-    if (::lseek(handle->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    // A Tell (no move from here) was answered by the lseek above.
+    const bool moves = !(origin == kSeekCurrent && distance == 0);
+    if (moves && ::lseek(handle->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
         SetErrorFromErrno(errno);
         return kInvalidPosition;
     }
