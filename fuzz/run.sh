@@ -25,6 +25,9 @@ all_targets=(fuzz_decompress fuzz_bookmarks fuzz_prepare)
 
 # Bounded runs per target, chosen so that each takes well under a minute.
 declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000)
+# On a slow or crowded machine a bounded run also stops after this long, so
+# the test command always ends well inside CI's limit.
+bounded_seconds=600
 
 mode=bounded
 seconds=0
@@ -53,7 +56,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   args=(-artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048)
   if [ "$mode" = bounded ]; then
-    args+=(-runs="${bounded_runs[$target]}")
+    args+=(-runs="${bounded_runs[$target]}" -max_total_time="$bounded_seconds")
   else
     args+=(-max_total_time="$seconds")
   fi
