@@ -14,7 +14,7 @@ mode="${1:-test}"
 main_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
 test_pkgs=("${main_pkgs[@]}" clang libclang-rt-dev libgtest-dev googletest libbenchmark-dev
            g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc)
-bench_pkgs=("${test_pkgs[@]}" hyperfine time)
+bench_pkgs=("${test_pkgs[@]}" hyperfine time jq)
 
 case "$mode" in
   main) wanted=("${main_pkgs[@]}") ;;

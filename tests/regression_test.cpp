@@ -7,8 +7,10 @@
 // seed corpora (fuzz/corpus/TARGET/) are replayed the same way, so the checks
 // also run where no fuzzer does: on win32 under Wine.
 //
-// Below the replay, one test per mended fault pins down the behaviour that
-// replaced it.
+// What each saved input once did is told in the README beside the inputs;
+// the behaviour that replaced it is pinned down by the unit tests of its
+// module (titled_test: damaged databases refused, a block beyond the reach
+// of Seek).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -528,7 +528,7 @@ TEST_F(TitledTest, AFileHeldByAnotherOpenerIsLeftAlone) {
     EXPECT_TRUE(OnDisk() == fixture.image);
 }
 
-TEST_F(TitledTest, EveryFailingCallLeavesTheFileWholeOrUpdatedAsFarAsItGot) {
+TEST_F(TitledTest, EveryFailingCallLeavesTheFileAsItWasOrComplete) {
     const Fixture fixture = Standard(Shape(0x6E, 0x00, 0x8000));
     const rch::Bytes record0Only = Expected(fixture, "Faulted", 0, std::nullopt);
     const rch::Bytes complete = Expected(fixture, "Faulted", 110, 0x8001);
@@ -552,10 +552,11 @@ TEST_F(TitledTest, EveryFailingCallLeavesTheFileWholeOrUpdatedAsFarAsItGot) {
             EXPECT_TRUE(got == complete) << FirstDifference(got, complete);
             break;
         }
-        // Nothing is undone, but nothing half-done is left either: the file
-        // is as it was, or has its new record 0, or is complete.
+        // A failure part-way puts record 0 back: the file is as it was, or
+        // complete, never with only its new record 0.
         const bool original = got == fixture.image;
-        EXPECT_TRUE(original || got == record0Only || got == complete)
+        EXPECT_FALSE(got == record0Only) << trace;
+        EXPECT_TRUE(original || got == complete)
             << FirstDifference(got, complete) << "\n" << trace;
         if (original) {
             EXPECT_NE(status, HERR_OK) << trace;

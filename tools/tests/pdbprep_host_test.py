@@ -2,7 +2,8 @@
 """Host-level tests of pdbprep, run by CTest on both builds.
 
 Each group runs the real pdbprep (under Wine on win32) on databases built
-here, in a fresh temporary folder that is removed afterwards:
+here and on the PalmDOC test fixtures, in a fresh temporary folder that is
+removed afterwards:
 
   send    pdbprep send leaves the same bytes and status as prepref, a host
           that links the plug-in and calls its exports directly
@@ -216,6 +217,13 @@ def group_send(args, runner, checks, tmp):
          [], []),
         ("short file", b"\0" * 40, [], []),
     ]
+    # The PalmDOC test fixtures, written by a third-party writer.
+    for fixture in sorted(os.listdir(args.fixtures)):
+        if fixture.endswith(".pdb"):
+            with open(os.path.join(args.fixtures, fixture), "rb") as f:
+                cases.append(("fixture " + fixture, f.read(), [], []))
+                cases.append(("fixture %s with a descriptor" % fixture, cases[-1][1],
+                              ["--title", "Fixture", "--flag", "1"], ["Fixture", "1"]))
     for name, data, tool_args, ref_args in cases:
         write(tmp, "tool.pdb", data)
         write(tmp, "ref.pdb", data)
@@ -524,8 +532,9 @@ def main():
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--wineprefix", default="")
     parser.add_argument("--samples", required=True)
+    parser.add_argument("--fixtures", required=True)
     args = parser.parse_args()
-    for name in ("pdbprep", "prepref", "plugin", "samples"):
+    for name in ("pdbprep", "prepref", "plugin", "samples", "fixtures"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     runner = Runner(args)
