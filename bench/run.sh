@@ -2,7 +2,7 @@
 # Measures how fast the PalmDOC preparation is, side by side with the tools a
 # user would otherwise run, and prints a table against our targets.
 #
-#   bench/run.sh [--runs N] [--sizes "0.4 4 40"] [--work DIR] [--no-wine]
+#   bench/run.sh [--runs N] [--sizes "0.4 4 40"] [--work DIR] [--no-wine] [--markdown]
 #
 # What it does, in order:
 #   1. builds the native bench preset (bookgen, prepare_bench, prepare_timing,
@@ -16,7 +16,8 @@
 #      the same database and `cp` of it, with hyperfine;
 #   5. in-process under Wine: prepare_timing.exe, the same loop by hand;
 #   6. peak memory of `pdbprep send` with /usr/bin/time -v;
-#   7. the table. Every figure is the median of N runs.
+#   7. the table. Every figure is the median of N runs. With --markdown the
+#      figures and the verdicts are printed again as the README's tables.
 #
 # Build folders: $MORVATCH_BENCH_BUILD (default build/bench) and
 # $MORVATCH_BENCH_WIN32_BUILD (default build/bench-win32). The books and the
@@ -30,12 +31,14 @@ runs=7
 sizes="0.4 4 40"
 work=""
 use_wine=1
+markdown=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --no-wine) use_wine=0; shift ;;
+    --markdown) markdown=1; shift ;;
     -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -200,7 +203,11 @@ fi
 echo
 echo "Targets (compressed book):"
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v <= lim) ? "met" : "MISSED" }'; }
-line() { printf '  %-58s %8s  (target <= %s)  %s\n' "$1" "$2" "$3" "$(verdict "$2" "$3")"; }
+verdicts=()
+line() {
+  printf '  %-58s %8s  (target <= %s)  %s\n' "$1" "$2" "$3" "$(verdict "$2" "$3")"
+  verdicts+=("| $1 | $2 | <= $3 | $(verdict "$2" "$3") |")
+}
 have() { for s in $sizes; do [ "$s" = "$1" ] && return 0; done; return 1; }
 if have 4; then
   r="$(awk -v p="$(get proc_pdbprep_ms book-4MB)" -v d="$(get proc_decode_ms book-4MB)" 'BEGIN { printf "%.2f", p / d }')"
@@ -219,3 +226,21 @@ fi
 spread="$(for name in "${book_names[@]}"; do get peak_kb "$name"; done \
           | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 } END { printf "%.2f", (hi - lo) / 1024 }')"
 line "peak memory spread over every size and form, MB" "$spread" 1
+
+if [ "$markdown" = 1 ]; then
+  echo
+  echo "| book | in-process | MB/s | \`pdbprep send\` | \`txt2pdbdoc -d -D\` | \`cp\` | send / decode | Wine in-process | Wine / native | peak MB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for name in "${book_names[@]}"; do
+    awk -v n="$name" -v ms="$(get native_ms "$name")" -v mbs="$(get native_mbs "$name")" \
+        -v p="$(get proc_pdbprep_ms "$name")" -v d="$(get proc_decode_ms "$name")" \
+        -v c="$(get proc_cp_ms "$name")" -v w="$(get wine_ms "$name")" -v k="$(get peak_kb "$name")" 'BEGIN {
+      wt = (w == "") ? "-" : sprintf("%.1f", w); wr = (w == "") ? "-" : sprintf("%.2f", w / ms);
+      printf "| %s | %.1f | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.1f |\n",
+        n, ms, mbs, p, d, c, p / d, wt, wr, k / 1024 }'
+  done
+  echo
+  echo "| target (compressed book) | figure | target | |"
+  echo "|---|---:|---:|---|"
+  printf '%s\n' "${verdicts[@]}"
+fi
