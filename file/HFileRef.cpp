@@ -209,6 +209,7 @@ std::uint32_t ProbeOffline(const char* path) {
     void* entry = os::FindExport(module, kOfflineExportName);
     if (entry == nullptr) return 0;
     IsFileOffLineFn isFileOffLine = reinterpret_cast<IsFileOffLineFn>(entry);
+    const os::UnguardedScope outsideCode;  // its faults are for its own handlers
     return isFileOffLine(path);
 }
 

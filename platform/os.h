@@ -12,6 +12,7 @@
 //   1. Types and constants (handles, access and sharing bits, Win32 errors)
 //   2. The system-call table (one function pointer per call, overridable)
 //   3. Inline wrappers that callers use (os::OpenFile, os::ReadFile, ...)
+//   4. Guarded work: processor faults of the library's own work (win32)
 //
 // The table is the fault-injection point: a test replaces an entry (or all of
 // them, see tests/support/FaultInjection.h) and ResetCalls() restores every
@@ -295,6 +296,58 @@ inline void* FindExport(ModuleHandle m, const char* name) { return Calls().FindE
 inline std::uint32_t SyncYieldCycles(std::uint32_t n) { return Calls().SyncYieldCycles(n); }
 inline std::uint32_t GetLastError() { return Calls().GetLastError(); }
 inline void SetLastError(std::uint32_t e) { Calls().SetLastError(e); }
+
+// ---------------------------------------------------------------------------
+// 4. Guarded work
+// ---------------------------------------------------------------------------
+//
+// The host must survive a fault of ours. RunGuarded runs work(context) on
+// the calling thread and answers false when the work returned, true when a
+// processor fault on this thread ended it: an access violation, an in-page
+// error, a misaligned access, an illegal or privileged instruction, an
+// integer division by zero or overflow, a floating-point trap. A stack
+// overflow is not among them: the thread has no stack left to recover on.
+//
+// A fault abandons the work where it stood. Control comes back to
+// RunGuarded without unwinding the work's frames, so none of their
+// destructors or catch blocks run: whatever those frames held (open
+// handles, memory, half-updated state) stays as it was. The work must not
+// let a C++ exception out; it turns its own exceptions into results.
+//
+// On win32 this is a vectored exception handler, installed by the first
+// guarded call, that acts only for a thread that is inside RunGuarded and
+// not inside an UnguardedScope. Elsewhere the work is a plain call and a
+// fault ends the process as it always would (platform/posix/FaultGuard.cpp
+// says why). Guards nest: an inner one ends, the outer one is in force again.
+//
+// Not part of the call table: tests make the work fault; they never replace
+// the guard itself.
+bool RunGuarded(void (*work)(void* context), void* context);
+
+// Code that is not the library's own -- the sync host's yield, an outside
+// module's export -- gets its faults and exceptions for its own handlers.
+// While an UnguardedScope lives, this thread's guard is lifted; it is put
+// back when the scope ends. The thread's last error is left as it was.
+void* SuspendGuard();
+void ResumeGuard(void* suspended);
+
+class UnguardedScope {
+public:
+    UnguardedScope() : suspended_(SuspendGuard()) {}
+    ~UnguardedScope() { ResumeGuard(suspended_); }
+
+    UnguardedScope(const UnguardedScope&) = delete;
+    UnguardedScope& operator=(const UnguardedScope&) = delete;
+
+private:
+    void* suspended_;
+};
+
+// Gives back what the guard took from the process (on win32 its exception
+// handler and its thread slot), so that nothing of ours is left behind in
+// the host when the module is unloaded. Called once, by the per-module
+// state as it goes; guarded work after it is a plain call.
+void ReleaseGuard();
 
 }  // namespace os
 

@@ -7,6 +7,26 @@
 // a failure like any other. Everything the work throws ends here and
 // becomes the status returned: an error record is asked for its status, any
 // other exception is HERR_UNKNOWN_EXCEPTION.
+//
+// On win32 a processor fault during the work (an access violation, an
+// illegal instruction, a division by zero, ...) is HERR_UNKNOWN_EXCEPTION
+// too, and the host goes on running. The native build leaves a fault to
+// the host program and its signal handlers (platform/posix/FaultGuard.cpp
+// says why). A fault abandons the work where it stood (os::RunGuarded):
+// none of its destructors or catch blocks run. What that leaves behind:
+//   * the scratch files of a PalmDOC preparation stay open until the
+//     process ends and stay in the temporary folder; the memory blocks of
+//     the work are never freed;
+//   * no undo runs: a fault in the middle of a rewrite leaves the database
+//     as far as the rewrite had got. Nothing writes to it after the fault
+//     -- the state the undo would work from may be what the fault broke --
+//     and the entry point still deletes its HFile, which closes the file
+//     without writing;
+//   * a fault inside the runtime's or the system's own code (the heap,
+//     say) may leave their state and locks as the fault found them.
+// All of which is better than the alternative: without the guard the same
+// fault ends the host program in the middle of a synchronisation, with
+// every other database it had open.
 #include "plugin/Dispatch.h"
 
 #include <cstring>
@@ -16,6 +36,7 @@
 #include "pdb/PalmDoc.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledDocument.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -52,6 +73,25 @@ HStatus StatusOfRecord(HException* record) {
     return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
 }
 
+// One dispatch as guarded work: what it is given and what it answers.
+struct GuardedDispatch {
+    HFile* file;
+    const SendPrepInfo* info;
+    HStatus status;
+};
+
+// Every exception ends here: the guard around it knows only faults.
+void DispatchCatchingExceptions(void* context) {
+    GuardedDispatch* call = static_cast<GuardedDispatch*>(context);
+    try {
+        call->status = DispatchByType(call->file, call->info);
+    } catch (HException* record) {
+        call->status = StatusOfRecord(record);
+    } catch (...) {
+        call->status = HERR_UNKNOWN_EXCEPTION;
+    }
+}
+
 }  // namespace
 
 HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
@@ -74,11 +114,9 @@ HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
 }
 
 HStatus PrepareForSending(HFile* file, const SendPrepInfo* info) {
-    try {
-        return DispatchByType(file, info);
-    } catch (HException* record) {
-        return StatusOfRecord(record);
-    } catch (...) {
-        return HERR_UNKNOWN_EXCEPTION;
+    GuardedDispatch call = {file, info, 0};
+    if (os::RunGuarded(DispatchCatchingExceptions, &call)) {
+        return HERR_UNKNOWN_EXCEPTION;  // a processor fault ended the work
     }
+    return call.status;
 }

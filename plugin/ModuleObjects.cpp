@@ -12,14 +12,21 @@
 // because of them, and no export depends on another having run first.
 #include "error/HException.h"
 #include "error/HLog.h"
+#include "platform/os.h"
 
 namespace morvatch_module {
 
 // What the module knows about itself while it is loaded. It comes first so
-// that everything after it can rely on it, and goes last.
+// that everything after it can rely on it, and goes last. As it goes it
+// gives back the fault guard's hold on the process (on win32 an exception
+// handler that the first preparation installed), so that no handler of ours
+// is left in the host once our code is unmapped.
 struct ModuleState {
     ModuleState() : loaded(true) {}
-    ~ModuleState() { loaded = false; }
+    ~ModuleState() {
+        loaded = false;
+        os::ReleaseGuard();
+    }
     bool loaded;
 };
 

@@ -2,7 +2,8 @@
 //
 // On win32 the seam calls SyncYieldCycles of the host's SYNC20.dll; on
 // native it calls the host program's own SyncYieldCycles when it has one.
-// The answer is never looked at.
+// The answer is never looked at. The host's code runs outside our fault
+// guard: an exception it raises and handles there is its own business.
 #include "plugin/SyncHost.h"
 
 #include "platform/os.h"
@@ -11,4 +12,7 @@ namespace {
 constexpr std::uint32_t kYieldCycles = 1;
 }
 
-void YieldToHost() { os::SyncYieldCycles(kYieldCycles); }
+void YieldToHost() {
+    const os::UnguardedScope hostCode;
+    os::SyncYieldCycles(kYieldCycles);
+}

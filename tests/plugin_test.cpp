@@ -1,12 +1,14 @@
 // Tests of the exported functions and the send-preparation dispatcher, run
 // in this process: what the exports write and answer, the send descriptor
 // PrepFileForSending builds, the header probe, and the guard that turns
-// every failure into a status. Statuses of a freshly loaded library are
-// checked by the host-level tests (tests/host/); here the error records may
-// already hold a first status, so file failures are checked against it.
+// every failure into a status (on win32 processor faults too). Statuses of
+// a freshly loaded library are checked by the host-level tests
+// (tests/host/); here the error records may already hold a first status, so
+// file failures are checked against it.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,14 @@
 #include "plugin/Exports.h"
 #include "plugin/ExportsInternal.h"
 #include "plugin/SyncHost.h"
+#include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "support/HostExceptions.h"
+#endif
 
 namespace {
 
@@ -259,6 +268,155 @@ TEST_F(PluginTest, TheGuardTurnsEveryExceptionIntoAStatusAndTheFileIsClosedAfter
     EXPECT_TRUE(NotHeld(path));
     EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
 }
+
+#if defined(_WIN32)
+
+// --- processor faults (win32) ------------------------------------------------------
+
+// A small PalmDOC book, and whether a file holds it prepared (byte 3 of
+// record 0 set to 3).
+std::string SmallBook() {
+    const palmdoc::Bytes bytes =
+        palmdoc::Build(palmdoc::BookOf("A book of a few words. *#", palmdoc::kPlain));
+    return std::string(bytes.begin(), bytes.end());
+}
+bool HoldsPreparedBook(const std::string& path) {
+    const palmdoc::Parsed db = palmdoc::Parse(testsupport::ReadFileBytes(path));
+    return db.ok && !db.records.empty() && db.records[0].size() > 3 && db.records[0][3] == 3;
+}
+
+int* volatile gNowhere = nullptr;
+volatile std::uint32_t gZero = 0;
+
+// Seam entries that fault the way a bug of ours would.
+bool ReadWritingThroughNull(os::FileHandle, void*, std::uint32_t, std::uint32_t*) {
+    *gNowhere = 1;
+    return false;
+}
+bool ReadDividingByZero(os::FileHandle, void*, std::uint32_t count, std::uint32_t* got) {
+    *got = count / gZero;
+    return false;
+}
+bool ReadRaisingAccessViolation(os::FileHandle, void*, std::uint32_t, std::uint32_t*) {
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    return false;
+}
+
+TEST_F(PluginTest, AProcessorFaultInTheWorkIsAnUnknownExceptionAndTheNextCallWorks) {
+    using ReadFn = bool (*)(os::FileHandle, void*, std::uint32_t, std::uint32_t*);
+    const ReadFn faultingReads[] = {ReadWritingThroughNull, ReadDividingByZero,
+                                    ReadRaisingAccessViolation};
+    const std::string book = SmallBook();
+    int n = 0;
+    for (ReadFn read : faultingReads) {
+        SCOPED_TRACE(n);
+        const std::string name = "faulting" + std::to_string(n++) + ".pdb";
+        const std::string path = MakeFile(name.c_str(), book);
+        os::Calls().ReadFile = read;  // the header probe faults
+        const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
+        os::ResetCalls();
+        EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION);
+        EXPECT_TRUE(NotHeld(path));  // the entry point deleted its file object
+        EXPECT_EQ(testsupport::ReadWholeFile(path), book);
+    }
+    // Still alive, and the next call on another file is an ordinary one.
+    const std::string next = MakeFile("next.pdb", book);
+    EXPECT_EQ(PrepFileForSendingEx(next.c_str(), nullptr), 0u);
+    EXPECT_TRUE(HoldsPreparedBook(next));
+}
+
+// Follows the files the work opens; the first write to the database faults.
+struct FaultAtFirstWrite {
+    std::string database;
+    os::FileHandle databaseHandle = os::kInvalidFile;
+    std::map<os::FileHandle, std::string> open;
+    bool faulted = false;
+    int writesAfterFault = 0;
+};
+FaultAtFirstWrite* gFaultAtFirstWrite = nullptr;
+
+os::FileHandle TrackingOpen(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t d) {
+    const os::FileHandle file = os::DefaultCalls().OpenFile(p, a, s, d);
+    if (file != os::kInvalidFile) {
+        gFaultAtFirstWrite->open[file] = p;
+        if (gFaultAtFirstWrite->database == p && (a & os::kAccessWrite) != 0) {
+            gFaultAtFirstWrite->databaseHandle = file;
+        }
+    }
+    return file;
+}
+bool TrackingClose(os::FileHandle file) {
+    gFaultAtFirstWrite->open.erase(file);
+    return os::DefaultCalls().CloseFile(file);
+}
+bool FaultingWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
+    FaultAtFirstWrite& plan = *gFaultAtFirstWrite;
+    if (plan.faulted) {
+        ++plan.writesAfterFault;
+    } else if (f == plan.databaseHandle) {
+        plan.faulted = true;
+        *gNowhere = 1;
+    }
+    return os::DefaultCalls().WriteFile(f, b, n, put);
+}
+bool CountingSetEndOfFile(os::FileHandle f) {
+    if (gFaultAtFirstWrite->faulted) {
+        ++gFaultAtFirstWrite->writesAfterFault;
+    }
+    return os::DefaultCalls().SetEndOfFile(f);
+}
+
+TEST_F(PluginTest, AFaultAsTheRewriteBeginsLeavesTheDatabaseClosedAndNothingWritesAfterIt) {
+    const std::string book = SmallBook();
+    FaultAtFirstWrite plan;
+    plan.database = MakeFile("rewritten.pdb", book);
+    gFaultAtFirstWrite = &plan;
+    os::Calls().OpenFile = TrackingOpen;
+    os::Calls().CloseFile = TrackingClose;
+    os::Calls().WriteFile = FaultingWrite;
+    os::Calls().SetEndOfFile = CountingSetEndOfFile;
+    const HStatus status = PrepFileForSendingEx(plan.database.c_str(), nullptr);
+    os::ResetCalls();
+    gFaultAtFirstWrite = nullptr;
+
+    EXPECT_TRUE(plan.faulted);
+    EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(plan.writesAfterFault, 0);  // no undo, no clean-up of the abandoned work
+    EXPECT_TRUE(NotHeld(plan.database));
+    EXPECT_EQ(testsupport::ReadWholeFile(plan.database), book);
+
+    // Whatever the abandoned work still holds open is its scratch files,
+    // never the database; they are closed and removed here so that the
+    // folder can go.
+    for (const auto& leaked : plan.open) {
+        EXPECT_NE(leaked.second, plan.database);
+        EXPECT_EQ(leaked.second.rfind(folder.Path(), 0), 0u) << leaked.second;
+        CloseHandle(reinterpret_cast<HANDLE>(leaked.first));
+        DeleteFileA(leaked.second.c_str());
+    }
+}
+
+int gHostYields = 0;
+std::uint32_t YieldRaisingForTheHost(std::uint32_t) {
+    ++gHostYields;
+    testsupport::RaiseHostException(EXCEPTION_ACCESS_VIOLATION);
+    return 0;
+}
+
+TEST_F(PluginTest, AnExceptionTheHostRaisesAndHandlesInItsYieldStaysTheHosts) {
+    const std::string path = MakeFile("yielding.pdb", SmallBook());
+    testsupport::HostHandler host;
+    gHostYields = 0;
+    os::Calls().SyncYieldCycles = YieldRaisingForTheHost;
+    const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
+    os::ResetCalls();
+    EXPECT_EQ(status, 0u);
+    EXPECT_GT(gHostYields, 0);
+    EXPECT_EQ(host.Count(), gHostYields);  // every one reached the host's handler
+    EXPECT_TRUE(HoldsPreparedBook(path));
+}
+
+#endif  // _WIN32
 
 bool FailingRead(os::FileHandle, void*, std::uint32_t, std::uint32_t* got) {
     *got = 0;

@@ -11,6 +11,8 @@
 //   3. Another opener that holds a file without sharing
 //   4. The cases (the last one also counts the host's yields: the test
 //      SYNC20.dll on win32, this program's own SyncYieldCycles on POSIX)
+//   5. (win32) A fault inside the plug-in, and the host's own exceptions
+//      before and after the plug-in is unloaded
 //
 // Like any host, this program talks to the operating system directly; the
 // plug-in's own code never does.
@@ -80,9 +82,12 @@ const ExportName kExports[] = {
 #if defined(_WIN32)
 constexpr char kPluginName[] = "MorvatchWordPlugin.dll";
 
+HMODULE gPluginModule = nullptr;
+
 // The DLL lies beside this program, where the loader looks first.
 bool LoadPlugin(void** addresses) {
     HMODULE module = LoadLibraryA(kPluginName);
+    gPluginModule = module;
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %s (error %lu)\n", kPluginName, GetLastError());
         return false;
@@ -480,6 +485,78 @@ void CaseYields(Plugin& plugin, ScratchFolder& folder) {
     Check(ReadBytes(path) != original, "the database was prepared");
 }
 
+// ---------------------------------------------------------------------------
+// 5. Faults (win32)
+// ---------------------------------------------------------------------------
+
+#if defined(_WIN32)
+// This host handles exceptions it raises itself, with a vectored handler of
+// its own: the mark tells them from real faults.
+constexpr ULONG_PTR kHostMark = 0x486F7374;
+int gHostExceptions = 0;
+
+LONG CALLBACK HandleHostExceptions(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (record->NumberParameters == 1 && record->ExceptionInformation[0] == kHostMark) {
+        ++gHostExceptions;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void RaiseHostAccessViolation() {
+    const ULONG_PTR mark = kHostMark;
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 1, &mark);
+}
+
+bool HeldByAnyone(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    CloseHandle(file);
+    return false;
+}
+
+// The first 64 KB of the address space are never mapped.
+constexpr std::uintptr_t kUnmappedAddress = 0x10;
+
+void CaseFault(Plugin& plugin, ScratchFolder& folder) {
+    PVOID hostHandler = AddVectoredExceptionHandler(0, HandleHostExceptions);
+    Check(hostHandler != nullptr, "the host's own exception handler");
+
+    // A host bug: a send descriptor that points nowhere. Reading its flag
+    // for a titled document faults inside the plug-in.
+    const std::string titled = folder.PathOf("titled.pdb");
+    const std::string bytes = DatabaseBytes(200, "RCH1");
+    Check(WriteBytes(titled, bytes), "scratch file");
+    const SendPrepInfo* nowhere = reinterpret_cast<const SendPrepInfo*>(kUnmappedAddress);
+    CheckStatus(plugin.prepFileForSendingEx(titled.c_str(), nowhere), 0x8021FFDCu,
+                "PrepFileForSendingEx, descriptor pointing nowhere");
+    Check(ReadBytes(titled) == bytes, "titled database unchanged");
+    Check(!HeldByAnyone(titled), "titled database closed");
+
+    // The host is still running, and the next preparation is an ordinary one.
+    const std::string book = folder.PathOf("book.pdb");
+    const std::string original = SmallPalmDoc("Plain text of a small book.");
+    Check(WriteBytes(book, original), "scratch file");
+    CheckStatus(plugin.prepFileForSendingEx(book.c_str(), nullptr), 0, "the next preparation");
+    Check(ReadBytes(book) != original, "the database was prepared");
+
+    // The host's own exceptions are its own, with the plug-in loaded and
+    // after it is gone: a handler of ours left behind in unmapped code
+    // would end this process at the second one.
+    RaiseHostAccessViolation();
+    Check(gHostExceptions == 1, "the host handled its exception with the plug-in loaded");
+    Check(FreeLibrary(gPluginModule) != FALSE, "FreeLibrary");
+    Check(GetModuleHandleA(kPluginName) == nullptr, "the plug-in is unloaded");
+    RaiseHostAccessViolation();
+    Check(gHostExceptions == 2, "the host handled its exception after the unload");
+    RemoveVectoredExceptionHandler(hostHandler);
+}
+#endif
+
 struct Case {
     const char* name;
     void (*run)(Plugin&, ScratchFolder&);
@@ -488,6 +565,9 @@ const Case kCases[] = {
     {"format-info", CaseFormatInfo}, {"stubs", CaseStubs},          {"missing-file", CaseMissingFile},
     {"held-file", CaseHeldFile},     {"short-file", CaseShortFile}, {"other-type", CaseOtherType},
     {"yields", CaseYields},
+#if defined(_WIN32)
+    {"fault", CaseFault},
+#endif
 };
 
 #if defined(_WIN32)
