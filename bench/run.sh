@@ -181,13 +181,20 @@ printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
   book "text MB" "in-proc" "MB/s" "pdbprep" "decode" "cp" "send/dec" "send/cp" "peak MB"
 printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
   "" "" "ms" "" "send ms" "ms" "ms" "" "" ""
+# Each book's row goes to the screen and, for --markdown, to the README's table.
+markdown_rows="$work/readme-rows.md"
+: >"$markdown_rows"
 for name in "${book_names[@]}"; do
   text_mb="$(awk -v s="$(stat -c %s "$books/${name%-c}.txt")" 'BEGIN { printf "%.1f", s / 1e6 }')"
   awk -v n="$name" -v t="$text_mb" -v ms="$(get native_ms "$name")" -v mbs="$(get native_mbs "$name")" \
       -v p="$(get proc_pdbprep_ms "$name")" -v d="$(get proc_decode_ms "$name")" \
-      -v c="$(get proc_cp_ms "$name")" -v k="$(get peak_kb "$name")" 'BEGIN {
+      -v c="$(get proc_cp_ms "$name")" -v w="$(get wine_ms "$name")" -v k="$(get peak_kb "$name")" \
+      -v md="$markdown_rows" 'BEGIN {
     printf "%-16s %10s %9.2f %9s %11.2f %9.2f %8.2f %8.2f %8.1f %9.1f\n",
-      n, t, ms, mbs, p, d, c, p / d, p / c, k / 1024 }'
+      n, t, ms, mbs, p, d, c, p / d, p / c, k / 1024
+    wt = (w == "") ? "-" : sprintf("%.1f", w); wr = (w == "") ? "-" : sprintf("%.2f", w / ms)
+    printf "| %s | %.1f | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.1f |\n",
+      n, ms, mbs, p, d, c, p / d, wt, wr, k / 1024 >> md }'
 done
 if [ "$use_wine" = 1 ]; then
   echo
@@ -231,14 +238,7 @@ if [ "$markdown" = 1 ]; then
   echo
   echo "| book | in-process | MB/s | \`pdbprep send\` | \`txt2pdbdoc -d -D\` | \`cp\` | send / decode | Wine in-process | Wine / native | peak MB |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  for name in "${book_names[@]}"; do
-    awk -v n="$name" -v ms="$(get native_ms "$name")" -v mbs="$(get native_mbs "$name")" \
-        -v p="$(get proc_pdbprep_ms "$name")" -v d="$(get proc_decode_ms "$name")" \
-        -v c="$(get proc_cp_ms "$name")" -v w="$(get wine_ms "$name")" -v k="$(get peak_kb "$name")" 'BEGIN {
-      wt = (w == "") ? "-" : sprintf("%.1f", w); wr = (w == "") ? "-" : sprintf("%.2f", w / ms);
-      printf "| %s | %.1f | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.1f |\n",
-        n, ms, mbs, p, d, c, p / d, wt, wr, k / 1024 }'
-  done
+  cat "$markdown_rows"
   echo
   echo "| target (compressed book) | figure | target | |"
   echo "|---|---:|---:|---|"

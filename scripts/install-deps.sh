@@ -12,7 +12,7 @@ set -euo pipefail
 
 mode="${1:-test}"
 main_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
-test_pkgs=("${main_pkgs[@]}" clang libclang-rt-dev libgtest-dev googletest libbenchmark-dev
+test_pkgs=("${main_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
            g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc)
 bench_pkgs=("${test_pkgs[@]}" hyperfine time jq)
 
