@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "support/FaultInjection.h"
 #include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "platform/os.h"
 
 namespace {
+
+using testsupport::Call;
+using testsupport::FaultPlan;
 
 // An HFile that notes what it raised, and lets tests set the fields that
 // only later subsystems set (offline, temporary).
@@ -47,54 +51,8 @@ HStatus Raised(ProbeFile& file, const std::function<void()>& work) {
     return 0;
 }
 
-// --- counting wrappers around the backend's calls ----------------------------
-
-struct CallCounts {
-    int open = 0, close = 0, read = 0, write = 0, find = 0, del = 0, driveType = 0;
-    std::string lastRoot;
-};
-CallCounts gCounts;
-
-os::FileHandle CountingOpen(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t d) {
-    ++gCounts.open;
-    return os::DefaultCalls().OpenFile(p, a, s, d);
-}
-bool CountingClose(os::FileHandle f) {
-    ++gCounts.close;
-    return os::DefaultCalls().CloseFile(f);
-}
-bool CountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
-    ++gCounts.read;
-    return os::DefaultCalls().ReadFile(f, b, n, got);
-}
-bool CountingWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
-    ++gCounts.write;
-    return os::DefaultCalls().WriteFile(f, b, n, put);
-}
-bool CountingFind(const char* p, os::DirEntry* e) {
-    ++gCounts.find;
-    return os::DefaultCalls().FindEntry(p, e);
-}
-bool CountingDelete(const char* p) {
-    ++gCounts.del;
-    return os::DefaultCalls().DeleteFile(p);
-}
-
-void CountCalls() {
-    gCounts = CallCounts();
-    os::CallTable& calls = os::Calls();
-    calls.OpenFile = CountingOpen;
-    calls.CloseFile = CountingClose;
-    calls.ReadFile = CountingRead;
-    calls.WriteFile = CountingWrite;
-    calls.FindEntry = CountingFind;
-    calls.DeleteFile = CountingDelete;
-}
-
 // Drive types by letter, as a machine with every kind of drive answers.
 std::uint32_t FakeDriveType(const char* root) {
-    ++gCounts.driveType;
-    gCounts.lastRoot = root;
     if (root[0] == '\\') {
         return os::kDriveRemote;
     }
@@ -228,13 +186,13 @@ TEST_F(FileTest, TheDriveTypeOfTheRootSetsTheFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        gCounts = CallCounts();
+        FaultPlan counts;
         HFile file;
         file.SetPath(c.path);
         EXPECT_EQ(file.Removable(), c.removable);
         EXPECT_EQ(file.Network(), c.network);
         EXPECT_EQ(file.IsLocal(), (c.removable | c.network) ? 0u : 1u);
-        EXPECT_EQ(gCounts.driveType, c.asked);
+        EXPECT_EQ(counts.Count(Call::GetDriveType), c.asked);
     }
 }
 
@@ -333,13 +291,13 @@ TEST_F(FileTest, ReadReportsShortReadsOnlyThroughItsCount) {
     ProbeFile file;
     file.SetPath(path.c_str());
     file.Open(kOpenReadShared);
-    CountCalls();
+    FaultPlan counts;
 
     char buffer[16];
     std::uint32_t count = 0;
     EXPECT_EQ(file.Read(buffer, &count), 0u);  // nothing asked: no system call
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(gCounts.read, 0);
+    EXPECT_EQ(counts.Count(Call::ReadFile), 0);
 
     count = 4;
     EXPECT_EQ(file.Read(buffer, &count), 0u);
@@ -354,7 +312,7 @@ TEST_F(FileTest, ReadReportsShortReadsOnlyThroughItsCount) {
     count = 16;  // at the end
     EXPECT_EQ(file.Read(buffer, &count), 0u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(gCounts.read, 3);
+    EXPECT_EQ(counts.Count(Call::ReadFile), 3);
     file.Close();
 }
 
@@ -385,12 +343,13 @@ TEST_F(FileTest, WriteSeekTellAndSizeAgree) {
     ProbeFile file;
     file.SetPath(path.c_str());
     file.Open(kOpenReadWriteExclusive);
-    CountCalls();
-    EXPECT_EQ(file.Write("ignored", 0), 0u);  // nothing to write: no system call
-    EXPECT_EQ(gCounts.write, 0);
-    EXPECT_EQ(file.Write("abcdef", 6), 0u);
-    EXPECT_EQ(gCounts.write, 1);
-    os::ResetCalls();
+    {
+        FaultPlan counts;
+        EXPECT_EQ(file.Write("ignored", 0), 0u);  // nothing to write: no system call
+        EXPECT_EQ(counts.Count(Call::WriteFile), 0);
+        EXPECT_EQ(file.Write("abcdef", 6), 0u);
+        EXPECT_EQ(counts.Count(Call::WriteFile), 1);
+    }
 
     EXPECT_EQ(file.Tell(), 6u);
     EXPECT_EQ(file.Seek(2, os::kSeekBegin), 0u);
@@ -457,10 +416,10 @@ TEST_F(FileTest, GetSizeOfAClosedFileReadsItsDirectoryEntry) {
     const std::string path = MakeFile("seven.bin", "1234567");
     HFile file;
     file.SetPath(path.c_str());
-    CountCalls();
+    FaultPlan counts;
     EXPECT_EQ(file.GetSize(), 7u);
-    EXPECT_EQ(gCounts.open, 0);
-    EXPECT_EQ(gCounts.find, 1);
+    EXPECT_EQ(counts.Count(Call::OpenFile), 0);
+    EXPECT_EQ(counts.Count(Call::FindEntry), 1);
     EXPECT_EQ(file.IsOpen(), 0u);
 }
 
@@ -469,13 +428,13 @@ TEST_F(FileTest, AnOfflineFileIsRefusedBeforeTheSystemIsAsked) {
     ProbeFile file;
     file.SetPath(path.c_str());
     file.MarkOffline();
-    CountCalls();
+    FaultPlan counts;
     EXPECT_EQ(Raised(file, [&] { file.Open(kOpenReadShared); }), HERR_FILE_OFFLINE);
     EXPECT_EQ(Raised(file, [&] { file.GetSize(); }), HERR_FILE_OFFLINE);
     EXPECT_EQ(Raised(file, [&] { file.Delete(); }), HERR_FILE_OFFLINE);
     EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 0u);
     EXPECT_EQ(file.Exists(kExistsOfflineCountsAsPresent), 1u);
-    EXPECT_EQ(gCounts.open + gCounts.find + gCounts.del, 0);
+    EXPECT_EQ(counts.Count(Call::OpenFile) + counts.Count(Call::FindEntry) + counts.Count(Call::DeleteFile), 0);
     EXPECT_TRUE(OnDisk(path));
     EXPECT_EQ(file.IsLocal(), 1u);  // offline plays no part
 }
@@ -600,13 +559,14 @@ TEST_F(FileTest, APathOf260BytesOrMoreIsNotCutButRefused) {
 
 TEST_F(FileTest, DeletingAnOpenObjectClosesItsHandle) {
     const std::string path = MakeFile("held.bin", "x");
-    CountCalls();
-    HFile* file = new HFile;
-    file->SetPath(path.c_str());
-    file->Open(kOpenReadWriteExclusive);
-    delete file;
-    EXPECT_EQ(gCounts.close, 1);
-    os::ResetCalls();
+    {
+        FaultPlan counts;
+        HFile* file = new HFile;
+        file->SetPath(path.c_str());
+        file->Open(kOpenReadWriteExclusive);
+        delete file;
+        EXPECT_EQ(counts.Count(Call::CloseFile), 1);
+    }
     // Nobody holds it any more.
     ProbeFile other;
     other.SetPath(path.c_str());
@@ -627,13 +587,13 @@ TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
     }
     {
         // Already gone: the destructor asks, finds nothing and deletes nothing.
-        CountCalls();
+        FaultPlan counts;
         ProbeFile* file = new ProbeFile;
         file->SetPath(path.c_str());
         file->MarkTemporary();
         delete file;
-        EXPECT_EQ(gCounts.find, 1);
-        EXPECT_EQ(gCounts.del, 0);
+        EXPECT_EQ(counts.Count(Call::FindEntry), 1);
+        EXPECT_EQ(counts.Count(Call::DeleteFile), 0);
     }
     {
         // A deletion the system refuses is dropped, not thrown.
