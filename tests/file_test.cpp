@@ -103,6 +103,20 @@ TEST_F(FileTest, ANewObjectIsClosedLocalAndHasNoFile) {
 
 // --- drive roots and classification ------------------------------------------
 
+// GetDriveRoot finds `root` in `path` (none when `root` is null), and the
+// root it gives is terminated (the buffer starts out full of other bytes).
+void ExpectDriveRoot(const char* path, const char* root) {
+    SCOPED_TRACE(path);
+    HFile file;
+    file.SetPath(path);
+    char found[kPathSize];
+    std::memset(found, '#', sizeof(found));
+    EXPECT_EQ(file.GetDriveRoot(found), root != nullptr ? 1u : 0u);
+    if (root != nullptr) {
+        EXPECT_STREQ(found, root);
+    }
+}
+
 TEST_F(FileTest, DriveRootsAreFoundForDriveLettersAndFullNetworkShares) {
     struct Case {
         const char* path;
@@ -125,16 +139,7 @@ TEST_F(FileTest, DriveRootsAreFoundForDriveLettersAndFullNetworkShares) {
         {"\\single\\x", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        HFile file;
-        file.SetPath(c.path);
-        char root[kPathSize];
-        std::memset(root, '#', sizeof(root));
-        const std::uint32_t found = file.GetDriveRoot(root);
-        EXPECT_EQ(found, c.root != nullptr ? 1u : 0u);
-        if (c.root != nullptr) {
-            EXPECT_STREQ(root, c.root);
-        }
+        ExpectDriveRoot(c.path, c.root);
     }
 }
 
@@ -152,15 +157,7 @@ TEST_F(FileTest, DoubleByteCharactersInAShareNameAreNotSeparators) {
         {"\\\\srv\\sh\x95", nullptr},    // a lead byte before the terminator ends the copy
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        HFile file;
-        file.SetPath(c.path);
-        char root[kPathSize];
-        const std::uint32_t found = file.GetDriveRoot(root);
-        EXPECT_EQ(found, c.root != nullptr ? 1u : 0u);
-        if (c.root != nullptr) {
-            EXPECT_STREQ(root, c.root);
-        }
+        ExpectDriveRoot(c.path, c.root);
     }
 }
 
