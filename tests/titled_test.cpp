@@ -341,43 +341,37 @@ rch::Bytes Built(const std::function<void(rch::RchBuilder&)>& shape) {
     return builder.Build();
 }
 
+// The block and record 0, with this numRecords stored.
+std::function<rch::Bytes()> StoredCount(std::uint16_t count) {
+    return [count] {
+        return Built([count](rch::RchBuilder& b) {
+            b.AddRecord(rch::Record0(kOldRecordTitle)).ForceCount(count);
+        });
+    };
+}
+
+// The block and record 0, with this offset stored for record 0.
+std::function<rch::Bytes()> Record0At(std::uint32_t offset) {
+    return [offset] {
+        return Built([offset](rch::RchBuilder& b) {
+            b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, offset);
+        });
+    };
+}
+
 TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
     const RefusedCase cases[] = {
         {"no records",
          [] { return Built([](rch::RchBuilder&) {}); }, HERR_BAD_DATABASE},
-        {"a stored count of 0 over records",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceCount(0);
-             });
-         },
-         HERR_BAD_DATABASE},
-        {"a record list that runs past the end of the file",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceCount(5000);
-             });
-         },
-         HERR_BAD_DATABASE},
+        {"a stored count of 0 over records", StoredCount(0), HERR_BAD_DATABASE},
+        {"a record list that runs past the end of the file", StoredCount(5000), HERR_BAD_DATABASE},
         {"record 0's head runs past the end of the file",
          [] {
              return Built([](rch::RchBuilder& b) { b.AddRecord(rch::Record0("Short", 50)); });
          },
          HERR_BAD_DATABASE},
-        {"record 0 lies beyond the end of the file",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 100000);
-             });
-         },
-         HERR_BAD_DATABASE},
-        {"record 0 lies beyond the reach of a signed offset",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 0x80000010u);
-             });
-         },
-         HERR_BAD_DATABASE},
+        {"record 0 lies beyond the end of the file", Record0At(100000), HERR_BAD_DATABASE},
+        {"record 0 lies beyond the reach of a signed offset", Record0At(0x80000010u), HERR_BAD_DATABASE},
         {"the next record starts inside record 0's head",
          [] {
              return Built([](rch::RchBuilder& b) {
@@ -405,34 +399,10 @@ TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
              return b.Build();
          },
          HERR_BAD_DATABASE},
-        {"record 0 starts inside the record list",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 80);
-             });
-         },
-         HERR_BAD_DATABASE},
-        {"record 0 starts at offset 0, over the header",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceOffset(0, 0);
-             });
-         },
-         HERR_BAD_DATABASE},
-        {"a count of 32768 reads as negative",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceCount(0x8000);
-             });
-         },
-         HERR_UNKNOWN_EXCEPTION},
-        {"a count of 65535 reads as negative",
-         [] {
-             return Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle)).ForceCount(0xFFFF);
-             });
-         },
-         HERR_UNKNOWN_EXCEPTION},
+        {"record 0 starts inside the record list", Record0At(80), HERR_BAD_DATABASE},
+        {"record 0 starts at offset 0, over the header", Record0At(0), HERR_BAD_DATABASE},
+        {"a count of 32768 reads as negative", StoredCount(0x8000), HERR_UNKNOWN_EXCEPTION},
+        {"a count of 65535 reads as negative", StoredCount(0xFFFF), HERR_UNKNOWN_EXCEPTION},
         {"a file that ends inside the header",
          [] {
              rch::Bytes image = Built([](rch::RchBuilder& b) {
