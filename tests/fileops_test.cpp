@@ -220,92 +220,59 @@ TEST_F(FileOpsTest, EveryOperationFailsWithItsOwnStatus) {
     const HStatus kNotFound = HERR_FROM_OS(os::kErrorFileNotFound);
     const HStatus kTooLong = HERR_FROM_OS(os::kErrorFilenameExcedRange);
 
+    // The operations, each named once; a row runs one in one situation.
+    using Operation = std::function<HStatus(TestFile&)>;
+    const Operation create = [](TestFile& f) { return f.Create(0, 0); };
+    const Operation creationDate = [](TestFile& f) {
+        HFileDate d{};
+        return f.GetCreationDate(&d);
+    };
+    const Operation modificationDate = [](TestFile& f) {
+        HFileDate d{};
+        return f.GetModificationDate(&d);
+    };
+    const Operation setModificationDate = [someDate](TestFile& f) {
+        return f.SetModificationDate(&someDate);
+    };
+    const Operation renameToOther = [](TestFile& f) { return f.Rename("other.txt"); };
+    const Operation touch = [](TestFile& f) { return f.Touch(); };
+    const Operation copyToCopy = [this](TestFile& f) {
+        HFile to;
+        to.SetPath(PathOf("copy.txt").c_str());
+        return f.CopyTo(&to);
+    };
+    // IsDirectory's result, provided it also cleared its answer.
+    const Operation isDirectory = [](TestFile& f) {
+        std::uint32_t answer = 7;
+        const std::int32_t result = f.IsDirectory(&answer);
+        return answer == 0 ? HStatus(result) : HStatus(0x12345678);
+    };
+
     const FailureCase cases[] = {
-        {"Create on an existing file", Situation::Present,
-         [](TestFile& f) { return f.Create(0, 0); },
-         HERR_FROM_OS(os::kErrorFileExists), true},
-        {"Create offline", Situation::Offline,
-         [](TestFile& f) { return f.Create(0, 0); }, HERR_FILE_OFFLINE, true},
-        {"Create too long", Situation::TooLong,
-         [](TestFile& f) { return f.Create(0, 0); }, kTooLong, true},
-        {"GetCreationDate missing", Situation::Missing,
-         [](TestFile& f) {
-             HFileDate d{};
-             return f.GetCreationDate(&d);
-         },
-         kNotFound, true},
-        {"GetCreationDate offline", Situation::Offline,
-         [](TestFile& f) {
-             HFileDate d{};
-             return f.GetCreationDate(&d);
-         },
-         HERR_FILE_OFFLINE, true},
-        {"GetModificationDate missing", Situation::Missing,
-         [](TestFile& f) {
-             HFileDate d{};
-             return f.GetModificationDate(&d);
-         },
-         kNotFound, true},
-        {"GetModificationDate offline", Situation::Offline,
-         [](TestFile& f) {
-             HFileDate d{};
-             return f.GetModificationDate(&d);
-         },
-         HERR_FILE_OFFLINE, true},
-        {"GetModificationDate too long", Situation::TooLong,
-         [](TestFile& f) {
-             HFileDate d{};
-             return f.GetModificationDate(&d);
-         },
-         kTooLong, true},
-        {"SetModificationDate missing", Situation::Missing,
-         [someDate](TestFile& f) { return f.SetModificationDate(&someDate); },
-         kNotFound, true},
-        {"SetModificationDate offline", Situation::Offline,
-         [someDate](TestFile& f) { return f.SetModificationDate(&someDate); },
-         HERR_FILE_OFFLINE, true},
-        {"Rename missing", Situation::Missing,
-         [](TestFile& f) { return f.Rename("other.txt"); }, kNotFound, true},
+        {"Create on an existing file", Situation::Present, create, HERR_FROM_OS(os::kErrorFileExists), true},
+        {"Create offline", Situation::Offline, create, HERR_FILE_OFFLINE, true},
+        {"Create too long", Situation::TooLong, create, kTooLong, true},
+        {"GetCreationDate missing", Situation::Missing, creationDate, kNotFound, true},
+        {"GetCreationDate offline", Situation::Offline, creationDate, HERR_FILE_OFFLINE, true},
+        {"GetModificationDate missing", Situation::Missing, modificationDate, kNotFound, true},
+        {"GetModificationDate offline", Situation::Offline, modificationDate, HERR_FILE_OFFLINE, true},
+        {"GetModificationDate too long", Situation::TooLong, modificationDate, kTooLong, true},
+        {"SetModificationDate missing", Situation::Missing, setModificationDate, kNotFound, true},
+        {"SetModificationDate offline", Situation::Offline, setModificationDate, HERR_FILE_OFFLINE, true},
+        {"Rename missing", Situation::Missing, renameToOther, kNotFound, true},
         {"Rename onto an existing name", Situation::Present,
          [this](TestFile& f) {
              testsupport::WriteWholeFile(PathOf("taken.txt"), std::string("t"));
              return f.Rename("taken.txt");
          },
          HERR_FROM_OS(os::kErrorAlreadyExists), true},
-        {"Rename too long", Situation::TooLong,
-         [](TestFile& f) { return f.Rename("other.txt"); }, kTooLong, true},
-        {"Touch missing", Situation::Missing,
-         [](TestFile& f) { return f.Touch(); }, HERR_FILE_DATE, false},
-        {"Touch too long", Situation::TooLong,
-         [](TestFile& f) { return f.Touch(); }, HERR_FILE_DATE, false},
-        {"CopyTo from a missing file", Situation::Missing,
-         [this](TestFile& f) {
-             HFile to;
-             to.SetPath(PathOf("copy.txt").c_str());
-             return f.CopyTo(&to);
-         },
-         HERR_FILE_COPY, false},
-        {"CopyTo from a too-long path", Situation::TooLong,
-         [this](TestFile& f) {
-             HFile to;
-             to.SetPath(PathOf("copy.txt").c_str());
-             return f.CopyTo(&to);
-         },
-         HERR_FILE_COPY, false},
-        {"IsDirectory missing", Situation::Missing,
-         [](TestFile& f) {
-             std::uint32_t answer = 7;
-             const std::int32_t result = f.IsDirectory(&answer);
-             return answer == 0 ? HStatus(result) : HStatus(0x12345678);
-         },
-         HStatus(-1), false},
-        {"IsDirectory too long", Situation::TooLong,
-         [](TestFile& f) {
-             std::uint32_t answer = 7;
-             const std::int32_t result = f.IsDirectory(&answer);
-             return answer == 0 ? HStatus(result) : HStatus(0x12345678);
-         },
-         HStatus(-1), false},
+        {"Rename too long", Situation::TooLong, renameToOther, kTooLong, true},
+        {"Touch missing", Situation::Missing, touch, HERR_FILE_DATE, false},
+        {"Touch too long", Situation::TooLong, touch, HERR_FILE_DATE, false},
+        {"CopyTo from a missing file", Situation::Missing, copyToCopy, HERR_FILE_COPY, false},
+        {"CopyTo from a too-long path", Situation::TooLong, copyToCopy, HERR_FILE_COPY, false},
+        {"IsDirectory missing", Situation::Missing, isDirectory, HStatus(-1), false},
+        {"IsDirectory too long", Situation::TooLong, isDirectory, HStatus(-1), false},
     };
 
     for (const FailureCase& c : cases) {
