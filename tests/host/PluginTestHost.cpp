@@ -28,6 +28,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tests/support/HostExceptions.h"
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -490,25 +492,6 @@ void CaseYields(Plugin& plugin, ScratchFolder& folder) {
 // ---------------------------------------------------------------------------
 
 #if defined(_WIN32)
-// This host handles exceptions it raises itself, with a vectored handler of
-// its own: the mark tells them from real faults.
-constexpr ULONG_PTR kHostMark = 0x486F7374;
-int gHostExceptions = 0;
-
-LONG CALLBACK HandleHostExceptions(EXCEPTION_POINTERS* pointers) {
-    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (record->NumberParameters == 1 && record->ExceptionInformation[0] == kHostMark) {
-        ++gHostExceptions;
-        return EXCEPTION_CONTINUE_EXECUTION;
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-void RaiseHostAccessViolation() {
-    const ULONG_PTR mark = kHostMark;
-    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 1, &mark);
-}
-
 bool HeldByAnyone(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -523,8 +506,10 @@ bool HeldByAnyone(const std::string& path) {
 constexpr std::uintptr_t kUnmappedAddress = 0x10;
 
 void CaseFault(Plugin& plugin, ScratchFolder& folder) {
-    PVOID hostHandler = AddVectoredExceptionHandler(0, HandleHostExceptions);
-    Check(hostHandler != nullptr, "the host's own exception handler");
+    // This host handles exceptions it raises itself, with a vectored
+    // handler of its own.
+    testsupport::HostHandler host;
+    Check(host.Installed(), "the host's own exception handler");
 
     // A host bug: a send descriptor that points nowhere. Reading its flag
     // for a titled document faults inside the plug-in.
@@ -547,13 +532,12 @@ void CaseFault(Plugin& plugin, ScratchFolder& folder) {
     // The host's own exceptions are its own, with the plug-in loaded and
     // after it is gone: a handler of ours left behind in unmapped code
     // would end this process at the second one.
-    RaiseHostAccessViolation();
-    Check(gHostExceptions == 1, "the host handled its exception with the plug-in loaded");
+    testsupport::RaiseHostException(EXCEPTION_ACCESS_VIOLATION);
+    Check(host.Count() == 1, "the host handled its exception with the plug-in loaded");
     Check(FreeLibrary(gPluginModule) != FALSE, "FreeLibrary");
     Check(GetModuleHandleA(kPluginName) == nullptr, "the plug-in is unloaded");
-    RaiseHostAccessViolation();
-    Check(gHostExceptions == 2, "the host handled its exception after the unload");
-    RemoveVectoredExceptionHandler(hostHandler);
+    testsupport::RaiseHostException(EXCEPTION_ACCESS_VIOLATION);
+    Check(host.Count() == 2, "the host handled its exception after the unload");
 }
 #endif
 

@@ -27,6 +27,8 @@ public:
     HostHandler(const HostHandler&) = delete;
     HostHandler& operator=(const HostHandler&) = delete;
 
+    // Was the handler added?
+    bool Installed() const { return handler_ != nullptr; }
     // Exceptions absorbed since construction.
     int Count() const;
 
