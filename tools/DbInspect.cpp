@@ -24,6 +24,7 @@
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/RewriteSupport.h"
 
 namespace {
 
@@ -480,10 +481,8 @@ HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
         }
         file->Close();
         return 0;
-    } catch (HException* error) {
-        HStatus status = HERR_UNKNOWN_EXCEPTION;
-        error->GetError(&status);
-        return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
+    } catch (HException* record) {
+        return CaughtStatus(record);
     } catch (...) {
         return HERR_UNKNOWN_EXCEPTION;
     }
