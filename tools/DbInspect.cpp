@@ -310,7 +310,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
     doc.tableMatches = allMatch;
 }
 
-void ReadBookmark(HFile& file, DatabaseView* view, std::uint32_t index,
+void ReadBookmark(DatabaseView* view, std::uint32_t index,
                   const std::vector<std::uint8_t>& bytes, HFile* text) {
     PalmDocView& doc = view->doc;
     BookmarkView bookmark;
@@ -389,7 +389,7 @@ void InspectPalmDoc(HFile& file, DatabaseView* view) {
         }
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
         if (bytes.size() == kBookmarkRecordSize)
-            ReadBookmark(file, view, std::uint32_t(i), bytes, text.get());
+            ReadBookmark(view, std::uint32_t(i), bytes, text.get());
     }
 }
 
