@@ -155,8 +155,17 @@ FileHandle AddHandle(int fd, FileObject* object) {
     return kInvalidFile;
 }
 
-bool HasAccess(const Handle& handle, std::uint32_t access) {
-    return (handle.object->access & access) != 0;
+// The handle's entry when it was opened with `access`; null with
+// ERROR_INVALID_HANDLE for no handle, or ERROR_ACCESS_DENIED without that
+// access (as ReadFile on a handle without read access fails with 5).
+Handle* FindHandleWithAccess(FileHandle file, std::uint32_t access) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return nullptr;
+    if ((handle->object->access & access) == 0) {
+        SetError(kErrorAccessDenied, EBADF);
+        return nullptr;
+    }
+    return handle;
 }
 
 // ===========================================================================
@@ -328,12 +337,8 @@ bool CloseFileImpl(FileHandle file) {
 
 bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
     if (read != nullptr) *read = 0;
-    Handle* handle = FindHandle(file);
+    Handle* handle = FindHandleWithAccess(file, kAccessRead);
     if (handle == nullptr) return false;
-    if (!HasAccess(*handle, kAccessRead)) {
-        SetError(kErrorAccessDenied, EBADF);
-        return false;
-    }
     if (buffer == nullptr && count != 0) {
         SetError(kErrorInvalidParameter, EFAULT);
         return false;
@@ -360,12 +365,8 @@ bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint3
 bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
                    std::uint32_t* written) {
     if (written != nullptr) *written = 0;
-    Handle* handle = FindHandle(file);
+    Handle* handle = FindHandleWithAccess(file, kAccessWrite);
     if (handle == nullptr) return false;
-    if (!HasAccess(*handle, kAccessWrite)) {
-        SetError(kErrorAccessDenied, EBADF);
-        return false;
-    }
     if (buffer == nullptr && count != 0) {
         SetError(kErrorInvalidParameter, EFAULT);
         return false;
@@ -441,12 +442,8 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
 }
 
 bool SetEndOfFileImpl(FileHandle file) {
-    Handle* handle = FindHandle(file);
+    Handle* handle = FindHandleWithAccess(file, kAccessWrite);
     if (handle == nullptr) return false;
-    if (!HasAccess(*handle, kAccessWrite)) {
-        SetError(kErrorAccessDenied, EBADF);
-        return false;
-    }
     off_t position = ::lseek(handle->fd, 0, SEEK_CUR);
     if (position < 0) {
         SetErrorFromErrno(errno);
@@ -479,14 +476,10 @@ std::uint32_t GetFileSizeImpl(FileHandle file) {
 
 bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
                      const FileTime* lastWrite) {
-    Handle* handle = FindHandle(file);
+    // Setting times needs write access (FILE_WRITE_ATTRIBUTES comes with
+    // GENERIC_WRITE only).
+    Handle* handle = FindHandleWithAccess(file, kAccessWrite);
     if (handle == nullptr) return false;
-    if (!HasAccess(*handle, kAccessWrite)) {
-        // Setting times needs write access (FILE_WRITE_ATTRIBUTES comes with
-        // GENERIC_WRITE only).
-        SetError(kErrorAccessDenied, EBADF);
-        return false;
-    }
     // POSIX cannot set a creation time; it is accepted and left alone.
     (void)creation;
     struct timespec times[2];
