@@ -72,6 +72,14 @@ bool MakeBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// ftruncate(2) that retries an interrupted call.
+int RobustTruncate(int fd, off_t length) {
+    for (;;) {
+        int result = ::ftruncate(fd, length);
+        if (result == 0 || errno != EINTR) return result;
+    }
+}
+
 void RobustClose(int fd) {
     // Linux releases the descriptor even when close is interrupted, so it is
     // never retried.
@@ -304,13 +312,7 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     };
     std::uint32_t refusal = ClaimSharing(object, fd);
     if (refusal != kErrorSuccess) return abandon(refusal, 0);
-    if (overwrite) {
-        int result;
-        do {
-            result = ::ftruncate(fd, 0);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) return abandon(Win32FromErrno(errno), errno);
-    }
+    if (overwrite && RobustTruncate(fd, 0) != 0) return abandon(Win32FromErrno(errno), errno);
     FileHandle file = AddHandle(fd, object);
     if (file == kInvalidFile) return abandon(kErrorTooManyOpenFiles, EMFILE);
     // CreateFileA leaves ERROR_ALREADY_EXISTS behind when CREATE_ALWAYS
@@ -449,11 +451,7 @@ bool SetEndOfFileImpl(FileHandle file) {
         SetErrorFromErrno(errno);
         return false;
     }
-    int result;
-    do {
-        result = ::ftruncate(handle->fd, position);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (RobustTruncate(handle->fd, position) != 0) {
         SetErrorFromErrno(errno);
         return false;
     }
