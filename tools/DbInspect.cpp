@@ -229,6 +229,19 @@ void CheckRecordBounds(DatabaseView* view) {
     }
 }
 
+// Record 0, when its bounds are known. A database with no records at all
+// is faulted here for lacking what record 0 would hold; a record 0 that
+// could not be bounded was faulted with the record list.
+const RecordView* ReadableRecord0(DatabaseView* view, const char* lacking) {
+    if (view->records.empty()) {
+        if (view->numRecords == 0)
+            Fault(view, "the database has no record 0, so %s", lacking);
+        return nullptr;
+    }
+    const RecordView& first = view->records[0];
+    return first.readable ? &first : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // 3. PalmDOC
 // ---------------------------------------------------------------------------
@@ -335,14 +348,9 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index,
 
 void InspectPalmDoc(HFile& file, DatabaseView* view) {
     PalmDocView& doc = view->doc;
-    if (view->records.empty()) {
-        if (view->numRecords == 0)
-            Fault(view, "the database has no record 0, so no PalmDOC header");
-        return;
-    }
-    const RecordView& first = view->records[0];
-    if (!first.readable) return;  // already named
-    std::vector<std::uint8_t> rec0 = ReadAt(file, first.offset, first.length);
+    const RecordView* first = ReadableRecord0(view, "no PalmDOC header");
+    if (!first) return;
+    std::vector<std::uint8_t> rec0 = ReadAt(file, first->offset, first->length);
     if (rec0.size() < kPalmDocHeaderSize) {
         Fault(view, "record 0 holds %u bytes, fewer than the %u of the PalmDOC header",
               unsigned(rec0.size()), unsigned(kPalmDocHeaderSize));
@@ -399,18 +407,13 @@ void InspectPalmDoc(HFile& file, DatabaseView* view) {
 
 void InspectTitledRecord0(HFile& file, DatabaseView* view) {
     TitledView& titled = view->titled;
-    if (view->records.empty()) {
-        if (view->numRecords == 0)
-            Fault(view, "the database has no record 0, so no title");
-        return;
-    }
-    const RecordView& first = view->records[0];
-    if (!first.readable) return;
-    if (first.length < kRchRecord0Size)
+    const RecordView* first = ReadableRecord0(view, "no title");
+    if (!first) return;
+    if (first->length < kRchRecord0Size)
         Fault(view, "record 0 holds %u bytes, fewer than the %u that end with its title",
-              unsigned(first.length), unsigned(kRchRecord0Size));
+              unsigned(first->length), unsigned(kRchRecord0Size));
     std::vector<std::uint8_t> head =
-        ReadAt(file, first.offset, std::min(first.length, kRchRecord0Size));
+        ReadAt(file, first->offset, std::min(first->length, kRchRecord0Size));
     if (head.size() <= kRchTitleOffset) return;
     titled.record0Read = true;
     bool terminated = false;

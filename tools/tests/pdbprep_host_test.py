@@ -296,6 +296,8 @@ def damaged_cases(args):
          "counts 9 text records"),
         ("compressed text damaged", patch(sample, record1, b"\x80\x0f"), "cannot be decoded"),
         ("titled record 0 too short", pdb([b"tiny"], db_type=b"RCH1"), "fewer than the 94"),
+        ("PalmDOC without records", pdb([]), "no record 0, so no PalmDOC header"),
+        ("titled document without records", pdb([], db_type=b"RCH1"), "no record 0, so no title"),
         ("titled block beyond the end", patch(titled(), 52, b"\x00\x10\x00\x00"),
          "beyond the end of the file"),
     ]
