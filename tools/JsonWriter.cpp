@@ -45,33 +45,24 @@ void JsonWriter::BeforeValue() {
     Indent();
 }
 
-void JsonWriter::BeginObject() {
+void JsonWriter::Open(char bracket) {
     BeforeValue();
-    out += '{';
+    out += bracket;
     firstInLevel.push_back(true);
 }
 
-void JsonWriter::EndObject() {
+void JsonWriter::Close(char bracket) {
     bool empty = firstInLevel.back();
     firstInLevel.pop_back();
     if (!empty) Indent();
-    out += '}';
+    out += bracket;
     if (firstInLevel.empty()) out += '\n';
 }
 
-void JsonWriter::BeginArray() {
-    BeforeValue();
-    out += '[';
-    firstInLevel.push_back(true);
-}
-
-void JsonWriter::EndArray() {
-    bool empty = firstInLevel.back();
-    firstInLevel.pop_back();
-    if (!empty) Indent();
-    out += ']';
-    if (firstInLevel.empty()) out += '\n';
-}
+void JsonWriter::BeginObject() { Open('{'); }
+void JsonWriter::EndObject() { Close('}'); }
+void JsonWriter::BeginArray() { Open('['); }
+void JsonWriter::EndArray() { Close(']'); }
 
 void JsonWriter::Key(const char* name) {
     BeforeValue();

@@ -38,6 +38,9 @@ public:
 private:
     void BeforeValue();
     void Indent();
+    // An object or array begun or ended by its bracket.
+    void Open(char bracket);
+    void Close(char bracket);
 
     std::string out;
     // One entry per open container: true while it has no member yet.
