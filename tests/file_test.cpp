@@ -602,7 +602,11 @@ TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
         ProbeFile* file = new ProbeFile;
         file->SetPath(path.c_str());
         file->MarkTemporary();
-        EXPECT_NO_THROW(delete file);
+        {
+            FaultPlan counts;
+            EXPECT_NO_THROW(delete file);
+            EXPECT_EQ(counts.Count(Call::DeleteFile), 1);  // asked, refused
+        }
         os::ResetCalls();
         EXPECT_TRUE(OnDisk(path));
     }
