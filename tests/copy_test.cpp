@@ -147,6 +147,9 @@ TEST_F(CopyTest, AClosedSourceBecomesAStatusNotAnException) {
     HStatus status = 0;
     EXPECT_NO_THROW(status = CopyRemainder(&from, &to));
     EXPECT_NE(status, 0u);
+    EXPECT_EQ(status, gFileError.Code());
+    EXPECT_TRUE(gWriteSizes.empty());
+    EXPECT_EQ(Destination(), "head");
 }
 
 }  // namespace
