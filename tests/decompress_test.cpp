@@ -199,6 +199,7 @@ TEST_F(DecompressTest, CodesBeyondTheFormatsLimitsAreRefusedAndWriteNothing) {
         EXPECT_EQ(length, 0) << c.what;
         EXPECT_EQ(written, "") << c.what;
     }
+    EXPECT_GT(gAllocs, 0);  // the buffers were had through the seam, and all let go
     EXPECT_EQ(gAllocs, gFrees);
 }
 
@@ -247,6 +248,7 @@ TEST_F(DecompressTest, AFailingWriteRaisesAndReleasesTheBuffer) {
     }
     EXPECT_TRUE(raised);
     EXPECT_EQ(length, 0);
+    EXPECT_GT(gAllocs, 0);
     EXPECT_EQ(gAllocs, gFrees);
 }
 
