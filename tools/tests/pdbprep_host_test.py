@@ -183,6 +183,17 @@ def read(folder, name):
         return f.read()
 
 
+def show_json(runner, tmp, name, *options):
+    """pdbprep show NAME --json: the exit status, the document (None when the
+    output does not parse) and the output, for a failure's detail."""
+    rc, out, err = runner.pdbprep(["show", name, "--json"] + list(options), tmp)
+    try:
+        document = json.loads(out)
+    except ValueError:
+        document = None
+    return rc, document, out + err
+
+
 # ---------------------------------------------------------------------------
 # 4. The groups
 # ---------------------------------------------------------------------------
@@ -312,13 +323,9 @@ def group_show(args, runner, checks, tmp):
 
     # Before: no table, no bookmarks, the marker declared.
     write(tmp, "sample.pdb", sample)
-    rc, out, err = runner.pdbprep(["show", "sample.pdb", "--json"], tmp)
-    checks.expect(rc == 0, "show --json of the sample exits 0", err)
-    try:
-        before = json.loads(out)
-    except ValueError as error:
-        checks.expect(False, "show --json of the sample parses", "%s\n%s" % (error, out))
-        before = None
+    rc, before, output = show_json(runner, tmp, "sample.pdb")
+    checks.expect(rc == 0, "show --json of the sample exits 0", output)
+    checks.expect(before is not None, "show --json of the sample parses", output)
     if before:
         doc = before["palmDoc"]
         checks.expect(not doc["sizeTable"]["present"] and doc["bookmarks"] == [],
@@ -331,13 +338,9 @@ def group_show(args, runner, checks, tmp):
     runner.pdbprep(["send", "sample.pdb"], tmp)
     prepared = read(tmp, "sample.pdb")
     table, lengths, decoded, bookmarks = independent_view(prepared)
-    rc, out, err = runner.pdbprep(["show", "sample.pdb", "--json"], tmp)
-    checks.expect(rc == 0, "show --json of the prepared sample exits 0", err)
-    try:
-        after = json.loads(out)
-    except ValueError as error:
-        checks.expect(False, "show --json of the prepared sample parses", "%s\n%s" % (error, out))
-        after = None
+    rc, after, output = show_json(runner, tmp, "sample.pdb")
+    checks.expect(rc == 0, "show --json of the prepared sample exits 0", output)
+    checks.expect(after is not None, "show --json of the prepared sample parses", output)
     if after:
         doc = after["palmDoc"]
         size_table = doc["sizeTable"]
@@ -369,10 +372,10 @@ def group_show(args, runner, checks, tmp):
     # Long record lists are shortened unless --all.
     many = pdb([b"r%03d" % i for i in range(40)], db_type=b"DATA")
     write(tmp, "many.pdb", many)
-    rc, out, err = runner.pdbprep(["show", "many.pdb", "--json"], tmp)
-    short = json.loads(out)["records"] if rc == 0 else None
-    rc, out, err = runner.pdbprep(["show", "many.pdb", "--json", "--all"], tmp)
-    full = json.loads(out)["records"] if rc == 0 else None
+    rc, document, _ = show_json(runner, tmp, "many.pdb")
+    short = document["records"] if rc == 0 and document else None
+    rc, document, _ = show_json(runner, tmp, "many.pdb", "--all")
+    full = document["records"] if rc == 0 and document else None
     checks.expect(short and full and len(full["list"]) == 40 and
                   len(short["list"]) + short["omitted"] == 40 and short["omitted"] > 0,
                   "long record lists shortened unless --all")
@@ -381,23 +384,20 @@ def group_show(args, runner, checks, tmp):
     # and gives each byte back as the character of the same number.
     odd_name = b"q\"b\\s\x01\x7f\xe9\xff"
     write(tmp, "odd.pdb", pdb([b"x"], db_type=b"DATA", name=odd_name))
-    rc, out, err = runner.pdbprep(["show", "odd.pdb", "--json"], tmp)
-    try:
-        name = json.loads(out)["header"]["name"]
-    except ValueError:
-        name = None
+    rc, document, output = show_json(runner, tmp, "odd.pdb")
+    name = document["header"]["name"] if document else None
     checks.expect(rc == 0 and name == latin1(odd_name), "odd bytes in a name survive JSON",
-                  repr(name) + out[:300])
+                  repr(name) + output[:300])
 
     # A titled document after send: both titles and the flag.
     write(tmp, "titled.pdb", titled())
     runner.pdbprep(["send", "titled.pdb", "--title", "Quay \"Lamps\"", "--flag", "1"], tmp)
-    rc, out, err = runner.pdbprep(["show", "titled.pdb", "--json"], tmp)
-    view = json.loads(out)["titled"] if rc == 0 else None
+    rc, document, output = show_json(runner, tmp, "titled.pdb")
+    view = document["titled"] if rc == 0 and document else None
     checks.expect(view and view["titleRecord0"] == "Quay \"Lamps\"" and
                   view["appInfo"]["title"] == "Quay \"Lamps\"" and view["appInfo"]["flag"] is True
                   and view["appInfo"]["flagWord"] == 0x8001,
-                  "titled document: titles and flag shown", out + err)
+                  "titled document: titles and flag shown", output)
 
     # Damaged databases: shown as far as they go, the first fault named, exit 1.
     cases = damaged_cases(args)
@@ -415,24 +415,18 @@ def group_show(args, runner, checks, tmp):
                       "%s: fault named, exit 1 (got %d)" % (name, rc), out[-600:] + err)
         checks.expect(read(tmp, "damaged.pdb") == data, "%s: show changes nothing" % name)
     write(tmp, "damaged.pdb", cases[3][1])
-    rc, out, err = runner.pdbprep(["show", "damaged.pdb", "--json"], tmp)
-    try:
-        fault = json.loads(out)["fault"]
-    except ValueError:
-        fault = None
+    rc, document, output = show_json(runner, tmp, "damaged.pdb")
+    fault = document["fault"] if document else None
     checks.expect(rc == 1 and fault and "beyond the end" in fault,
-                  "damaged database in JSON: the fault", out + err)
+                  "damaged database in JSON: the fault", output)
 
     rc, out, err = runner.pdbprep(["show", "missing.pdb"], tmp)
     checks.expect(rc == 1 and "cannot read missing.pdb" in err and "0x80080002" in err,
                   "show of a missing file", err)
-    rc, out, err = runner.pdbprep(["show", "missing.pdb", "--json"], tmp)
-    try:
-        error = json.loads(out)["error"]
-    except (ValueError, KeyError):
-        error = None
+    rc, document, output = show_json(runner, tmp, "missing.pdb")
+    error = document.get("error") if document else None
     checks.expect(rc == 1 and error and error["status"] == "0x80080002" and
-                  error["name"] == "HERR_FROM_OS", "show --json of a missing file", out + err)
+                  error["name"] == "HERR_FROM_OS", "show --json of a missing file", output)
 
 
 def group_usage(args, runner, checks, tmp):
