@@ -60,12 +60,24 @@ int RobustOpen(const char* path, int flags, mode_t mode) {
     }
 }
 
+}  // namespace
+
 // Opens without waiting: a FIFO opened for reading alone would otherwise
 // block until a writer comes. The descriptor is made blocking again once it
 // is known to be a file worth keeping.
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
     return RobustOpen(path, flags | O_NONBLOCK | O_NOCTTY, mode);
 }
+
+void RobustClose(int fd) {
+    // Linux releases the descriptor even when close is interrupted, so it is
+    // never retried.
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+namespace {
 
 bool MakeBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -78,14 +90,6 @@ int RobustTruncate(int fd, off_t length) {
         int result = ::ftruncate(fd, length);
         if (result == 0 || errno != EINTR) return result;
     }
-}
-
-void RobustClose(int fd) {
-    // Linux releases the descriptor even when close is interrupted, so it is
-    // never retried.
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
 }
 
 // ===========================================================================

@@ -6,6 +6,8 @@
 #ifndef MORVATCH_PLATFORM_POSIX_INTERNAL_H
 #define MORVATCH_PLATFORM_POSIX_INTERNAL_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -46,6 +48,13 @@ void SetLastErrorImpl(std::uint32_t error);
 
 // A path in the form the system takes: '\\' becomes '/'.
 std::string NativePath(const char* path);
+
+// open(2) that never waits for a FIFO's other end and retries an
+// interrupted call; the descriptor is close-on-exec and non-blocking.
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode);
+
+// close(2) that leaves errno as it was.
+void RobustClose(int fd);
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition);

@@ -226,13 +226,10 @@ std::uint32_t ClaimLocks(int fd, std::uint32_t access, std::uint32_t share) {
 
 // Is the file open in another process (or through another description)?
 bool OpenElsewhere(const std::string& native) {
-    int fd;
-    do {
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenWithoutWaiting(native.c_str(), O_RDONLY, 0);
     if (fd < 0) return false;  // cannot look: the caller's own call reports the rest
     bool open = HeldElsewhere(fd, kHasReadByte) || HeldElsewhere(fd, kHasWriteByte);
-    ::close(fd);
+    RobustClose(fd);
     return open;
 }
 
