@@ -3,7 +3,7 @@
 // Divisions:
 //   1. HException: the status and the packed info entries
 //   2. HFileException: file and directory entries, which go into gError
-//   3. GetFileErrorRecord and ThrowError
+//   3. GetFileErrorRecord, CaughtStatus and ThrowError
 //
 // The records themselves (gError, gFileError) are defined with the other
 // process-wide objects in plugin/ModuleObjects.cpp, which fixes their order
@@ -130,6 +130,14 @@ HStatus GetFileErrorRecord(HFileException** out) {
         *out = &gFileError;
     }
     return 0;
+}
+
+HStatus CaughtStatus(HException* record) {
+    HStatus status = 0;
+    if (record != nullptr) {
+        record->GetError(&status);
+    }
+    return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
 }
 
 void ThrowError(HStatus status, const char* message) {

@@ -72,6 +72,11 @@ extern HFileException gFileError;
 // Stores the address of gFileError; returns 0.
 HStatus GetFileErrorRecord(HFileException** out);
 
+// The status a caught error record carries, read with GetError. A record
+// that somehow holds no status still stands for a failure: it answers
+// HERR_UNKNOWN_EXCEPTION, never success.
+HStatus CaughtStatus(HException* record);
+
 // Records the status and message in gError and throws &gError as an
 // HException*. Never returns.
 [[noreturn]] void ThrowError(HStatus status, const char* message);

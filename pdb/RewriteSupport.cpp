@@ -1,17 +1,9 @@
-// pdb/RewriteSupport.cpp -- status of a caught record; setting a file's length.
+// pdb/RewriteSupport.cpp -- whole reads; setting a file's length.
 #include "pdb/RewriteSupport.h"
 
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "platform/os.h"
-
-HStatus CaughtStatus(HException* record) {
-    HStatus status = 0;
-    if (record != nullptr) {
-        record->GetError(&status);
-    }
-    return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
-}
 
 void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
     os::SetLastError(os::kErrorSuccess);

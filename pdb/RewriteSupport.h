@@ -1,10 +1,9 @@
 // pdb/RewriteSupport.h -- small helpers the PalmDOC rewrite and the copy share.
 //
-// Things HFile does not offer and the preparation needs: reading the status
-// out of a caught error record without ever turning a failure into a
-// success, a read that must get every byte it asks for, and cutting a file
-// back to a given length when a rewrite has to be undone. HFile's virtual operations are fixed, so the length helper lives
-// here and works on the object's handle through the seam.
+// Things HFile does not offer and the preparation needs: a read that must
+// get every byte it asks for, and cutting a file back to a given length when
+// a rewrite has to be undone. HFile's virtual operations are fixed, so the
+// length helper lives here and works on the object's handle through the seam.
 #ifndef MORVATCH_PDB_REWRITESUPPORT_H
 #define MORVATCH_PDB_REWRITESUPPORT_H
 
@@ -12,12 +11,7 @@
 
 #include "error/Status.h"
 
-class HException;
 class HFile;
-
-// The status a caught error record carries. A record that somehow holds no
-// status still stands for a failure: it answers HERR_UNKNOWN_EXCEPTION.
-HStatus CaughtStatus(HException* record);
 
 // Reads exactly `count` bytes. HFile's Read reports trouble only through a
 // short count; where the layout says the bytes are there, a short count is

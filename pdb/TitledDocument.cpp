@@ -301,10 +301,7 @@ HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag
     try {
         status = UpdateTitledDocument(*file, title, flag, &list);
     } catch (HException* record) {
-        // A record that holds no status must not turn a failure into success.
-        status = 0;
-        if (record != nullptr) record->GetError(&status);
-        if (status == 0) status = HERR_UNKNOWN_EXCEPTION;
+        status = CaughtStatus(record);
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
     }

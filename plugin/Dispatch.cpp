@@ -63,16 +63,6 @@ HStatus DispatchByType(HFile* file, const SendPrepInfo* info) {
     return 0;  // not ours: the file has only been read
 }
 
-// The status a caught error record reports. A record that holds no status
-// would turn a failure into success, so that reads as an unknown failure.
-HStatus StatusOfRecord(HException* record) {
-    HStatus status = 0;
-    if (record != nullptr) {
-        record->GetError(&status);
-    }
-    return status != 0 ? status : HERR_UNKNOWN_EXCEPTION;
-}
-
 // One dispatch as guarded work: what it is given and what it answers.
 struct GuardedDispatch {
     HFile* file;
@@ -86,7 +76,7 @@ void DispatchCatchingExceptions(void* context) {
     try {
         call->status = DispatchByType(call->file, call->info);
     } catch (HException* record) {
-        call->status = StatusOfRecord(record);
+        call->status = CaughtStatus(record);
     } catch (...) {
         call->status = HERR_UNKNOWN_EXCEPTION;
     }
