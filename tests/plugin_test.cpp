@@ -20,6 +20,7 @@
 #include "plugin/Exports.h"
 #include "plugin/ExportsInternal.h"
 #include "plugin/SyncHost.h"
+#include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
 
@@ -48,16 +49,6 @@ std::string DatabaseBytes(std::size_t size, const char* type) {
 void ExpectFileFailure(HStatus status) {
     EXPECT_NE(status & 0x80000000u, 0u);
     EXPECT_EQ(status, gFileError.Code());
-}
-
-int gOpens = 0;
-os::FileHandle CountingOpen(const char* p, std::uint32_t a, std::uint32_t s, std::uint32_t d) {
-    ++gOpens;
-    return os::DefaultCalls().OpenFile(p, a, s, d);
-}
-void CountOpens() {
-    gOpens = 0;
-    os::Calls().OpenFile = CountingOpen;
 }
 
 class PluginTest : public ::testing::Test {
@@ -119,13 +110,13 @@ TEST_F(PluginTest, TheDesktopConversionsAnswerNotImplementedAndTouchNothing) {
     const std::string text = MakeFile("desk.txt", "desktop text");
     const std::string pdb = MakeFile("book.pdb", DatabaseBytes(100, "TEXt"));
     const std::string missing = folder.Join("missing.pdb");
-    CountOpens();
+    testsupport::FaultPlan counts;
     EXPECT_EQ(DesktopFileInfo(text.c_str(), 0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(DesktopFileInfo(missing.c_str(), 5, 6), 0xFFFFFFFFu);
     EXPECT_EQ(DesktopFileInfo(nullptr, 0, 0), 0xFFFFFFFFu);
     EXPECT_EQ(DesktopFileToPalmPDB(text.c_str(), pdb.c_str()), 0xFFFFFFFFu);
     EXPECT_EQ(DesktopFileToPalmPDB(missing.c_str(), nullptr), 0xFFFFFFFFu);
-    EXPECT_EQ(gOpens, 0);  // neither file is ever opened
+    EXPECT_EQ(counts.Count(testsupport::Call::OpenFile), 0);  // neither file is ever opened
     EXPECT_EQ(testsupport::ReadWholeFile(text), "desktop text");
     EXPECT_EQ(testsupport::ReadWholeFile(pdb), DatabaseBytes(100, "TEXt"));
     EXPECT_FALSE(testsupport::FileExists(missing));
