@@ -139,23 +139,23 @@ HStatus HFile::GetFormat(char* format, const char* typeLetters) {
 
 namespace {
 
+// Formats the 32 bits of an integer as the type they stand for.
+int PrintInteger(char* text, const char* format, std::uint32_t bits, bool isSigned) {
+    return isSigned ? std::snprintf(text, kNumberTextSize, format,
+                                    static_cast<int>(static_cast<std::int32_t>(bits)))
+                    : std::snprintf(text, kNumberTextSize, format, static_cast<unsigned int>(bits));
+}
+
 // Formats a 32-bit integer with the format GetFormat made, or with the plain
 // form of its type ("%i", "%u") when that format does not take an integer.
 int FormatInteger(char* text, const char* format, const char* plainFormat, std::uint32_t bits,
                   bool isSigned) {
     std::size_t letterAt = 0;
     if (ConversionOf(format, &letterAt) == Conversion::kInteger) {
-        const int written = isSigned
-                                ? std::snprintf(text, kNumberTextSize, format,
-                                                static_cast<int>(static_cast<std::int32_t>(bits)))
-                                : std::snprintf(text, kNumberTextSize, format,
-                                                static_cast<unsigned int>(bits));
+        const int written = PrintInteger(text, format, bits, isSigned);
         if (Fits(written, kNumberTextSize)) return written;
     }
-    return isSigned ? std::snprintf(text, kNumberTextSize, plainFormat,
-                                    static_cast<int>(static_cast<std::int32_t>(bits)))
-                    : std::snprintf(text, kNumberTextSize, plainFormat,
-                                    static_cast<unsigned int>(bits));
+    return PrintInteger(text, plainFormat, bits, isSigned);
 }
 
 int FormatPointer(char* text, const char* format, const void* pointer) {
