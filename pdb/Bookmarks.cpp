@@ -214,12 +214,7 @@ private:
         const std::uint32_t expected =
             logical >= size ? 0 : (size - logical < kScanReadAheadSize ? size - logical
                                                                        : kScanReadAheadSize);
-        std::uint32_t count = kScanReadAheadSize;
-        os::SetLastError(os::kErrorSuccess);
-        file->Read(buffer, &count);
-        if (count < expected) {
-            RaiseShortRead(*file);
-        }
+        const std::uint32_t count = ReadAtLeast(*file, buffer, kScanReadAheadSize, expected);
         bufferStart = logical;
         bufferLength = count;
         filePosition = logical + count;

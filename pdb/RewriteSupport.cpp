@@ -5,18 +5,21 @@
 #include "file/HFile.h"
 #include "platform/os.h"
 
-void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
+std::uint32_t ReadAtLeast(HFile& file, void* buffer, std::uint32_t count, std::uint32_t least) {
+    // Cleared first, so that an error left over from earlier is not taken
+    // for the reason of this read's short count.
     os::SetLastError(os::kErrorSuccess);
     std::uint32_t got = count;
     file.Read(buffer, &got);
-    if (got != count) {
-        RaiseShortRead(file);
+    if (got < least) {
+        const std::uint32_t error = os::GetLastError();
+        file.RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : os::kErrorHandleEof));
     }
+    return got;
 }
 
-void RaiseShortRead(HFile& file) {
-    const std::uint32_t error = os::GetLastError();
-    file.RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : os::kErrorHandleEof));
+void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
+    ReadAtLeast(file, buffer, count, count);
 }
 
 void SetFileLength(HFile& file, std::uint32_t length) {

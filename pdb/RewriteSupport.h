@@ -13,15 +13,16 @@
 
 class HFile;
 
-// Reads exactly `count` bytes. HFile's Read reports trouble only through a
-// short count; where the layout says the bytes are there, a short count is
-// a failed read and is raised as HERR_FROM_OS of the system's error (or of
-// ERROR_HANDLE_EOF when the system named none).
-void ReadExactly(HFile& file, void* buffer, std::uint32_t count);
+// Reads up to `count` bytes and answers how many came. HFile's Read reports
+// trouble only through a short count; where the caller knows that `least`
+// of the bytes are there, fewer is a failed read and is raised as
+// HERR_FROM_OS of the system's error (or of ERROR_HANDLE_EOF when the system
+// named none).
+std::uint32_t ReadAtLeast(HFile& file, void* buffer, std::uint32_t count, std::uint32_t least);
 
-// Raises the failure of a read that came up short, as ReadExactly does. The
-// caller cleared the last error (os::SetLastError(0)) before the Read.
-void RaiseShortRead(HFile& file);
+// Reads exactly `count` bytes: ReadAtLeast where the layout says all of them
+// are there.
+void ReadExactly(HFile& file, void* buffer, std::uint32_t count);
 
 // Seeks the open `file` to `length` and makes that its end. Failures are
 // raised through the file's RaiseError, like every other file operation.
