@@ -551,8 +551,9 @@ FileTime FileTimeOf(const struct timespec& time) {
     return FileTimeFromUnix(static_cast<std::int64_t>(time.tv_sec), time.tv_nsec);
 }
 
-// Stat for a path in the native form, refusing what Windows refuses: a name
-// ending in a separator names no directory entry for FindFirstFileA.
+// Stat for a path in the native form; false with the error set, "path not
+// found" for an empty path. (FindEntry refuses a name ending in a separator
+// itself, before it gets here.)
 bool StatEntry(const std::string& native, struct stat* info) {
     if (native.empty()) {
         SetError(kErrorPathNotFound, ENOENT);
