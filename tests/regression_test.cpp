@@ -109,6 +109,9 @@ TEST_F(Replay, BookmarkInputs) {
 TEST_F(Replay, PreparationInputs) {
     const std::vector<Input> inputs = InputsOf("fuzz_prepare");
     ASSERT_FALSE(inputs.empty());
+    // The seeds alone would pass the check above: the saved inputs must be
+    // found too.
+    ASSERT_FALSE(InputsIn(kRegression + "fuzz_prepare").empty());
     const std::string name = "book.pdb";
     properties::Files files;
     files.write = [](const std::string& p, const Bytes& b) { ASSERT_TRUE(testsupport::WriteWholeFile(p, b)); };
