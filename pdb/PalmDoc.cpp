@@ -67,7 +67,7 @@ constexpr std::uint8_t kBookmarkAttributes = 0x40;  // the record's dirty bit
 
 // Seek takes a signed 32-bit offset: a database, before and after the
 // rewrite, must lie within its reach.
-constexpr std::uint64_t kMaxDatabaseSize = 0x7FFFFFFFu;
+constexpr std::uint64_t kMaxDatabaseSize = kMaxSeekOffset;
 
 // One memory block, freed when its owner goes.
 class OwnedBlock {

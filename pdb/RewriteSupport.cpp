@@ -23,8 +23,8 @@ void ReadExactly(HFile& file, void* buffer, std::uint32_t count) {
 }
 
 void SetFileLength(HFile& file, std::uint32_t length) {
-    // Seek takes a signed offset; a length beyond it cannot be set this way.
-    if (length > 0x7FFFFFFFu) {
+    // A length beyond Seek's reach cannot be set this way.
+    if (length > kMaxSeekOffset) {
         file.RaiseError(HERR_FROM_OS(os::kErrorNegativeSeek));
     }
     file.Seek(std::int32_t(length), os::kSeekBegin);

@@ -1,4 +1,4 @@
-// pdb/RewriteSupport.h -- small helpers the PalmDOC rewrite and the copy share.
+// pdb/RewriteSupport.h -- small helpers the preparations and the copy share.
 //
 // Things HFile does not offer and the preparation needs: a read that must
 // get every byte it asks for, and cutting a file back to a given length when
@@ -12,6 +12,9 @@
 #include "error/Status.h"
 
 class HFile;
+
+// The furthest offset Seek reaches: it takes a signed 32-bit offset.
+constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
 
 // Reads up to `count` bytes and answers how many came. HFile's Read reports
 // trouble only through a short count; where the caller knows that `least`

@@ -30,6 +30,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/RewriteSupport.h"
 #include "plugin/SyncHost.h"
 
 namespace {
@@ -101,7 +102,7 @@ bool RecordListFits(std::uint32_t fileSize, std::int32_t count) {
 
 bool Record0HeadFits(std::uint32_t fileSize, std::int32_t count, std::uint32_t record0) {
     // Seek takes a signed offset; anything beyond cannot be reached.
-    if (record0 > 0x7FFFFFFFu) return false;
+    if (record0 > kMaxSeekOffset) return false;
     if (record0 < kPdbHeaderSize + std::uint32_t(count) * kPdbRecordEntrySize) return false;
     return record0 <= fileSize && kRecord0HeadSize <= fileSize - record0;
 }
@@ -140,7 +141,7 @@ std::uint32_t Record0Offset(BlockHandle list) {
 // cannot be reached by Seek, whose offset is signed: the update would fail
 // after record 0 was written. Such an offset is damage, refused up front.
 bool AppInfoReachable(std::uint32_t appInfoId) {
-    return appInfoId <= kNoAppInfoBelowOrAt || appInfoId <= 0x7FFFFFFFu;
+    return appInfoId <= kMaxSeekOffset;  // every offset of no block is below it too
 }
 
 HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count,
