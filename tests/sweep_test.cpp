@@ -51,6 +51,8 @@ struct Fixture {
     std::string name;
     Bytes bytes;
     SendPrepInfo info;
+    // Does a preparation change it? (Not when it is prepared already.)
+    bool changes = true;
 };
 
 SendPrepInfo Descriptor(const char* title, std::uint16_t flag) {
@@ -266,6 +268,10 @@ protected:
             EXPECT_EQ(0u, status) << fixture.name << ": the preparation without faults failed";
             prepared = testsupport::ReadFileBytes(DatabasePath());
             trace = plan.Trace();
+            // Else every faulted run would leave "the prepared file" and pass.
+            EXPECT_EQ(fixture.changes, prepared != fixture.bytes)
+                << fixture.name << (fixture.changes ? ": the preparation changed nothing"
+                                                    : ": preparing it again changed it");
             if (!CheckRun(fixture, prepared, status, tracker, fixture.name + ", no fault")) return 0;
         }
         const int calls = int(trace.size());
@@ -312,6 +318,7 @@ TEST_F(Sweep, EveryFailingCallLeavesTheFileWholeAndNothingBehind) {
     // An already prepared database: the bookmarked one after one preparation.
     Fixture prepared = BookmarkedPalmDoc();
     prepared.name = "prepared PalmDOC";
+    prepared.changes = false;
     {
         ASSERT_EQ(0u, Prepare(prepared));
         prepared.bytes = testsupport::ReadFileBytes(DatabasePath());
