@@ -152,6 +152,7 @@ private:
     HStatus ReadLayout();
     bool LayoutIsSound(const std::uint8_t* entries) const;
     HStatus ReadRecord0();
+    std::uint32_t ReadFromRecord0(std::uint8_t* into, std::uint32_t count);
     HStatus ParkRemainder();
     void ReadPalmDocHeader();
     HStatus ExpandText();
@@ -370,14 +371,21 @@ HStatus PalmDocRewrite::ReadRecord0() {
         return HERR_NO_MEMORY;
     }
     std::memset(bytes.Get(), 0, wanted);
-    source->Seek(std::int32_t(offset0), os::kSeekBegin);
-    record0Length = wanted;
-    if (numRecords > 1) {
-        ReadExactly(*source, bytes.Get(), wanted);  // the layout says it is all there
-    } else {
-        source->Read(bytes.Get(), &record0Length);
-    }
+    record0Length = ReadFromRecord0(bytes.Get(), wanted);
     return 0;
+}
+
+// Up to `count` bytes from the start of record 0; answers how many came.
+// With records after it the layout says they are all there; a lone record 0
+// runs to the end of the file and may hold fewer.
+std::uint32_t PalmDocRewrite::ReadFromRecord0(std::uint8_t* into, std::uint32_t count) {
+    source->Seek(std::int32_t(offset0), os::kSeekBegin);
+    if (numRecords > 1) {
+        ReadExactly(*source, into, count);
+    } else {
+        source->Read(into, &count);
+    }
+    return count;
 }
 
 // Everything from record 1 to the end goes to the remainder file, which is
@@ -402,13 +410,7 @@ HStatus PalmDocRewrite::ParkRemainder() {
 }
 
 void PalmDocRewrite::ReadPalmDocHeader() {
-    source->Seek(std::int32_t(offset0), os::kSeekBegin);
-    std::uint32_t count = kPalmDocHeaderSize;
-    if (numRecords > 1) {
-        ReadExactly(*source, docHeader, count);  // record 0 holds at least these
-    } else {
-        source->Read(docHeader, &count);
-    }
+    ReadFromRecord0(docHeader, kPalmDocHeaderSize);  // with records after it, record 0 holds these
     compression = ReadBE16(docHeader + kCompressionOffset);
     recordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kRecordCountOffset)));
 }
