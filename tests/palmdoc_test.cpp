@@ -37,21 +37,12 @@ using palmdoc::BE32;
 using palmdoc::Book;
 using palmdoc::Bytes;
 using palmdoc::ModelBookmark;
+using palmdoc::PutBE16;
+using palmdoc::PutBE32;
 
 // ---------------------------------------------------------------------------
 // 1. Helpers
 // ---------------------------------------------------------------------------
-
-void PutBE32(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = std::uint8_t(v >> 24);
-    b[at + 1] = std::uint8_t(v >> 16);
-    b[at + 2] = std::uint8_t(v >> 8);
-    b[at + 3] = std::uint8_t(v);
-}
-void PutBE16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = std::uint8_t(v >> 8);
-    b[at + 1] = std::uint8_t(v);
-}
 
 // The uncompressed length of every record 1..N-1 (stored length for plain text).
 std::vector<std::uint32_t> TextLengths(const palmdoc::Parsed& db, std::uint16_t compression) {

@@ -13,6 +13,10 @@ constexpr std::size_t kWindow = 2047;
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 10;
 
+bool NeedsRun(std::uint8_t b) { return (b >= 0x01 && b <= 0x08) || b >= 0x80; }
+
+}  // namespace
+
 void PutBE16(Bytes& out, std::size_t at, std::uint32_t v) {
     out[at] = std::uint8_t(v >> 8);
     out[at + 1] = std::uint8_t(v);
@@ -23,10 +27,6 @@ void PutBE32(Bytes& out, std::size_t at, std::uint32_t v) {
     out[at + 2] = std::uint8_t(v >> 8);
     out[at + 3] = std::uint8_t(v);
 }
-
-bool NeedsRun(std::uint8_t b) { return (b >= 0x01 && b <= 0x08) || b >= 0x80; }
-
-}  // namespace
 
 std::uint16_t BE16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 std::uint32_t BE32(const std::uint8_t* p) {

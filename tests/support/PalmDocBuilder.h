@@ -70,6 +70,9 @@ Parsed Parse(const Bytes& file);
 
 std::uint16_t BE16(const std::uint8_t* p);
 std::uint32_t BE32(const std::uint8_t* p);
+// Stores `v` big-endian at `at` (16 or 32 bits).
+void PutBE16(Bytes& out, std::size_t at, std::uint32_t v);
+void PutBE32(Bytes& out, std::size_t at, std::uint32_t v);
 
 // The joined text of records 1..count (decoded when compression is 2).
 std::string JoinedText(const Parsed& db, std::uint16_t compression, std::size_t count);
