@@ -11,7 +11,8 @@ class HFile;
 
 // Reads the database header, recognises TEXt or RCH1, hands the file to its
 // preparation and turns every failure into the status returned. `file` has
-// its path set and is closed. Lets no exception out.
+// its path set and is closed; a null `info` counts as an all-zero one. Lets
+// no exception out.
 HStatus PrepareForSending(HFile* file, const SendPrepInfo* info);
 
 // Reads the first 78 bytes of the file into `header` (a shorter file leaves

@@ -85,13 +85,8 @@ std::uint32_t PrepFileForSendingEx(const char* path, const SendPrepInfo* info) {
     if (file == nullptr) {
         return 0;
     }
-    SendPrepInfo empty;
-    if (info == nullptr) {
-        std::memset(&empty, 0, sizeof(empty));
-        info = &empty;
-    }
     file->SetPath(PathOrEmpty(path));
-    const HStatus status = PrepareForSending(file, info);
+    const HStatus status = PrepareForSending(file, info);  // a null info reads as all zero
     delete file;
     return status;
 }
