@@ -238,6 +238,8 @@ TEST_F(LogTest, FileFromPartsHasNoPathAndLosesLinesQuietly) {
     EXPECT_STREQ(log.LogFile()->PathText(), "");
     log.SetRingLines(kLogWriteThrough);
     EXPECT_NO_THROW(log.Log(HLOG_ERROR, "lost"));
+    EXPECT_EQ(log.LogFile()->IsOpen(), 0u);
+    EXPECT_STREQ(log.LogFile()->PathText(), "");  // nothing was made in its place
 }
 
 TEST_F(LogTest, LogOnWithoutAFileKeepsLinesAndWritesNothing) {
