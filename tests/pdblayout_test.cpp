@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "file/HFile.h"
 #include "pdb/PdbLayout.h"
@@ -27,6 +28,9 @@ TEST(PdbByteOrder, ReadsAndWritesBigEndian) {
     WriteBE16(0x0102, out);
     EXPECT_EQ(out[0], 0x01);
     EXPECT_EQ(out[1], 0x02);
+    std::uint8_t word[4] = {};
+    WriteBE32(0x52434831u, word);
+    EXPECT_EQ(std::memcmp(word, titled, sizeof word), 0);
 }
 
 TEST(PdbByteOrder, TheRecordCountIsSigned) {
@@ -94,6 +98,10 @@ TEST_F(PdbListTest, AListReadAndWrittenBackIsUnchanged) {
     EXPECT_EQ(file.GetSize() - RecordEntry(entries, 2)->offset, 50u);
     BlockUnlock(list);
 
+    // Blanked on disk first, so only the write-back can bring them back.
+    const std::vector<std::uint8_t> blank(kPdbHeaderSize + 24, 0);
+    file.Seek(0, os::kSeekBegin);
+    ASSERT_EQ(file.Write(blank.data(), std::uint32_t(blank.size())), HERR_OK);
     WritePdbHeaderAndRecordList(file, header, list, 3);
     file.Close();
     BlockFree(list);
