@@ -40,16 +40,24 @@ inline std::uint32_t ScratchTempPath(std::uint32_t size, char* buffer) {
     return length;
 }
 
-inline void RemoveScratch() {
-    const std::string folder = ScratchFolder();
-    if (folder.empty()) return;
-    if (DIR* dir = opendir(folder.c_str())) {
+// Names in the scratch folder other than `keep`.
+inline std::vector<std::string> StrayFiles(const char* keep) {
+    std::vector<std::string> stray;
+    if (DIR* dir = opendir(ScratchFolder().c_str())) {
         while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
-                unlink((folder + "/" + entry->d_name).c_str());
+            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+            if (keep && !std::strcmp(entry->d_name, keep)) continue;
+            stray.push_back(entry->d_name);
         }
         closedir(dir);
     }
+    return stray;
+}
+
+inline void RemoveScratch() {
+    const std::string folder = ScratchFolder();
+    if (folder.empty()) return;
+    for (const std::string& name : StrayFiles(nullptr)) unlink((folder + "/" + name).c_str());
     rmdir(folder.c_str());
 }
 
@@ -85,20 +93,6 @@ inline std::vector<std::uint8_t> ReadWhole(const std::string& path) {
         bytes.insert(bytes.end(), buffer, buffer + got);
     std::fclose(f);
     return bytes;
-}
-
-// Names in the scratch folder other than `keep`.
-inline std::vector<std::string> StrayFiles(const char* keep) {
-    std::vector<std::string> stray;
-    if (DIR* dir = opendir(ScratchFolder().c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-            if (keep && !std::strcmp(entry->d_name, keep)) continue;
-            stray.push_back(entry->d_name);
-        }
-        closedir(dir);
-    }
-    return stray;
 }
 
 }  // namespace fuzz
