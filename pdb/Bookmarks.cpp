@@ -280,7 +280,6 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
     BookmarkEntry entry;
     std::memset(&entry, 0, sizeof entry);
     std::uint32_t consumed = 0;
-    std::uint8_t c = 0;
     const std::uint8_t first = std::uint8_t(marker[0]);
     while (consumed < size) {
         // Bytes that are neither the marker's first nor a '>' do nothing but
@@ -289,10 +288,12 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
         if (passed > 0) {
             YieldForBytes(consumed, consumed + passed);
             consumed += passed;
-            c = 0;  // any byte but those two: what c holds matters only after a short read
             continue;
         }
-        reader.Read(&c, 1);  // at a short read c keeps its last value, as a plain Read would
+        // The reader's position is `consumed`, short of the known size: the
+        // byte comes, or the failed read is raised.
+        std::uint8_t c = 0;
+        reader.Read(&c, 1);
         ++consumed;
         if (c == '>' && markerLength + 1 >= size - consumed) {
             break;  // consumed + M + 1 >= size: only the declaration can follow
