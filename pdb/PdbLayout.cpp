@@ -55,10 +55,11 @@ std::uint32_t ListBytes(std::int32_t count) {
 // 2. Reading the header and the record list
 // ---------------------------------------------------------------------------
 
-void ReadPdbHeader(HFile& file, std::uint8_t* header) {
+std::uint32_t ReadPdbHeader(HFile& file, std::uint8_t* header) {
     file.Seek(0, os::kSeekBegin);
     std::uint32_t count = kPdbHeaderSize;
     file.Read(header, &count);  // a short file leaves the rest as it was
+    return count;
 }
 
 HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,

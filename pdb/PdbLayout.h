@@ -97,9 +97,10 @@ inline std::int32_t PdbRecordCount(const std::uint8_t* header) {
 // --- reading and writing the header and the record list ---
 // (defined in pdb/PdbLayout.cpp)
 
-// Seek(0, 0) and Read the 78 header bytes into `header`. A short file leaves
-// the rest of the buffer as it was. File errors are raised by HFile.
-void ReadPdbHeader(HFile& file, std::uint8_t* header);
+// Seek(0, 0) and Read the 78 header bytes into `header`; answers how many
+// came. A short file leaves the rest of the buffer as it was. File errors
+// are raised by HFile.
+std::uint32_t ReadPdbHeader(HFile& file, std::uint8_t* header);
 
 // Makes a block of count * 8 bytes, Reads that many bytes from the file's
 // current position into it and turns every entry's offset into host order.

@@ -86,9 +86,7 @@ void DispatchCatchingExceptions(void* context) {
 
 HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
     file->Open(kOpenReadShared);
-    file->Seek(0, os::kSeekBegin);
-    std::uint32_t count = kPdbHeaderSize;
-    file->Read(header, &count);  // a shorter file leaves the rest as it was
+    const std::uint32_t count = ReadPdbHeader(*file, header);
     if (count < kPdbHeaderSize) {
         const std::uint32_t readError = os::GetLastError();
         if (file->GetSize() > count) {
