@@ -119,6 +119,14 @@ TEST(HExceptionTest, TheFirstStatusStays) {
     EXPECT_EQ(status, 0x80080002u);
 }
 
+TEST(HExceptionTest, ACaughtRecordWithoutAStatusIsNeverASuccess) {
+    HException empty;
+    EXPECT_EQ(CaughtStatus(&empty), HERR_UNKNOWN_EXCEPTION);
+    HException failed;
+    failed.SetError(0x80080005u);
+    EXPECT_EQ(CaughtStatus(&failed), 0x80080005u);
+}
+
 TEST(HExceptionTest, EntriesArePackedKindLengthText) {
     HException record;
     EXPECT_EQ(record.AddInfo(HINFO_FILE_NAME, "ab"), 0u);

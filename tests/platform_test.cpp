@@ -181,6 +181,17 @@ TEST_F(PlatformTest, AHandleOnlyDoesWhatItsAccessAllows) {
     EXPECT_FALSE(os::ReadFile(writer, &byte, 1, &got));
     EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
     EXPECT_EQ(got, 0u);
+
+#if !defined(_WIN32)
+    // Cutting the file and setting its times need write access too, as on
+    // Windows. Wine answers these two differently (87, and a time set through
+    // a read-only handle), so this checks our own backend only.
+    EXPECT_FALSE(os::SetEndOfFile(reader));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    const os::FileTime when = {0x12345678u, 0x01D00000u};
+    EXPECT_FALSE(os::SetFileTime(reader, nullptr, nullptr, &when));
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+#endif
 }
 
 TEST_F(PlatformTest, ADuplicateSharesThePosition) {

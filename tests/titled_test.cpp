@@ -582,6 +582,15 @@ TEST_F(TitledTest, PrepFileForSendingClearsTheTitleAndTheFlag) {
     EXPECT_TRUE(got == want) << FirstDifference(got, want);
 }
 
+TEST_F(TitledTest, ANullDescriptorCountsAsAnEmptyTitleAndFlagZero) {
+    const Fixture fixture = Standard(Shape(0x6E, 0x00, 0x8001));
+    Place(fixture.image);
+    EXPECT_EQ(Hex(PrepFileForSendingEx(path_.c_str(), nullptr)), Hex(HERR_OK));
+    const rch::Bytes want = Expected(fixture, "", 110, 0x8000);
+    const rch::Bytes got = OnDisk();
+    EXPECT_TRUE(got == want) << FirstDifference(got, want);
+}
+
 TEST_F(TitledTest, ADamagedDatabaseSentByTheHostIsRefusedUnchanged) {
     const rch::Bytes before = Built([](rch::RchBuilder& b) {
         b.AddRecord(rch::Record0(kOldRecordTitle, 60)).AddRecord(rch::Pattern(80, 5));
