@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <memory>
 
 #include "error/HException.h"
@@ -25,6 +24,7 @@
 #include "pdb/Decompress.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/RewriteSupport.h"
+#include "tools/TextFormat.h"
 
 namespace {
 
@@ -68,12 +68,10 @@ constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
 __attribute__((format(printf, 2, 3)))
 #endif
 void Fault(DatabaseView* view, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    view->faults.push_back(FormatText(format, args));
     va_end(args);
-    view->faults.emplace_back(text);
 }
 
 // Reads `length` bytes at `offset`; the caller has checked that the range

@@ -12,6 +12,7 @@
 #include "error/Status.h"
 #include "platform/os.h"
 #include "tools/JsonWriter.h"
+#include "tools/TextFormat.h"
 
 namespace {
 
@@ -26,12 +27,10 @@ constexpr std::uint32_t kSystemErrorMask = 0xFFFFu;
 __attribute__((format(printf, 2, 3)))
 #endif
 void Append(std::string& out, const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    out += FormatText(format, args);
     va_end(args);
-    out += text;
 }
 
 // Whether entry i of a list of `count` is shown.

@@ -1,0 +1,18 @@
+// tools/TextFormat.cpp -- printf-style formatting into a string of any length.
+#include "tools/TextFormat.h"
+
+#include <cstdio>
+
+std::string FormatText(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string text(std::size_t(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(std::size_t(length));
+    return text;
+}

@@ -1,0 +1,11 @@
+// tools/TextFormat.h -- printf-style formatting into a string of any length.
+//
+// pdbprep's reports hold paths, names and fault texts whose length the input
+// decides; a fixed buffer would cut them mid-line.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// The text `format` makes of `args`, whole.
+std::string FormatText(const char* format, va_list args);
