@@ -2,7 +2,7 @@
 // input and output, and raising file failures.
 //
 // Divisions:
-//   1. Construction and destruction
+//   1. Construction and destruction, and letting go of a file
 //   2. Paths and drive classification (SetPath, GetDriveRoot, ClassifyDrive)
 //   3. Core input and output (Open, Close, Seek, Tell, Read, Write, GetSize)
 //   4. Existence and deletion (Exists, Delete), which the destructor needs
@@ -36,7 +36,7 @@ bool IsLeadByte(char c) { return os::IsDBCSLeadByte(std::uint8_t(c)); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 1. Construction and destruction
+// 1. Construction and destruction, and letting go of a file
 // ---------------------------------------------------------------------------
 
 HFile::HFile()
@@ -55,16 +55,41 @@ HFile::HFile()
 }
 
 HFile::~HFile() {
-    if (opened) {
+    // Any handle held is closed, whatever `opened` says: a handle left open
+    // keeps the file locked against every other opener until the process
+    // ends.
+    if (opened || handle != os::kInvalidFile) {
         Close();
     }
-    if (temporary && Exists(kExistsOfflineCountsAsPresent)) {
-        try {
-            Delete();
-        } catch (...) {
-            // A scratch file that cannot be removed is left behind; the
-            // destructor lets nothing out.
-        }
+    if (temporary) {
+        DeleteScratchFile();
+    }
+}
+
+void HFile::DeleteScratchFile() {
+    if (!Exists(kExistsOfflineCountsAsPresent)) {
+        return;
+    }
+    try {
+        Delete();
+    } catch (...) {
+        // A scratch file that cannot be removed is left behind; nobody is
+        // left to hear of it, and the callers of this let nothing out.
+    }
+}
+
+void HFile::LetGoOfFile(const char* keptPath) {
+    if (handle != os::kInvalidFile) {
+        Close();
+    }
+    opened = 0;
+    const bool samePath = keptPath != nullptr && !pathTooLong && std::strcmp(keptPath, path) == 0;
+    if (temporary && !samePath) {
+        // The destructor deletes the file a temporary object names: once the
+        // object names another file, that would be the other file, and the
+        // scratch file would stay behind.
+        DeleteScratchFile();
+        temporary = 0;
     }
 }
 
@@ -76,6 +101,12 @@ HStatus HFile::SetPath(const char* newPath) {
     if (newPath == nullptr) {
         newPath = "";
     }
+    LetGoOfFile(newPath);
+    TakePath(newPath);
+    return 0;
+}
+
+void HFile::TakePath(const char* newPath) {
     const std::size_t length = std::strlen(newPath);
     if (length >= kPathSize) {
         std::memset(path, 0, sizeof(path));
@@ -87,8 +118,6 @@ HStatus HFile::SetPath(const char* newPath) {
         pathTooLong = 0;
         ClassifyDrive();
     }
-    opened = 0;
-    return 0;
 }
 
 std::uint32_t HFile::GetDriveRoot(char* root) {
@@ -224,10 +253,15 @@ HStatus HFile::Write(const void* buffer, std::uint32_t count) {
     if (count == 0) {
         return 0;
     }
+    // Cleared first: a write that stops short without failing leaves no
+    // error of its own, and one left over from earlier is not its reason.
+    os::SetLastError(os::kErrorSuccess);
     std::uint32_t written = 0;
     const bool ok = os::WriteFile(handle, buffer, count, &written);
     if (!ok || written < count) {
-        RaiseLastOsError();
+        // A write that stops short without an error has met a full disk;
+        // HERR_FROM_OS(0) would name no error at all.
+        RaiseLastOsErrorOr(os::kErrorDiskFull);
     }
     return 0;
 }
@@ -305,6 +339,14 @@ void HFile::RequireOnline() {
     if (offline != 0) {
         RaiseError(HERR_FILE_OFFLINE);
     }
+}
+
+void HFile::RaiseLastOsErrorOr(std::uint32_t fallback) {
+    const std::uint32_t error = os::GetLastError();
+    RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : fallback));
+    HFileException* record = nullptr;  // as in RaiseLastOsError below
+    GetFileErrorRecord(&record);
+    throw record;
 }
 
 void HFile::RaiseLastOsError() {

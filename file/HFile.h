@@ -146,6 +146,22 @@ protected:
     void RequireOnline();
     // Raises HERR_FROM_OS of the system's last error.
     [[noreturn]] void RaiseLastOsError();
+    // Raises HERR_FROM_OS of the system's last error, or of `fallback` when
+    // the system set none (a call that came up short without failing). The
+    // caller clears the last error before the call it judges.
+    [[noreturn]] void RaiseLastOsErrorOr(std::uint32_t fallback);
+    // The object is about to name another file, or none: a handle it holds
+    // is closed, and a temporary object deletes its own scratch file, as its
+    // destructor would, and is temporary no more. `keptPath` (may be null)
+    // is the path the object goes on to name; when it is the object's own
+    // path, the scratch file is kept and the object stays temporary.
+    void LetGoOfFile(const char* keptPath);
+    // Deletes a temporary object's scratch file if it is there; a failure
+    // is dropped, as nobody is left to report it to.
+    void DeleteScratchFile();
+    // Copies `newPath` into `path` (or takes the too-long state) and
+    // classifies its drive; the handle and `temporary` are left alone.
+    void TakePath(const char* newPath);
 
     os::FileHandle handle;
     std::uint32_t opened;

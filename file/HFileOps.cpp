@@ -88,7 +88,7 @@ HStatus HFile::InitFromFile(HFile* other) {
 }
 
 HStatus HFile::InitFromParts(std::uint32_t, std::uint32_t, std::uint32_t) {
-    opened = 0;
+    LetGoOfFile(path);  // the path stays, the handle goes
     return HERR_NOT_SUPPORTED;
 }
 
@@ -97,6 +97,10 @@ HStatus HFile::InitFromParts(std::uint32_t, std::uint32_t, std::uint32_t) {
 // ---------------------------------------------------------------------------
 
 HStatus HFile::MakeTemp() {
+    // A scratch file this object made before is its own to delete: the new
+    // one takes its place.
+    LetGoOfFile(nullptr);
+
     HStatus status = HERR_OK;
     char folder[kPathSize];
     char name[kPathSize];
@@ -121,7 +125,6 @@ HStatus HFile::MakeTemp() {
         std::strcpy(path, name);
     }
     temporary = 1;
-    opened = 0;
     return status;
 }
 
@@ -164,7 +167,11 @@ HStatus HFile::Rename(const char* newName) {
     if (!os::MoveFile(path, newPath)) {
         RaiseLastOsError();
     }
-    return SetPath(newPath);
+    // The object follows its file: a temporary object's scratch file is
+    // still its own under the new name.
+    LetGoOfFile(path);
+    TakePath(newPath);
+    return HERR_OK;
 }
 
 // ---------------------------------------------------------------------------

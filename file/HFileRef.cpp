@@ -13,9 +13,13 @@
 //   5. The offline probe
 //
 // Blocks may come from anywhere, so nothing here reads or writes past a
-// block's size prefix: a short block counts as zero beyond its end, a path
-// field without a terminator is cut at 259 bytes, and a block too small for
-// the path is refused rather than overrun.
+// block's size prefix: a short block counts as zero beyond its end, and a
+// block too small for the path is refused rather than overrun. A path field
+// that holds 260 bytes or more before its terminator (or none within the
+// field) is never cut, since the cut path can name another file that
+// exists: the object takes the too-long state SetPath gives such a path.
+// An object in that state has no path to store, so storing refuses with
+// the same status its other operations raise.
 #include <cstring>
 
 #include "file/HFile.h"
@@ -79,14 +83,22 @@ void CopyBounded(std::uint8_t* out, const std::uint8_t* data, std::uint32_t size
     std::memcpy(out, data + offset, count < available ? count : available);
 }
 
-// Takes a path from a field of `fieldSize` bytes into `path` (kPathSize
-// bytes): up to its terminator, and at most 259 bytes when it has none.
-void TakePathField(char* path, const std::uint8_t* field, std::uint32_t fieldSize) {
+// Room for a path taken from a field: kPathSize bytes, and one more for a
+// terminator after a field that holds none, so that SetPath sees a path of
+// kPathSize bytes and refuses it.
+constexpr std::uint32_t kTakenPathSize = kPathSize + 1;
+
+// Takes a path from a field of kPathSize bytes into `path`: up to its
+// terminator, or all kPathSize bytes when it has none (too long to use).
+void TakePathField(char* path, const std::uint8_t* field) {
     std::uint32_t length = 0;
-    while (length < fieldSize && length < kPathSize - 1 && field[length] != 0) ++length;
+    while (length < kPathSize && field[length] != 0) ++length;
     std::memcpy(path, field, length);
     path[length] = '\0';
 }
+
+// What storing answers for an object without a usable path.
+constexpr HStatus kPathTooLongStatus = HERR_FROM_OS(os::kErrorFilenameExcedRange);
 
 // True when a path begins with two backslashes: the network form.
 bool IsNetworkForm(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
@@ -107,6 +119,10 @@ HStatus HFile::WritePathBlock(BlockHandle block) {
     std::uint8_t* data = BlockLock(block);
     if (data == nullptr) return kNotABlock;
 
+    if (pathTooLong) {
+        BlockUnlock(block);
+        return kPathTooLongStatus;
+    }
     const std::uint32_t size = BlockSize(block);
     const std::uint32_t needed = static_cast<std::uint32_t>(std::strlen(path)) + 1;
     if (size < kPathBlockPathOffset || needed > size - kPathBlockPathOffset) {
@@ -127,11 +143,9 @@ HStatus HFile::InitFromPathBlock(BlockHandle block) {
     CopyBounded(field, data, BlockSize(block), kPathBlockPathOffset, kPathSize);
     BlockUnlock(block);
 
-    char newPath[kPathSize];
-    TakePathField(newPath, field, kPathSize);
-    const HStatus status = SetPath(newPath);
-    opened = 0;
-    return status;
+    char newPath[kTakenPathSize];
+    TakePathField(newPath, field);
+    return SetPath(newPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,6 +159,7 @@ HStatus HFile::ExchangeReference(BlockHandle block) {
     const std::uint32_t size = BlockSize(block);
 
     if (size == 0) {
+        if (pathTooLong) return kPathTooLongStatus;  // the block stays empty
         std::uint8_t record[kRefRecordSize] = {};
         PutLE32(record + kRefTypeOffset, fileType);
         PutLE32(record + kRefCreatorOffset, fileCreator);
@@ -162,19 +177,26 @@ HStatus HFile::ExchangeReference(BlockHandle block) {
     CopyBounded(record, data, size, 0, kRefRecordSize);
     BlockUnlock(block);
 
+    char newPath[kTakenPathSize];
+    TakePathField(newPath, record + kRefPathOffset);
+    LetGoOfFile(newPath);
+
     fileType = GetLE32(record + kRefTypeOffset);
     fileCreator = GetLE32(record + kRefCreatorOffset);
     // The flags are 0 or 1 throughout the object; a record with another
     // value in a flag word counts it as set.
     removable = GetLE32(record + kRefRemovableOffset) != 0 ? 1 : 0;
     network = GetLE32(record + kRefNetworkOffset) != 0 ? 1 : 0;
-    TakePathField(path, record + kRefPathOffset, kRefPathFieldSize);
-    pathTooLong = 0;
+    const bool tooLong = std::strlen(newPath) >= kPathSize;
+    std::memset(path, 0, sizeof(path));
+    if (!tooLong) std::memcpy(path, newPath, std::strlen(newPath));
+    pathTooLong = tooLong ? 1 : 0;
 
     // The drive is not classified again; a path in the network form is a
-    // network file whatever the record says.
+    // network file whatever the record says. Without a usable path there is
+    // nothing to ask the probe about.
     if (IsNetworkForm(path)) network = 1;
-    offline = network != 0 ? ProbeOffline(path) : 0;
+    offline = (network != 0 && !pathTooLong) ? ProbeOffline(path) : 0;
     return 0;
 }
 

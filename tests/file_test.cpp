@@ -1,6 +1,7 @@
 // Tests of the file object: construction, drive roots and classification,
 // core input and output through the seam, sharing between two objects,
-// existence and deletion, the over-long path, and the destructor.
+// existence and deletion, the over-long path, the destructor, and what an
+// open or temporary object lets go of when it is given another path.
 //
 // Each test that raises reads the status the operation raised (ProbeFile
 // records it on its way to the real RaiseError), since gFileError keeps the
@@ -17,6 +18,7 @@
 #include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "memory/Block.h"
 #include "platform/os.h"
 
 namespace {
@@ -384,26 +386,49 @@ TEST_F(FileTest, BadSeeksRaise) {
     }
 }
 
+// A write the seam answers as a test sets it: refused or one byte short,
+// with `gWriteError` as the system's error (kErrorSuccess: none at all).
+std::uint32_t gWriteError = 0;
 bool RefusingWrite(os::FileHandle, const void*, std::uint32_t, std::uint32_t* put) {
     *put = 0;
-    os::SetLastError(os::kErrorDiskFull);
+    if (gWriteError != os::kErrorSuccess) os::SetLastError(gWriteError);
     return false;
 }
 bool ShortWrite(os::FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
     const bool ok = os::DefaultCalls().WriteFile(f, b, n - 1, put);
-    os::SetLastError(os::kErrorDiskFull);
+    if (gWriteError != os::kErrorSuccess) os::SetLastError(gWriteError);
     return ok;
 }
 
-TEST_F(FileTest, ARefusedOrShortWriteRaises) {
+// A refused or short write raises the system's error; where the system
+// gives none, the disk is taken to be full (HERR_FROM_OS(0) names no
+// error), and an error left over from an earlier call is not the reason.
+TEST_F(FileTest, ARefusedOrShortWriteRaisesItsErrorOrDiskFull) {
     using WriteFn = bool (*)(os::FileHandle, const void*, std::uint32_t, std::uint32_t*);
-    for (WriteFn write : {WriteFn(RefusingWrite), WriteFn(ShortWrite)}) {
+    struct Case {
+        const char* what;
+        WriteFn write;
+        std::uint32_t error;
+        HStatus raised;
+    };
+    const Case cases[] = {
+        {"refused, disk full", RefusingWrite, os::kErrorDiskFull, HERR_FROM_OS(os::kErrorDiskFull)},
+        {"refused, access denied", RefusingWrite, os::kErrorAccessDenied,
+         HERR_FROM_OS(os::kErrorAccessDenied)},
+        {"refused, no error", RefusingWrite, os::kErrorSuccess, HERR_FROM_OS(os::kErrorDiskFull)},
+        {"short, disk full", ShortWrite, os::kErrorDiskFull, HERR_FROM_OS(os::kErrorDiskFull)},
+        {"short, no error", ShortWrite, os::kErrorSuccess, HERR_FROM_OS(os::kErrorDiskFull)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string path = MakeFile("data.bin", "");
         ProbeFile file;
         file.SetPath(path.c_str());
         file.Open(kOpenReadWriteExclusive);
-        os::Calls().WriteFile = write;
-        EXPECT_EQ(Raised(file, [&] { file.Write("abcd", 4); }), HERR_FROM_OS(os::kErrorDiskFull));
+        gWriteError = c.error;
+        os::Calls().WriteFile = c.write;
+        os::SetLastError(os::kErrorFileNotFound);  // left over from something earlier
+        EXPECT_EQ(Raised(file, [&] { file.Write("abcd", 4); }), c.raised);
         os::ResetCalls();
         file.Close();
     }
@@ -610,6 +635,155 @@ TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
         os::ResetCalls();
         EXPECT_TRUE(OnDisk(path));
     }
+}
+
+// --- giving an object another path ---------------------------------------------
+
+// The ways an object is given a new path, each naming `path`. The block
+// routes take a block another object stored.
+enum class NewPath { SetPath, InitFromFile, InitFromPathBlock, ExchangeReference };
+
+const char* NewPathName(NewPath how) {
+    switch (how) {
+        case NewPath::SetPath: return "SetPath";
+        case NewPath::InitFromFile: return "InitFromFile";
+        case NewPath::InitFromPathBlock: return "InitFromPathBlock";
+        case NewPath::ExchangeReference: return "ExchangeReference";
+    }
+    return "?";
+}
+
+void GivePath(HFile& file, NewPath how, const std::string& path) {
+    HFile source;
+    source.SetPath(path.c_str());
+    BlockHandle block = BlockNew(how == NewPath::InitFromPathBlock ? std::int32_t(kPathSize + 26) : 0);
+    ASSERT_NE(block, nullptr);
+    switch (how) {
+        case NewPath::SetPath:
+            file.SetPath(path.c_str());
+            break;
+        case NewPath::InitFromFile:
+            file.InitFromFile(&source);
+            break;
+        case NewPath::InitFromPathBlock:
+            ASSERT_EQ(source.WritePathBlock(block), 0u);
+            file.InitFromPathBlock(block);
+            break;
+        case NewPath::ExchangeReference:
+            ASSERT_EQ(source.ExchangeReference(block), 0u);  // stores
+            file.ExchangeReference(block);                   // takes
+            break;
+    }
+    BlockFree(block);
+}
+
+const NewPath kEveryNewPath[] = {NewPath::SetPath, NewPath::InitFromFile,
+                                 NewPath::InitFromPathBlock, NewPath::ExchangeReference};
+
+// A temporary object deletes the file it names when it goes. Given another
+// path, it must first delete its own scratch file and stop being temporary,
+// or it deletes the other file and leaves the scratch file behind.
+TEST_F(FileTest, ATemporaryObjectGivenAnotherPathDeletesOnlyItsScratchFile) {
+    const std::string keep = MakeFile("keep.txt", "keep");
+    for (NewPath how : kEveryNewPath) {
+        SCOPED_TRACE(NewPathName(how));
+        HFile* file = new HFile;
+        ASSERT_EQ(file->MakeTemp(), 0u);
+        const std::string scratch = file->PathText();
+        GivePath(*file, how, keep);
+        EXPECT_FALSE(OnDisk(scratch));
+        EXPECT_EQ(file->Temporary(), 0u);
+        EXPECT_EQ(file->PathText(), keep);
+        delete file;
+        EXPECT_EQ(ReadAll(keep), "keep");
+    }
+    EXPECT_EQ(testsupport::ListFolder(folder.Path()), std::vector<std::string>{"keep.txt"});
+}
+
+// What still deletes the scratch file, and what keeps it: the object deleted
+// with no new path, given its own path again, renamed (it follows its file),
+// or made temporary again (the old scratch file goes, the new one stays
+// until the object does).
+TEST_F(FileTest, ATemporaryObjectKeepsItsScratchFileWhileItNamesIt) {
+    struct Case {
+        const char* what;
+        void (*change)(HFile&);
+    };
+    const Case cases[] = {
+        {"no new path", [](HFile&) {}},
+        {"its own path again", [](HFile& f) { f.SetPath(std::string(f.PathText()).c_str()); }},
+        {"renamed", [](HFile& f) { ASSERT_EQ(f.Rename("renamed.tmp"), 0u); }},
+        {"made temporary again", [](HFile& f) { ASSERT_EQ(f.MakeTemp(), 0u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFile* file = new HFile;
+        ASSERT_EQ(file->MakeTemp(), 0u);
+        const std::string first = file->PathText();
+        c.change(*file);
+        const std::string named = file->PathText();
+        EXPECT_EQ(file->Temporary(), 1u);
+        EXPECT_TRUE(OnDisk(named));
+        if (named != first) {
+            EXPECT_FALSE(OnDisk(first));
+        }
+        delete file;
+        EXPECT_TRUE(testsupport::ListFolder(folder.Path()).empty());
+    }
+}
+
+// An object that holds a handle closes it before it takes another path (or
+// the unsupported initialiser clears it); otherwise the handle stays open,
+// and the file locked against other openers, for the rest of the process.
+TEST_F(FileTest, AnOpenObjectGivenAPathClosesItsHandleFirst) {
+    const std::string path = MakeFile("held.bin", "x");
+    const std::string other = MakeFile("other.bin", "y");
+    struct Case {
+        std::string what;
+        std::function<void(HFile&)> change;
+    };
+    std::vector<Case> cases;
+    for (NewPath how : kEveryNewPath) {
+        cases.push_back({std::string(NewPathName(how)) + ", same path",
+                         [how, path](HFile& f) { GivePath(f, how, path); }});
+        cases.push_back({std::string(NewPathName(how)) + ", another path",
+                         [how, other](HFile& f) { GivePath(f, how, other); }});
+    }
+    cases.push_back({"MakeTemp", [](HFile& f) { ASSERT_EQ(f.MakeTemp(), 0u); }});
+    cases.push_back({"InitFromParts", [](HFile& f) { f.InitFromParts(1, 2, 3); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HFile* file = new HFile;
+        file->SetPath(path.c_str());
+        file->Open(kOpenReadWriteExclusive);
+        {
+            FaultPlan counts;
+            c.change(*file);
+            EXPECT_EQ(counts.Count(Call::CloseFile), 1);
+        }
+        EXPECT_EQ(file->IsOpen(), 0u);
+        EXPECT_EQ(file->Handle(), os::kInvalidFile);
+        ProbeFile next;
+        next.SetPath(path.c_str());
+        EXPECT_EQ(Raised(next, [&] { next.Open(kOpenReadWriteExclusive); }), 0u);
+        next.Close();
+        delete file;
+    }
+    EXPECT_EQ(ReadAll(path), "x");
+    EXPECT_EQ(ReadAll(other), "y");
+}
+
+// A closed object given a path has nothing to close and stays closed.
+TEST_F(FileTest, SetPathOnAClosedObjectClosesNothing) {
+    const std::string path = MakeFile("closed.bin", "x");
+    HFile file;
+    file.SetPath(path.c_str());
+    FaultPlan counts;
+    file.SetPath(path.c_str());
+    EXPECT_EQ(counts.Count(Call::CloseFile), 0);
+    EXPECT_EQ(counts.Count(Call::DeleteFile), 0);
+    EXPECT_EQ(file.IsOpen(), 0u);
+    EXPECT_TRUE(OnDisk(path));
 }
 
 }  // namespace

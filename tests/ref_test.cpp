@@ -2,7 +2,7 @@
 // the round trip through an empty block, the record and path block layouts,
 // the two-backslash rule, short and unterminated blocks, blocks too small to
 // write into, and the probe with its module absent, answering online and
-// answering offline.
+// answering offline; paths too long to take out of a block or to store.
 //
 // The probe module is our stand-in (tests/support/standin), loaded by the
 // tests themselves; the first test runs before it is loaded.
@@ -16,6 +16,8 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "memory/Block.h"
+#include "platform/os.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -264,9 +266,9 @@ TEST(Reference, RoundTripThroughAnEmptyBlock) {
     BlockFree(block);
 }
 
-// A short block counts as zero beyond its end; a path field without a
-// terminator is cut at 259 bytes.
-TEST(Reference, ShortAndUnterminatedBlocks) {
+// A short block counts as zero beyond its end. (Unterminated path fields are
+// with the over-long paths, below.)
+TEST(Reference, ShortBlocks) {
     std::vector<std::uint8_t> record = Record(kTypeTEXt, kCreatorREAd, 1, 0, "C:\\abc");
 
     TestFile shortPath;
@@ -283,15 +285,6 @@ TEST(Reference, ShortAndUnterminatedBlocks) {
     EXPECT_EQ(creator, kCreatorREAd & 0xFFFFu);
     EXPECT_EQ(codesOnly.Removable(), 0u);
     EXPECT_STREQ(codesOnly.PathText(), "");
-
-    std::vector<std::uint8_t> unterminated(kRecordSize + 40, 'p');
-    PutLE32(unterminated, 0, 0);
-    PutLE32(unterminated, 4, 0);
-    PutLE32(unterminated, 8, 0);
-    PutLE32(unterminated, 12, 0);
-    TestFile cut;
-    TakeReference(cut, unterminated);
-    EXPECT_EQ(std::string(cut.PathText()), std::string(kPathSize - 1, 'p'));
 }
 
 TEST(Reference, FlagWordsOtherThanOneCountAsSet) {
@@ -374,7 +367,7 @@ TEST(PathBlock, BlockTooSmallForThePathIsRefused) {
     BlockFree(exact);
 }
 
-TEST(PathBlock, ShortAndUnterminatedBlocks) {
+TEST(PathBlock, ShortBlocks) {
     TestFile fromShort;
     fromShort.SetPath("C:\\before.pdb");
     BlockHandle tiny = BlockOf(std::vector<std::uint8_t>(10, 'q'));
@@ -389,13 +382,118 @@ TEST(PathBlock, ShortAndUnterminatedBlocks) {
     EXPECT_EQ(fromPartial.InitFromPathBlock(endsEarly), 0u);
     EXPECT_STREQ(fromPartial.PathText(), "rrrrr");
     BlockFree(endsEarly);
+}
 
-    BlockHandle unterminated =
-        BlockOf(std::vector<std::uint8_t>(kPathBlockPathOffset + kPathSize + 50, 's'));
-    TestFile fromLong;
-    EXPECT_EQ(fromLong.InitFromPathBlock(unterminated), 0u);
-    EXPECT_EQ(std::string(fromLong.PathText()), std::string(kPathSize - 1, 's'));
-    BlockFree(unterminated);
+// ---------------------------------------------------------------------------
+// Paths too long for the object
+// ---------------------------------------------------------------------------
+
+// The two ways a path comes out of a block: the bytes from the path's offset
+// on are `tail`, and the block ends where the tail does (a reference record
+// is filled up to its 276 bytes with zeros).
+enum class Route { PathBlock, Reference };
+
+BlockHandle BlockWithPath(Route route, const std::string& tail) {
+    std::vector<std::uint8_t> bytes(route == Route::PathBlock ? kPathBlockPathOffset
+                                                              : kRecordPathOffset, 0);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    if (route == Route::Reference && bytes.size() < kRecordSize) bytes.resize(kRecordSize, 0);
+    return BlockOf(bytes);
+}
+
+HStatus TakePath(Route route, TestFile& file, BlockHandle block) {
+    return route == Route::PathBlock ? file.InitFromPathBlock(block)
+                                     : file.ExchangeReference(block);
+}
+
+// A path of 260 bytes or more is never cut on its way out of a block: cut,
+// it can name another file that exists. The object is left without a path,
+// as SetPath leaves it, and everything that would reach the file system
+// refuses. The longest usable path, 259 bytes, still works.
+TEST(BlockPaths, APathOf260BytesOrMoreIsRefusedNotCut) {
+    testsupport::TempFolder folder;
+    const std::string base = folder.Join("");
+    ASSERT_LT(base.size(), 200u);
+    const std::string longest = base + std::string(kPathSize - 1 - base.size(), 'k');
+    ASSERT_TRUE(testsupport::WriteWholeFile(longest, "keep"));
+    const std::string nul(1, '\0');
+
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"259 bytes", longest + nul, true},
+        {"260 bytes", longest + "k" + nul, false},
+        {"300 bytes, the first 259 naming a file", longest + std::string(41, 'k') + nul, false},
+        {"no terminator before the block ends", longest + "k", false},
+    };
+    const HStatus tooLong = HERR_FROM_OS(os::kErrorFilenameExcedRange);
+    for (Route route : {Route::PathBlock, Route::Reference}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(route == Route::PathBlock ? "path block, " : "reference, ") +
+                         c.what);
+            BlockHandle block = BlockWithPath(route, c.tail);
+            TestFile file;
+            file.SetPath("C:\\before.pdb");
+            EXPECT_EQ(TakePath(route, file, block), 0u);
+            BlockFree(block);
+            if (c.usable) {
+                EXPECT_EQ(file.PathTooLong(), 0u);
+                EXPECT_EQ(file.PathText(), longest);
+                EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 1u);
+                continue;
+            }
+            EXPECT_EQ(file.PathTooLong(), 1u);
+            EXPECT_STREQ(file.PathText(), "");
+            EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 0u);
+            EXPECT_EQ(RaisedBy([&] { file.GetSize(); }), tooLong);
+            EXPECT_EQ(RaisedBy([&] { file.Delete(); }), tooLong);
+            EXPECT_EQ(RaisedBy([&] { file.Open(kOpenReadWriteExclusive); }), tooLong);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(longest), "keep");
+}
+
+// An object without a usable path has no path to store: both stores refuse
+// with the status its other operations raise and leave the block as it
+// was, rather than storing an empty path that would later read as "path
+// not found". A short path stores and comes back.
+TEST(BlockPaths, AnObjectWithoutAPathStoresNothing) {
+    const std::string tooLongPath(kPathSize + 40, 'z');
+    const HStatus tooLong = HERR_FROM_OS(os::kErrorFilenameExcedRange);
+    struct Case {
+        const char* what;
+        Route route;
+        std::vector<std::uint8_t> block;  // what the block holds before
+    };
+    const Case cases[] = {
+        {"path block", Route::PathBlock, std::vector<std::uint8_t>(400, 0x33)},
+        {"reference", Route::Reference, std::vector<std::uint8_t>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto store = [&](TestFile& from, BlockHandle block) {
+            return c.route == Route::PathBlock ? from.WritePathBlock(block)
+                                               : from.ExchangeReference(block);
+        };
+        TestFile without;
+        without.SetPath(tooLongPath.c_str());
+        BlockHandle refused = BlockOf(c.block);
+        EXPECT_EQ(store(without, refused), tooLong);
+        EXPECT_EQ(BytesOf(refused), c.block);
+        BlockFree(refused);
+
+        TestFile with;
+        with.SetPath("C:\\docs\\short.pdb");
+        BlockHandle stored = BlockOf(c.block);
+        EXPECT_EQ(store(with, stored), 0u);
+        TestFile restored;
+        EXPECT_EQ(TakePath(c.route, restored, stored), 0u);
+        EXPECT_STREQ(restored.PathText(), "C:\\docs\\short.pdb");
+        BlockFree(stored);
+    }
 }
 
 }  // namespace
