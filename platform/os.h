@@ -10,9 +10,10 @@
 //
 // Divisions of this header:
 //   1. Types and constants (handles, access and sharing bits, Win32 errors)
-//   2. The system-call table (one function pointer per call, overridable)
-//   3. Inline wrappers that callers use (os::OpenFile, os::ReadFile, ...)
-//   4. Guarded work: processor faults of the library's own work (win32)
+//   2. The list of calls: each call's name, signature, failure value, error
+//   3. The system-call table (one function pointer per call, overridable)
+//   4. Wrappers that callers use (os::OpenFile, os::ReadFile, ...)
+//   5. Guarded work: processor faults of the library's own work (win32)
 //
 // The table is the fault-injection point: a test replaces an entry (or all of
 // them, see tests/support/FaultInjection.h) and ResetCalls() restores every
@@ -109,6 +110,8 @@ constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorDiskFull = 112;
 constexpr std::uint32_t kErrorInvalidName = 123;
+constexpr std::uint32_t kErrorModNotFound = 126;
+constexpr std::uint32_t kErrorProcNotFound = 127;
 constexpr std::uint32_t kErrorNegativeSeek = 131;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
@@ -145,71 +148,117 @@ struct DirEntry {
 };
 
 // ---------------------------------------------------------------------------
-// 2. The system-call table
+// 2. The list of calls
 // ---------------------------------------------------------------------------
 //
-// One entry per call. Each backend fills DefaultCalls() with its own
-// functions; Calls() is the table in force. Tests override entries of
+// Every call of the seam, once: OS_SEAM_CALLS(X) expands X(Name, Signature,
+// Failure, Error) for each, in the table's order. From it come the table's
+// entries, the wrappers below, the backends' tables (each backend defines
+// NameImpl with exactly that signature) and the fault-injection hooks of the
+// tests. Adding a call is one line here and its two implementations.
+//   Name       the entry, the wrapper (os::Name) and NameImpl in a backend
+//   Signature  the function type, parameter names included
+//   Failure    what the call answers when it fails (Win32's own failure value)
+//   Error      the Win32 error such a failure most often leaves; a test that
+//              fails the call without naming an error leaves this one
+// Types are spelled with os:: so that the list expands anywhere. Calls that
+// never fail (the last error, the yield) still have a value here, which
+// nothing but a forced failure in a test ever returns.
+#define OS_SEAM_CALLS(X)                                                                        \
+    /* Files (CreateFileA and friends). OpenFile covers opening and creating:            */    \
+    /* disposition is kOpenExisting, kCreateNew or kCreateAlways.                        */    \
+    X(OpenFile,                                                                                 \
+      os::FileHandle(const char* path, std::uint32_t access, std::uint32_t share,               \
+                     std::uint32_t disposition),                                                \
+      os::kInvalidFile, os::kErrorAccessDenied)                                                 \
+    X(CloseFile, bool(os::FileHandle file), false, os::kErrorInvalidHandle)                     \
+    X(ReadFile,                                                                                 \
+      bool(os::FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read),        \
+      false, os::kErrorIoDevice)                                                                \
+    X(WriteFile,                                                                                \
+      bool(os::FileHandle file, const void* buffer, std::uint32_t count,                        \
+           std::uint32_t* written),                                                             \
+      false, os::kErrorDiskFull)                                                                \
+    /* SetFilePointer without a high part: the new position, or kInvalidPosition.        */    \
+    X(SetFilePointer,                                                                           \
+      std::uint32_t(os::FileHandle file, std::int32_t distance, std::uint32_t origin),          \
+      os::kInvalidPosition, os::kErrorIoDevice)                                                 \
+    X(SetEndOfFile, bool(os::FileHandle file), false, os::kErrorDiskFull)                       \
+    X(GetFileSize, std::uint32_t(os::FileHandle file), os::kInvalidSize, os::kErrorIoDevice)    \
+    X(SetFileTime,                                                                              \
+      bool(os::FileHandle file, const os::FileTime* creation, const os::FileTime* lastAccess,   \
+           const os::FileTime* lastWrite),                                                      \
+      false, os::kErrorAccessDenied)                                                            \
+    X(DuplicateFile, bool(os::FileHandle file, os::FileHandle* duplicate), false,               \
+      os::kErrorNotEnoughMemory)                                                                \
+    /* Directory entries and whole files. FindEntry is FindFirstFileA + FindClose.       */    \
+    X(FindEntry, bool(const char* path, os::DirEntry* entry), false, os::kErrorFileNotFound)    \
+    X(DeleteFile, bool(const char* path), false, os::kErrorAccessDenied)                        \
+    X(MoveFile, bool(const char* from, const char* to), false, os::kErrorAccessDenied)          \
+    X(CopyFile, bool(const char* from, const char* to, bool failIfExists), false,               \
+      os::kErrorDiskFull)                                                                       \
+    /* _stat: 0 on success with the mode stored, -1 on failure.                          */    \
+    X(Stat, int(const char* path, std::uint32_t* mode), -1, os::kErrorFileNotFound)             \
+    /* _utime(path, NULL): both times set to now; 0 on success, -1 on failure.           */    \
+    X(TouchNow, int(const char* path), -1, os::kErrorAccessDenied)                              \
+    /* Temporary files.                                                                  */    \
+    X(GetTempPath, std::uint32_t(std::uint32_t size, char* buffer), 0u, os::kErrorPathNotFound) \
+    X(GetTempFileName,                                                                          \
+      std::uint32_t(const char* folder, const char* prefix, std::uint32_t unique, char* name),  \
+      0u, os::kErrorAccessDenied)                                                               \
+    /* Times.                                                                            */    \
+    X(FileTimeToLocalFileTime, bool(const os::FileTime* utc, os::FileTime* local), false,       \
+      os::kErrorInvalidParameter)                                                               \
+    X(LocalFileTimeToFileTime, bool(const os::FileTime* local, os::FileTime* utc), false,       \
+      os::kErrorInvalidParameter)                                                               \
+    X(FileTimeToSystemTime, bool(const os::FileTime* time, os::SystemTime* system), false,      \
+      os::kErrorInvalidParameter)                                                               \
+    X(SystemTimeToFileTime, bool(const os::SystemTime* system, os::FileTime* time), false,      \
+      os::kErrorInvalidParameter)                                                               \
+    /* Drives and code pages.                                                            */    \
+    X(GetDriveType, std::uint32_t(const char* root), os::kDriveUnknown,                         \
+      os::kErrorInvalidParameter)                                                               \
+    X(IsDBCSLeadByte, bool(std::uint8_t byte), false, os::kErrorInvalidParameter)               \
+    /* Movable memory (GlobalAlloc and friends). GlobalFree answers null on success.     */    \
+    X(GlobalAlloc, os::MemHandle(std::uint32_t flags, std::size_t bytes), nullptr,              \
+      os::kErrorNotEnoughMemory)                                                                \
+    X(GlobalLock, void*(os::MemHandle memory), nullptr, os::kErrorNotEnoughMemory)              \
+    X(GlobalUnlock, bool(os::MemHandle memory), false, os::kErrorInvalidHandle)                 \
+    X(GlobalReAlloc, os::MemHandle(os::MemHandle memory, std::size_t bytes, std::uint32_t flags), \
+      nullptr, os::kErrorNotEnoughMemory)                                                       \
+    X(GlobalFree, os::MemHandle(os::MemHandle memory), os::kFailsWithItsArgument,              \
+      os::kErrorInvalidHandle)                                                                  \
+    /* Modules already loaded in the process (never loads one).                          */    \
+    X(FindLoadedModule, os::ModuleHandle(const char* name), nullptr, os::kErrorModNotFound)     \
+    X(FindExport, void*(os::ModuleHandle module, const char* name), nullptr,                    \
+      os::kErrorProcNotFound)                                                                   \
+    /* The sync host's yield (SyncYieldCycles of SYNC20.dll on win32).                   */    \
+    X(SyncYieldCycles, std::uint32_t(std::uint32_t count), 0u, os::kErrorSuccess)               \
+    /* The last error, as a Win32 number.                                                */    \
+    X(GetLastError, std::uint32_t(), 0u, os::kErrorSuccess)                                     \
+    X(SetLastError, void(std::uint32_t error), void(), os::kErrorSuccess)
+
+// The failure value of a call that fails by handing back what it was given
+// (GlobalFree answers the object it could not free).
+struct FailsWithItsArgument {};
+constexpr FailsWithItsArgument kFailsWithItsArgument{};
+
+// A signature of the list as a type: SeamFunction<Signature>* is an entry,
+// and SeamFunction<Signature> NameImpl; declares a backend's function.
+template <typename Signature>
+using SeamFunction = Signature;
+
+// ---------------------------------------------------------------------------
+// 3. The system-call table
+// ---------------------------------------------------------------------------
+//
+// One entry per call of the list. Each backend fills DefaultCalls() with its
+// own functions; Calls() is the table in force. Tests override entries of
 // Calls() and restore them with ResetCalls().
 struct CallTable {
-    // Files (CreateFileA and friends). OpenFile covers opening and creating:
-    // disposition is kOpenExisting, kCreateNew or kCreateAlways.
-    FileHandle (*OpenFile)(const char* path, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition);
-    bool (*CloseFile)(FileHandle file);
-    bool (*ReadFile)(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read);
-    bool (*WriteFile)(FileHandle file, const void* buffer, std::uint32_t count,
-                      std::uint32_t* written);
-    // SetFilePointer without a high part: the new position, or kInvalidPosition.
-    std::uint32_t (*SetFilePointer)(FileHandle file, std::int32_t distance, std::uint32_t origin);
-    bool (*SetEndOfFile)(FileHandle file);
-    std::uint32_t (*GetFileSize)(FileHandle file);
-    bool (*SetFileTime)(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
-                        const FileTime* lastWrite);
-    bool (*DuplicateFile)(FileHandle file, FileHandle* duplicate);
-
-    // Directory entries and whole files.
-    bool (*FindEntry)(const char* path, DirEntry* entry);  // FindFirstFileA + FindClose
-    bool (*DeleteFile)(const char* path);
-    bool (*MoveFile)(const char* from, const char* to);
-    bool (*CopyFile)(const char* from, const char* to, bool failIfExists);
-    // _stat: 0 on success with the mode stored, -1 on failure.
-    int (*Stat)(const char* path, std::uint32_t* mode);
-    // _utime(path, NULL): both times set to now; 0 on success, -1 on failure.
-    int (*TouchNow)(const char* path);
-
-    // Temporary files.
-    std::uint32_t (*GetTempPath)(std::uint32_t size, char* buffer);
-    std::uint32_t (*GetTempFileName)(const char* folder, const char* prefix, std::uint32_t unique,
-                                     char* name);
-
-    // Times.
-    bool (*FileTimeToLocalFileTime)(const FileTime* utc, FileTime* local);
-    bool (*LocalFileTimeToFileTime)(const FileTime* local, FileTime* utc);
-    bool (*FileTimeToSystemTime)(const FileTime* time, SystemTime* system);
-    bool (*SystemTimeToFileTime)(const SystemTime* system, FileTime* time);
-
-    // Drives and code pages.
-    std::uint32_t (*GetDriveType)(const char* root);
-    bool (*IsDBCSLeadByte)(std::uint8_t byte);
-
-    // Movable memory (GlobalAlloc and friends).
-    MemHandle (*GlobalAlloc)(std::uint32_t flags, std::size_t bytes);
-    void* (*GlobalLock)(MemHandle memory);
-    bool (*GlobalUnlock)(MemHandle memory);
-    MemHandle (*GlobalReAlloc)(MemHandle memory, std::size_t bytes, std::uint32_t flags);
-    MemHandle (*GlobalFree)(MemHandle memory);  // null on success, as GlobalFree
-
-    // Modules already loaded in the process (never loads one).
-    ModuleHandle (*FindLoadedModule)(const char* name);
-    void* (*FindExport)(ModuleHandle module, const char* name);
-
-    // The sync host's yield (SyncYieldCycles of SYNC20.dll on win32).
-    std::uint32_t (*SyncYieldCycles)(std::uint32_t count);
-
-    // The last error, as a Win32 number.
-    std::uint32_t (*GetLastError)();
-    void (*SetLastError)(std::uint32_t error);
+#define OS_SEAM_TABLE_ENTRY(Name, Signature, Failure, Error) SeamFunction<Signature>* Name;
+    OS_SEAM_CALLS(OS_SEAM_TABLE_ENTRY)
+#undef OS_SEAM_TABLE_ENTRY
 };
 
 // The table of the backend compiled in; never changes.
@@ -230,75 +279,28 @@ int LastNativeError();
 const char* ErrorText(std::uint32_t error);
 
 // ---------------------------------------------------------------------------
-// 3. Wrappers
+// 4. Wrappers
 // ---------------------------------------------------------------------------
+//
+// os::ReadFile(...) and the others call the entry in force. Each wrapper is
+// a constant object whose call operator takes exactly the entry's parameter
+// types, so arguments convert as they would for a plain function.
+template <typename Signature, SeamFunction<Signature>* CallTable::*Entry>
+struct SeamCall;
 
-inline FileHandle OpenFile(const char* path, std::uint32_t access, std::uint32_t share,
-                           std::uint32_t disposition) {
-    return Calls().OpenFile(path, access, share, disposition);
-}
-inline bool CloseFile(FileHandle f) { return Calls().CloseFile(f); }
-inline bool ReadFile(FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
-    return Calls().ReadFile(f, b, n, got);
-}
-inline bool WriteFile(FileHandle f, const void* b, std::uint32_t n, std::uint32_t* put) {
-    return Calls().WriteFile(f, b, n, put);
-}
-inline std::uint32_t SetFilePointer(FileHandle f, std::int32_t d, std::uint32_t origin) {
-    return Calls().SetFilePointer(f, d, origin);
-}
-inline bool SetEndOfFile(FileHandle f) { return Calls().SetEndOfFile(f); }
-inline std::uint32_t GetFileSize(FileHandle f) { return Calls().GetFileSize(f); }
-inline bool SetFileTime(FileHandle f, const FileTime* c, const FileTime* a, const FileTime* w) {
-    return Calls().SetFileTime(f, c, a, w);
-}
-inline bool DuplicateFile(FileHandle f, FileHandle* dup) { return Calls().DuplicateFile(f, dup); }
-inline bool FindEntry(const char* p, DirEntry* e) { return Calls().FindEntry(p, e); }
-inline bool DeleteFile(const char* p) { return Calls().DeleteFile(p); }
-inline bool MoveFile(const char* from, const char* to) { return Calls().MoveFile(from, to); }
-inline bool CopyFile(const char* from, const char* to, bool failIfExists) {
-    return Calls().CopyFile(from, to, failIfExists);
-}
-inline int Stat(const char* p, std::uint32_t* mode) { return Calls().Stat(p, mode); }
-inline int TouchNow(const char* p) { return Calls().TouchNow(p); }
-inline std::uint32_t GetTempPath(std::uint32_t size, char* buf) {
-    return Calls().GetTempPath(size, buf);
-}
-inline std::uint32_t GetTempFileName(const char* folder, const char* prefix, std::uint32_t unique,
-                                     char* name) {
-    return Calls().GetTempFileName(folder, prefix, unique, name);
-}
-inline bool FileTimeToLocalFileTime(const FileTime* u, FileTime* l) {
-    return Calls().FileTimeToLocalFileTime(u, l);
-}
-inline bool LocalFileTimeToFileTime(const FileTime* l, FileTime* u) {
-    return Calls().LocalFileTimeToFileTime(l, u);
-}
-inline bool FileTimeToSystemTime(const FileTime* t, SystemTime* s) {
-    return Calls().FileTimeToSystemTime(t, s);
-}
-inline bool SystemTimeToFileTime(const SystemTime* s, FileTime* t) {
-    return Calls().SystemTimeToFileTime(s, t);
-}
-inline std::uint32_t GetDriveType(const char* root) { return Calls().GetDriveType(root); }
-inline bool IsDBCSLeadByte(std::uint8_t b) { return Calls().IsDBCSLeadByte(b); }
-inline MemHandle GlobalAlloc(std::uint32_t flags, std::size_t n) {
-    return Calls().GlobalAlloc(flags, n);
-}
-inline void* GlobalLock(MemHandle m) { return Calls().GlobalLock(m); }
-inline bool GlobalUnlock(MemHandle m) { return Calls().GlobalUnlock(m); }
-inline MemHandle GlobalReAlloc(MemHandle m, std::size_t n, std::uint32_t flags) {
-    return Calls().GlobalReAlloc(m, n, flags);
-}
-inline MemHandle GlobalFree(MemHandle m) { return Calls().GlobalFree(m); }
-inline ModuleHandle FindLoadedModule(const char* name) { return Calls().FindLoadedModule(name); }
-inline void* FindExport(ModuleHandle m, const char* name) { return Calls().FindExport(m, name); }
-inline std::uint32_t SyncYieldCycles(std::uint32_t n) { return Calls().SyncYieldCycles(n); }
-inline std::uint32_t GetLastError() { return Calls().GetLastError(); }
-inline void SetLastError(std::uint32_t e) { Calls().SetLastError(e); }
+template <typename Result, typename... Parameters,
+          SeamFunction<Result(Parameters...)>* CallTable::*Entry>
+struct SeamCall<Result(Parameters...), Entry> {
+    Result operator()(Parameters... arguments) const { return (Calls().*Entry)(arguments...); }
+};
+
+#define OS_SEAM_WRAPPER(Name, Signature, Failure, Error) \
+    inline constexpr SeamCall<Signature, &CallTable::Name> Name{};
+OS_SEAM_CALLS(OS_SEAM_WRAPPER)
+#undef OS_SEAM_WRAPPER
 
 // ---------------------------------------------------------------------------
-// 4. Guarded work
+// 5. Guarded work
 // ---------------------------------------------------------------------------
 //
 // The host must survive a fault of ours. RunGuarded runs work(context) on

@@ -1,8 +1,9 @@
 // platform/posix/PosixInternal.h -- what the POSIX backend's files share.
 //
-// Each file of posix/ implements one group of entries of os::CallTable;
-// this header declares them so that System.cpp can put the table together,
-// and holds the error helpers every group uses.
+// Each file of posix/ implements one group of the seam's calls (NameImpl for
+// each Name of OS_SEAM_CALLS); this header declares them all from the list,
+// so that System.cpp can put the table together, and holds the helpers that
+// the groups share.
 #ifndef MORVATCH_PLATFORM_POSIX_INTERNAL_H
 #define MORVATCH_PLATFORM_POSIX_INTERNAL_H
 
@@ -21,8 +22,6 @@ namespace posix {
 // Win32 numbers that os.h does not name; only this backend produces them.
 constexpr std::uint32_t kErrorNotReady = 21;           // ERROR_NOT_READY
 constexpr std::uint32_t kErrorBufferOverflow = 111;    // ERROR_BUFFER_OVERFLOW
-constexpr std::uint32_t kErrorModNotFound = 126;       // ERROR_MOD_NOT_FOUND
-constexpr std::uint32_t kErrorProcNotFound = 127;      // ERROR_PROC_NOT_FOUND
 constexpr std::uint32_t kErrorNotLocked = 158;         // ERROR_NOT_LOCKED
 constexpr std::uint32_t kErrorFileTooLarge = 223;      // ERROR_FILE_TOO_LARGE
 constexpr std::uint32_t kErrorCantResolveName = 1921;  // ERROR_CANT_RESOLVE_FILENAME
@@ -41,9 +40,6 @@ void SetErrorFromErrno(int error);
 // (2) on ENOENT by looking at the folder of `path`.
 void SetErrorForPath(int error, const std::string& path);
 
-std::uint32_t GetLastErrorImpl();
-void SetLastErrorImpl(std::uint32_t error);
-
 // --- Files.cpp ------------------------------------------------------------
 
 // A path in the form the system takes: '\\' becomes '/'.
@@ -56,46 +52,21 @@ int OpenWithoutWaiting(const char* path, int flags, mode_t mode);
 // close(2) that leaves errno as it was.
 void RobustClose(int fd);
 
-FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
-                        std::uint32_t disposition);
-bool CloseFileImpl(FileHandle file);
-bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read);
-bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
-                   std::uint32_t* written);
-std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin);
-bool SetEndOfFileImpl(FileHandle file);
-std::uint32_t GetFileSizeImpl(FileHandle file);
-bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
-                     const FileTime* lastWrite);
-bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate);
-bool FindEntryImpl(const char* path, DirEntry* entry);
-bool DeleteFileImpl(const char* path);
-bool MoveFileImpl(const char* from, const char* to);
-bool CopyFileImpl(const char* from, const char* to, bool failIfExists);
-int StatImpl(const char* path, std::uint32_t* mode);
-int TouchNowImpl(const char* path);
-std::uint32_t GetTempPathImpl(std::uint32_t size, char* buffer);
-std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::uint32_t unique,
-                                  char* name);
-
 // --- Times.cpp ------------------------------------------------------------
 
 // FILETIME <-> Unix time (seconds and nanoseconds since 1970 UTC).
 FileTime FileTimeFromUnix(std::int64_t seconds, long nanoseconds);
 void UnixFromFileTime(const FileTime& time, std::int64_t* seconds, long* nanoseconds);
 
-bool FileTimeToLocalFileTimeImpl(const FileTime* utc, FileTime* local);
-bool LocalFileTimeToFileTimeImpl(const FileTime* local, FileTime* utc);
-bool FileTimeToSystemTimeImpl(const FileTime* time, SystemTime* system);
-bool SystemTimeToFileTimeImpl(const SystemTime* system, FileTime* time);
+// --- The calls, one NameImpl per entry of the list -------------------------
+//
+// Errors.cpp: the last error. Files.cpp: files, directory entries, temporary
+// names. Times.cpp: time conversions. Memory.cpp: movable memory.
+// System.cpp: drives, code pages, modules, the yield, and the table.
 
-// --- Memory.cpp -----------------------------------------------------------
-
-MemHandle GlobalAllocImpl(std::uint32_t flags, std::size_t bytes);
-void* GlobalLockImpl(MemHandle memory);
-bool GlobalUnlockImpl(MemHandle memory);
-MemHandle GlobalReAllocImpl(MemHandle memory, std::size_t bytes, std::uint32_t flags);
-MemHandle GlobalFreeImpl(MemHandle memory);
+#define OS_POSIX_DECLARE_IMPL(Name, Signature, Failure, Error) SeamFunction<Signature> Name##Impl;
+OS_SEAM_CALLS(OS_POSIX_DECLARE_IMPL)
+#undef OS_POSIX_DECLARE_IMPL
 
 }  // namespace posix
 }  // namespace os

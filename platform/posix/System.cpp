@@ -15,8 +15,6 @@
 namespace os {
 namespace posix {
 
-namespace {
-
 // ===========================================================================
 // 1. Drives and code pages
 // ===========================================================================
@@ -75,6 +73,8 @@ void* FindExportImpl(ModuleHandle module, const char* name) {
 // Linux may export a function of that name (linked with -rdynamic); it is
 // looked up once and called when there, and otherwise a yield does nothing.
 
+namespace {
+
 using YieldFunction = std::uint32_t (*)(std::uint32_t);
 
 YieldFunction HostYield() {
@@ -83,12 +83,13 @@ YieldFunction HostYield() {
     return host;
 }
 
+}  // namespace
+
 std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) {
     YieldFunction host = HostYield();
     return host != nullptr ? host(count) : 0;
 }
 
-}  // namespace
 }  // namespace posix
 
 // ===========================================================================
@@ -104,39 +105,9 @@ using namespace posix;
 // Holds only addresses of this backend's functions, so it is constant-
 // initialised: complete before any constructor of a static object runs.
 constexpr CallTable kPosixCalls = {
-    OpenFileImpl,
-    CloseFileImpl,
-    ReadFileImpl,
-    WriteFileImpl,
-    SetFilePointerImpl,
-    SetEndOfFileImpl,
-    GetFileSizeImpl,
-    SetFileTimeImpl,
-    DuplicateFileImpl,
-    FindEntryImpl,
-    DeleteFileImpl,
-    MoveFileImpl,
-    CopyFileImpl,
-    StatImpl,
-    TouchNowImpl,
-    GetTempPathImpl,
-    GetTempFileNameImpl,
-    FileTimeToLocalFileTimeImpl,
-    LocalFileTimeToFileTimeImpl,
-    FileTimeToSystemTimeImpl,
-    SystemTimeToFileTimeImpl,
-    GetDriveTypeImpl,
-    IsDBCSLeadByteImpl,
-    GlobalAllocImpl,
-    GlobalLockImpl,
-    GlobalUnlockImpl,
-    GlobalReAllocImpl,
-    GlobalFreeImpl,
-    FindLoadedModuleImpl,
-    FindExportImpl,
-    SyncYieldCyclesImpl,
-    GetLastErrorImpl,
-    SetLastErrorImpl,
+#define OS_POSIX_TABLE_ENTRY(Name, Signature, Failure, Error) Name##Impl,
+    OS_SEAM_CALLS(OS_POSIX_TABLE_ENTRY)
+#undef OS_POSIX_TABLE_ENTRY
 };
 
 }  // namespace

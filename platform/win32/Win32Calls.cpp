@@ -263,39 +263,9 @@ using namespace win32;
 // Holds only addresses of this file's functions, so it is constant-
 // initialised: complete before any constructor of a static object runs.
 constexpr CallTable kWin32Calls = {
-    OpenFileImpl,
-    CloseFileImpl,
-    ReadFileImpl,
-    WriteFileImpl,
-    SetFilePointerImpl,
-    SetEndOfFileImpl,
-    GetFileSizeImpl,
-    SetFileTimeImpl,
-    DuplicateFileImpl,
-    FindEntryImpl,
-    DeleteFileImpl,
-    MoveFileImpl,
-    CopyFileImpl,
-    StatImpl,
-    TouchNowImpl,
-    GetTempPathImpl,
-    GetTempFileNameImpl,
-    FileTimeToLocalFileTimeImpl,
-    LocalFileTimeToFileTimeImpl,
-    FileTimeToSystemTimeImpl,
-    SystemTimeToFileTimeImpl,
-    GetDriveTypeImpl,
-    IsDBCSLeadByteImpl,
-    GlobalAllocImpl,
-    GlobalLockImpl,
-    GlobalUnlockImpl,
-    GlobalReAllocImpl,
-    GlobalFreeImpl,
-    FindLoadedModuleImpl,
-    FindExportImpl,
-    SyncYieldCyclesImpl,
-    GetLastErrorImpl,
-    SetLastErrorImpl,
+#define OS_WIN32_TABLE_ENTRY(Name, Signature, Failure, Error) Name##Impl,
+    OS_SEAM_CALLS(OS_WIN32_TABLE_ENTRY)
+#undef OS_WIN32_TABLE_ENTRY
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 // Divisions:
 //   1. Names and natural errors of the entries
 //   2. FaultPlan: counting, and deciding which call fails
-//   3. The wrappers, one per entry
+//   3. The wrappers: one template for most calls, and the calls that fail their own way
 //   4. Installing and removing the wrappers
 //   5. YieldCounter
 #include "support/FaultInjection.h"
@@ -26,41 +26,11 @@ struct CallInfo {
     std::uint32_t naturalError;
 };
 
-// In the order of enum class Call (and of os::CallTable).
+// In the order of enum class Call (and of OS_SEAM_CALLS).
 constexpr CallInfo kCallInfo[kCallCount] = {
-    {"OpenFile", os::kErrorAccessDenied},
-    {"CloseFile", os::kErrorInvalidHandle},
-    {"ReadFile", os::kErrorIoDevice},
-    {"WriteFile", os::kErrorDiskFull},
-    {"SetFilePointer", os::kErrorIoDevice},
-    {"SetEndOfFile", os::kErrorDiskFull},
-    {"GetFileSize", os::kErrorIoDevice},
-    {"SetFileTime", os::kErrorAccessDenied},
-    {"DuplicateFile", os::kErrorNotEnoughMemory},
-    {"FindEntry", os::kErrorFileNotFound},
-    {"DeleteFile", os::kErrorAccessDenied},
-    {"MoveFile", os::kErrorAccessDenied},
-    {"CopyFile", os::kErrorDiskFull},
-    {"Stat", os::kErrorFileNotFound},
-    {"TouchNow", os::kErrorAccessDenied},
-    {"GetTempPath", os::kErrorPathNotFound},
-    {"GetTempFileName", os::kErrorAccessDenied},
-    {"FileTimeToLocalFileTime", os::kErrorInvalidParameter},
-    {"LocalFileTimeToFileTime", os::kErrorInvalidParameter},
-    {"FileTimeToSystemTime", os::kErrorInvalidParameter},
-    {"SystemTimeToFileTime", os::kErrorInvalidParameter},
-    {"GetDriveType", os::kErrorInvalidParameter},
-    {"IsDBCSLeadByte", os::kErrorInvalidParameter},
-    {"GlobalAlloc", os::kErrorNotEnoughMemory},
-    {"GlobalLock", os::kErrorNotEnoughMemory},
-    {"GlobalUnlock", os::kErrorInvalidHandle},
-    {"GlobalReAlloc", os::kErrorNotEnoughMemory},
-    {"GlobalFree", os::kErrorInvalidHandle},
-    {"FindLoadedModule", 126},  // ERROR_MOD_NOT_FOUND
-    {"FindExport", 127},        // ERROR_PROC_NOT_FOUND
-    {"SyncYieldCycles", os::kErrorSuccess},
-    {"GetLastError", os::kErrorSuccess},
-    {"SetLastError", os::kErrorSuccess},
+#define FAULT_CALL_INFO(Name, Signature, Failure, Error) {#Name, Error},
+    OS_SEAM_CALLS(FAULT_CALL_INFO)
+#undef FAULT_CALL_INFO
 };
 
 int Index(Call call) { return static_cast<int>(call); }
@@ -179,7 +149,9 @@ FaultPlan::Decision FaultPlan::Decide(Call call) {
 //
 // Each asks the plan, then either fails the way its call fails or forwards
 // to the table the plan found. The error of a failure is left through the
-// forwarded SetLastError, so GetLastError() reads it as usual.
+// forwarded SetLastError, so GetLastError() reads it as usual. Most calls
+// fail alike and share one template; the few below it fail in a way of
+// their own.
 
 namespace {
 
@@ -191,233 +163,134 @@ FaultPlan::Decision Ask(Call call) {
 
 void Leave(std::uint32_t error) { Next().SetLastError(error); }
 
-os::FileHandle OpenFileHook(const char* path, std::uint32_t access, std::uint32_t share,
-                            std::uint32_t disposition) {
-    FaultPlan::Decision d = Ask(Call::OpenFile);
-    if (d.fail) return Leave(d.error), os::kInvalidFile;
-    return Next().OpenFile(path, access, share, disposition);
-}
+// The line of the list behind each call: its signature, its entry in the
+// table, and what it answers when it fails.
+template <Call C>
+struct Line;
 
-bool CloseFileHook(os::FileHandle file) {
-    FaultPlan::Decision d = Ask(Call::CloseFile);
-    bool closed = Next().CloseFile(file);  // closed even when reported failed
-    if (d.fail) return Leave(d.error), false;
-    return closed;
-}
+#define FAULT_CALL_LINE(Name, Signature, Failure, Error)                           \
+    template <>                                                                    \
+    struct Line<Call::Name> {                                                      \
+        using Type = Signature;                                                    \
+        static constexpr auto Entry() { return &os::CallTable::Name; }             \
+        static constexpr auto Failed() { return Failure; }                         \
+    };
+OS_SEAM_CALLS(FAULT_CALL_LINE)
+#undef FAULT_CALL_LINE
 
-bool ReadFileHook(os::FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
-    FaultPlan::Decision d = Ask(Call::ReadFile);
-    if (d.fail) {
-        if (read != nullptr) *read = 0;
-        return Leave(d.error), false;
-    }
-    if (d.shortResult) {
-        std::uint32_t fewer = count / 2;
-        if (fewer == 0) {
-            if (read != nullptr) *read = 0;
-            return true;
+template <Call C, typename Type = typename Line<C>::Type>
+struct Hook;
+
+// A failure answers the call's failure value with the planned error.
+template <Call C, typename Result, typename... Parameters>
+struct Hook<C, Result(Parameters...)> {
+    static Result Run(Parameters... arguments) {
+        FaultPlan::Decision d = Ask(C);
+        if (d.fail) {
+            Leave(d.error);
+            return Line<C>::Failed();
         }
-        return Next().ReadFile(file, buffer, fewer, read);
+        return (Next().*Line<C>::Entry())(arguments...);
     }
-    return Next().ReadFile(file, buffer, count, read);
-}
+};
 
-bool WriteFileHook(os::FileHandle file, const void* buffer, std::uint32_t count,
-                   std::uint32_t* written) {
-    FaultPlan::Decision d = Ask(Call::WriteFile);
-    if (d.fail) {
-        if (written != nullptr) *written = 0;
-        return Leave(d.error), false;
+template <>
+struct Hook<Call::CloseFile> {
+    static bool Run(os::FileHandle file) {
+        FaultPlan::Decision d = Ask(Call::CloseFile);
+        bool closed = Next().CloseFile(file);  // closed even when reported failed
+        if (d.fail) return Leave(d.error), false;
+        return closed;
     }
-    if (d.shortResult) {
-        std::uint32_t fewer = count / 2;
-        std::uint32_t put = 0;
-        bool ok = fewer == 0 || Next().WriteFile(file, buffer, fewer, &put);
-        if (written != nullptr) *written = put;
-        Leave(d.error);
-        return ok;
+};
+
+template <>
+struct Hook<Call::ReadFile> {
+    static bool Run(os::FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+        FaultPlan::Decision d = Ask(Call::ReadFile);
+        if (d.fail) {
+            if (read != nullptr) *read = 0;
+            return Leave(d.error), false;
+        }
+        if (d.shortResult) {
+            std::uint32_t fewer = count / 2;
+            if (fewer == 0) {
+                if (read != nullptr) *read = 0;
+                return true;
+            }
+            return Next().ReadFile(file, buffer, fewer, read);
+        }
+        return Next().ReadFile(file, buffer, count, read);
     }
-    return Next().WriteFile(file, buffer, count, written);
-}
+};
 
-std::uint32_t SetFilePointerHook(os::FileHandle file, std::int32_t distance,
-                                 std::uint32_t origin) {
-    FaultPlan::Decision d = Ask(Call::SetFilePointer);
-    if (d.fail) return Leave(d.error), os::kInvalidPosition;
-    return Next().SetFilePointer(file, distance, origin);
-}
-
-bool SetEndOfFileHook(os::FileHandle file) {
-    FaultPlan::Decision d = Ask(Call::SetEndOfFile);
-    if (d.fail) return Leave(d.error), false;
-    return Next().SetEndOfFile(file);
-}
-
-std::uint32_t GetFileSizeHook(os::FileHandle file) {
-    FaultPlan::Decision d = Ask(Call::GetFileSize);
-    if (d.fail) return Leave(d.error), os::kInvalidSize;
-    return Next().GetFileSize(file);
-}
-
-bool SetFileTimeHook(os::FileHandle file, const os::FileTime* creation,
-                     const os::FileTime* lastAccess, const os::FileTime* lastWrite) {
-    FaultPlan::Decision d = Ask(Call::SetFileTime);
-    if (d.fail) return Leave(d.error), false;
-    return Next().SetFileTime(file, creation, lastAccess, lastWrite);
-}
-
-bool DuplicateFileHook(os::FileHandle file, os::FileHandle* duplicate) {
-    FaultPlan::Decision d = Ask(Call::DuplicateFile);
-    if (d.fail) {
-        if (duplicate != nullptr) *duplicate = os::kInvalidFile;
-        return Leave(d.error), false;
+template <>
+struct Hook<Call::WriteFile> {
+    static bool Run(os::FileHandle file, const void* buffer, std::uint32_t count,
+                    std::uint32_t* written) {
+        FaultPlan::Decision d = Ask(Call::WriteFile);
+        if (d.fail) {
+            if (written != nullptr) *written = 0;
+            return Leave(d.error), false;
+        }
+        if (d.shortResult) {
+            std::uint32_t fewer = count / 2;
+            std::uint32_t put = 0;
+            bool ok = fewer == 0 || Next().WriteFile(file, buffer, fewer, &put);
+            if (written != nullptr) *written = put;
+            Leave(d.error);
+            return ok;
+        }
+        return Next().WriteFile(file, buffer, count, written);
     }
-    return Next().DuplicateFile(file, duplicate);
-}
+};
 
-bool FindEntryHook(const char* path, os::DirEntry* entry) {
-    FaultPlan::Decision d = Ask(Call::FindEntry);
-    if (d.fail) return Leave(d.error), false;
-    return Next().FindEntry(path, entry);
-}
+template <>
+struct Hook<Call::DuplicateFile> {
+    static bool Run(os::FileHandle file, os::FileHandle* duplicate) {
+        FaultPlan::Decision d = Ask(Call::DuplicateFile);
+        if (d.fail) {
+            if (duplicate != nullptr) *duplicate = os::kInvalidFile;
+            return Leave(d.error), false;
+        }
+        return Next().DuplicateFile(file, duplicate);
+    }
+};
 
-bool DeleteFileHook(const char* path) {
-    FaultPlan::Decision d = Ask(Call::DeleteFile);
-    if (d.fail) return Leave(d.error), false;
-    return Next().DeleteFile(path);
-}
+template <>
+struct Hook<Call::GlobalFree> {
+    static os::MemHandle Run(os::MemHandle memory) {
+        FaultPlan::Decision d = Ask(Call::GlobalFree);
+        os::MemHandle left = Next().GlobalFree(memory);  // freed even when reported failed
+        if (d.fail) return Leave(d.error), memory;
+        return left;
+    }
+};
 
-bool MoveFileHook(const char* from, const char* to) {
-    FaultPlan::Decision d = Ask(Call::MoveFile);
-    if (d.fail) return Leave(d.error), false;
-    return Next().MoveFile(from, to);
-}
+template <>
+struct Hook<Call::SyncYieldCycles> {
+    static std::uint32_t Run(std::uint32_t cycles) {
+        FaultPlan::Decision d = Ask(Call::SyncYieldCycles);
+        if (d.fail) return 0;  // a yield that does not happen
+        return Next().SyncYieldCycles(cycles);
+    }
+};
 
-bool CopyFileHook(const char* from, const char* to, bool failIfExists) {
-    FaultPlan::Decision d = Ask(Call::CopyFile);
-    if (d.fail) return Leave(d.error), false;
-    return Next().CopyFile(from, to, failIfExists);
-}
+template <>
+struct Hook<Call::GetLastError> {
+    static std::uint32_t Run() {
+        Ask(Call::GetLastError);  // counted when included, never failed
+        return Next().GetLastError();
+    }
+};
 
-int StatHook(const char* path, std::uint32_t* mode) {
-    FaultPlan::Decision d = Ask(Call::Stat);
-    if (d.fail) return Leave(d.error), -1;
-    return Next().Stat(path, mode);
-}
-
-int TouchNowHook(const char* path) {
-    FaultPlan::Decision d = Ask(Call::TouchNow);
-    if (d.fail) return Leave(d.error), -1;
-    return Next().TouchNow(path);
-}
-
-std::uint32_t GetTempPathHook(std::uint32_t size, char* buffer) {
-    FaultPlan::Decision d = Ask(Call::GetTempPath);
-    if (d.fail) return Leave(d.error), 0u;
-    return Next().GetTempPath(size, buffer);
-}
-
-std::uint32_t GetTempFileNameHook(const char* folder, const char* prefix, std::uint32_t unique,
-                                  char* name) {
-    FaultPlan::Decision d = Ask(Call::GetTempFileName);
-    if (d.fail) return Leave(d.error), 0u;
-    return Next().GetTempFileName(folder, prefix, unique, name);
-}
-
-bool FileTimeToLocalFileTimeHook(const os::FileTime* utc, os::FileTime* local) {
-    FaultPlan::Decision d = Ask(Call::FileTimeToLocalFileTime);
-    if (d.fail) return Leave(d.error), false;
-    return Next().FileTimeToLocalFileTime(utc, local);
-}
-
-bool LocalFileTimeToFileTimeHook(const os::FileTime* local, os::FileTime* utc) {
-    FaultPlan::Decision d = Ask(Call::LocalFileTimeToFileTime);
-    if (d.fail) return Leave(d.error), false;
-    return Next().LocalFileTimeToFileTime(local, utc);
-}
-
-bool FileTimeToSystemTimeHook(const os::FileTime* time, os::SystemTime* system) {
-    FaultPlan::Decision d = Ask(Call::FileTimeToSystemTime);
-    if (d.fail) return Leave(d.error), false;
-    return Next().FileTimeToSystemTime(time, system);
-}
-
-bool SystemTimeToFileTimeHook(const os::SystemTime* system, os::FileTime* time) {
-    FaultPlan::Decision d = Ask(Call::SystemTimeToFileTime);
-    if (d.fail) return Leave(d.error), false;
-    return Next().SystemTimeToFileTime(system, time);
-}
-
-std::uint32_t GetDriveTypeHook(const char* root) {
-    FaultPlan::Decision d = Ask(Call::GetDriveType);
-    if (d.fail) return Leave(d.error), os::kDriveUnknown;
-    return Next().GetDriveType(root);
-}
-
-bool IsDBCSLeadByteHook(std::uint8_t byte) {
-    FaultPlan::Decision d = Ask(Call::IsDBCSLeadByte);
-    if (d.fail) return Leave(d.error), false;
-    return Next().IsDBCSLeadByte(byte);
-}
-
-os::MemHandle GlobalAllocHook(std::uint32_t flags, std::size_t bytes) {
-    FaultPlan::Decision d = Ask(Call::GlobalAlloc);
-    if (d.fail) return Leave(d.error), nullptr;
-    return Next().GlobalAlloc(flags, bytes);
-}
-
-void* GlobalLockHook(os::MemHandle memory) {
-    FaultPlan::Decision d = Ask(Call::GlobalLock);
-    if (d.fail) return Leave(d.error), nullptr;
-    return Next().GlobalLock(memory);
-}
-
-bool GlobalUnlockHook(os::MemHandle memory) {
-    FaultPlan::Decision d = Ask(Call::GlobalUnlock);
-    if (d.fail) return Leave(d.error), false;
-    return Next().GlobalUnlock(memory);
-}
-
-os::MemHandle GlobalReAllocHook(os::MemHandle memory, std::size_t bytes, std::uint32_t flags) {
-    FaultPlan::Decision d = Ask(Call::GlobalReAlloc);
-    if (d.fail) return Leave(d.error), nullptr;  // the object stays as it was
-    return Next().GlobalReAlloc(memory, bytes, flags);
-}
-
-os::MemHandle GlobalFreeHook(os::MemHandle memory) {
-    FaultPlan::Decision d = Ask(Call::GlobalFree);
-    os::MemHandle left = Next().GlobalFree(memory);  // freed even when reported failed
-    if (d.fail) return Leave(d.error), memory;
-    return left;
-}
-
-os::ModuleHandle FindLoadedModuleHook(const char* name) {
-    FaultPlan::Decision d = Ask(Call::FindLoadedModule);
-    if (d.fail) return Leave(d.error), nullptr;
-    return Next().FindLoadedModule(name);
-}
-
-void* FindExportHook(os::ModuleHandle module, const char* name) {
-    FaultPlan::Decision d = Ask(Call::FindExport);
-    if (d.fail) return Leave(d.error), nullptr;
-    return Next().FindExport(module, name);
-}
-
-std::uint32_t SyncYieldCyclesHook(std::uint32_t cycles) {
-    FaultPlan::Decision d = Ask(Call::SyncYieldCycles);
-    if (d.fail) return 0;  // a yield that does not happen
-    return Next().SyncYieldCycles(cycles);
-}
-
-std::uint32_t GetLastErrorHook() {
-    Ask(Call::GetLastError);  // counted when included, never failed
-    return Next().GetLastError();
-}
-
-void SetLastErrorHook(std::uint32_t error) {
-    Ask(Call::SetLastError);
-    Next().SetLastError(error);
-}
+template <>
+struct Hook<Call::SetLastError> {
+    static void Run(std::uint32_t error) {
+        Ask(Call::SetLastError);
+        Next().SetLastError(error);
+    }
+};
 
 // ===========================================================================
 // 4. Installing the wrappers
@@ -425,44 +298,10 @@ void SetLastErrorHook(std::uint32_t error) {
 
 void InstallWrappers() {
     os::CallTable& t = os::Calls();
-    t.OpenFile = OpenFileHook;
-    t.CloseFile = CloseFileHook;
-    t.ReadFile = ReadFileHook;
-    t.WriteFile = WriteFileHook;
-    t.SetFilePointer = SetFilePointerHook;
-    t.SetEndOfFile = SetEndOfFileHook;
-    t.GetFileSize = GetFileSizeHook;
-    t.SetFileTime = SetFileTimeHook;
-    t.DuplicateFile = DuplicateFileHook;
-    t.FindEntry = FindEntryHook;
-    t.DeleteFile = DeleteFileHook;
-    t.MoveFile = MoveFileHook;
-    t.CopyFile = CopyFileHook;
-    t.Stat = StatHook;
-    t.TouchNow = TouchNowHook;
-    t.GetTempPath = GetTempPathHook;
-    t.GetTempFileName = GetTempFileNameHook;
-    t.FileTimeToLocalFileTime = FileTimeToLocalFileTimeHook;
-    t.LocalFileTimeToFileTime = LocalFileTimeToFileTimeHook;
-    t.FileTimeToSystemTime = FileTimeToSystemTimeHook;
-    t.SystemTimeToFileTime = SystemTimeToFileTimeHook;
-    t.GetDriveType = GetDriveTypeHook;
-    t.IsDBCSLeadByte = IsDBCSLeadByteHook;
-    t.GlobalAlloc = GlobalAllocHook;
-    t.GlobalLock = GlobalLockHook;
-    t.GlobalUnlock = GlobalUnlockHook;
-    t.GlobalReAlloc = GlobalReAllocHook;
-    t.GlobalFree = GlobalFreeHook;
-    t.FindLoadedModule = FindLoadedModuleHook;
-    t.FindExport = FindExportHook;
-    t.SyncYieldCycles = SyncYieldCyclesHook;
-    t.GetLastError = GetLastErrorHook;
-    t.SetLastError = SetLastErrorHook;
+#define FAULT_INSTALL_HOOK(Name, Signature, Failure, Error) t.Name = &Hook<Call::Name>::Run;
+    OS_SEAM_CALLS(FAULT_INSTALL_HOOK)
+#undef FAULT_INSTALL_HOOK
 }
-
-// Every entry is wrapped: a new entry in os::CallTable needs a wrapper here.
-static_assert(sizeof(os::CallTable) == kCallCount * sizeof(void (*)()),
-              "one wrapper per entry of os::CallTable");
 
 }  // namespace
 

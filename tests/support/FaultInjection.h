@@ -5,9 +5,9 @@
 //   * count the calls an operation makes, with their names (to print them
 //     or to learn how many failure points an operation has), and
 //   * fail the k-th counted call -- once, or from then on -- the way that
-//     call fails on its own: a null handle or kInvalidFile, false, 0,
-//     kInvalidPosition, ..., with the Win32 error the test chooses or the
-//     call's natural one (CallTraits below),
+//     call fails on its own (the Failure of its line in OS_SEAM_CALLS: a
+//     null handle or kInvalidFile, false, 0, kInvalidPosition, ...), with the
+//     Win32 error the test chooses or the call's natural one (NaturalError),
 //   * or make the k-th call come up short: a ReadFile that succeeds with
 //     fewer bytes, a WriteFile that writes fewer bytes and reports them with
 //     "disk full" as the last error.
@@ -47,56 +47,22 @@
 
 namespace testsupport {
 
-// One value per entry of os::CallTable, in the table's order.
+// One value per call of the seam, in the order of OS_SEAM_CALLS.
 enum class Call {
-    OpenFile,
-    CloseFile,
-    ReadFile,
-    WriteFile,
-    SetFilePointer,
-    SetEndOfFile,
-    GetFileSize,
-    SetFileTime,
-    DuplicateFile,
-    FindEntry,
-    DeleteFile,
-    MoveFile,
-    CopyFile,
-    Stat,
-    TouchNow,
-    GetTempPath,
-    GetTempFileName,
-    FileTimeToLocalFileTime,
-    LocalFileTimeToFileTime,
-    FileTimeToSystemTime,
-    SystemTimeToFileTime,
-    GetDriveType,
-    IsDBCSLeadByte,
-    GlobalAlloc,
-    GlobalLock,
-    GlobalUnlock,
-    GlobalReAlloc,
-    GlobalFree,
-    FindLoadedModule,
-    FindExport,
-    SyncYieldCycles,
-    GetLastError,
-    SetLastError,
+#define FAULT_CALL_ENUMERATOR(Name, Signature, Failure, Error) Name,
+    OS_SEAM_CALLS(FAULT_CALL_ENUMERATOR)
+#undef FAULT_CALL_ENUMERATOR
 };
-constexpr int kCallCount = static_cast<int>(Call::SetLastError) + 1;
+#define FAULT_CALL_ONE(Name, Signature, Failure, Error) +1
+constexpr int kCallCount = 0 OS_SEAM_CALLS(FAULT_CALL_ONE);
+#undef FAULT_CALL_ONE
 
 // The entry's name as in os::CallTable ("WriteFile").
 const char* CallName(Call call);
 
-// The Win32 error a failure of `call` reports when the test names none:
-// 5 access denied for OpenFile, DeleteFile, MoveFile, SetFileTime, TouchNow
-// and GetTempFileName; 112 disk full for WriteFile, SetEndOfFile and
-// CopyFile; 8 not enough memory for GlobalAlloc, GlobalReAlloc, GlobalLock
-// and DuplicateFile; 6 invalid handle for CloseFile, GlobalFree and
-// GlobalUnlock; 2 for FindEntry and Stat; 3 for GetTempPath; 1117 I/O error
-// for ReadFile, SetFilePointer and GetFileSize; 87 for the time conversions,
-// GetDriveType (answering kDriveUnknown) and IsDBCSLeadByte; 126 and 127 for
-// FindLoadedModule and FindExport.
+// The Win32 error a failure of `call` reports when the test names none: the
+// Error of its line in OS_SEAM_CALLS (5 access denied for OpenFile, 112 disk
+// full for WriteFile, 1117 I/O error for ReadFile, ...).
 std::uint32_t NaturalError(Call call);
 
 // Pass as the error to use the call's natural one.
