@@ -6,7 +6,7 @@
 //   3. GetFileErrorRecord, CaughtStatus and ThrowError
 //
 // The records themselves (gError, gFileError) are defined with the other
-// process-wide objects in plugin/ModuleObjects.cpp, which fixes their order
+// process-wide objects in module/ModuleObjects.cpp, which fixes their order
 // of construction.
 //
 // Info entries lie back to back from the first byte of `info`, unaligned:

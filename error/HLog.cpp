@@ -217,7 +217,7 @@ void HLog::WriteLine(const char* text, std::uint16_t length) {
         if (logFile->Exists(kExistsOfflineCountsAsMissing) == 0)
             logFile->Create(kFileTypeTEXT, kCreatorAnon);
         logFile->Open(kOpenReadWriteExclusive);
-        logFile->Seek(0, os::kSeekEnd);
+        logFile->Seek(0, kSeekFromEnd);
         logFile->Write(text, length);
         logFile->Close();
     } catch (HException* record) {

@@ -5,6 +5,7 @@
 //   1. Construction and destruction, and letting go of a file
 //   2. Paths and drive classification (SetPath, GetDriveRoot, ClassifyDrive)
 //   3. Core input and output (Open, Close, Seek, Tell, Read, Write, GetSize)
+//      and the whole reads and the length built on them
 //   4. Existence and deletion (Exists, Delete), which the destructor needs
 //   5. Raising (RaiseError and the checks in front of system calls)
 //
@@ -19,9 +20,18 @@
 #include "file/HFile.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "error/HException.h"
 #include "file/PathParts.h"
+#include "file/ShortTransfer.h"
+#include "platform/os.h"
+
+static_assert(std::is_same<HFileHandle, os::FileHandle>::value, "HFile keeps the seam's handle");
+static_assert(kNoFile == os::kInvalidFile, "a closed HFile holds the seam's invalid handle");
+static_assert(kSeekFromStart == os::kSeekBegin && kSeekFromCurrent == os::kSeekCurrent &&
+                  kSeekFromEnd == os::kSeekEnd,
+              "Seek passes its origin to the seam as it is");
 
 namespace {
 
@@ -264,6 +274,44 @@ HStatus HFile::Write(const void* buffer, std::uint32_t count) {
         RaiseLastOsErrorOr(os::kErrorDiskFull);
     }
     return 0;
+}
+
+std::uint32_t HFile::ReadAtLeast(void* buffer, std::uint32_t count, std::uint32_t least) {
+    ClearTransferError();
+    std::uint32_t got = count;
+    Read(buffer, &got);
+    if (got < least) {
+        RaiseError(ShortTransferStatus(kShortReadError));
+    }
+    return got;
+}
+
+void HFile::ReadExactly(void* buffer, std::uint32_t count) { ReadAtLeast(buffer, count, count); }
+
+std::uint32_t HFile::ReadAllHeld(void* buffer, std::uint32_t count, std::uint32_t position) {
+    ClearTransferError();
+    std::uint32_t got = count;
+    Read(buffer, &got);
+    if (got < count) {
+        // Taken now: asking the size may set the last error again.
+        const HStatus shortRead = ShortTransferStatus(kShortReadError);
+        const std::uint32_t size = GetSize();
+        const std::uint32_t held = size > position ? size - position : 0;
+        if (got < held) {
+            RaiseError(shortRead);
+        }
+    }
+    return got;
+}
+
+void HFile::SetLength(std::uint32_t length) {
+    if (length > kMaxSeekOffset) {
+        RaiseError(HERR_FROM_OS(os::kErrorNegativeSeek));
+    }
+    Seek(std::int32_t(length), kSeekFromStart);
+    if (!os::SetEndOfFile(handle)) {
+        RaiseLastOsError();
+    }
 }
 
 std::uint32_t HFile::GetSize() {

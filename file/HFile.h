@@ -23,7 +23,6 @@
 
 #include "error/Status.h"
 #include "memory/Block.h"
-#include "platform/os.h"
 
 // A local date and time. All six fields 0xFFFF stand for "no date".
 struct HFileDate {
@@ -34,6 +33,19 @@ struct HFileDate {
     std::uint16_t minute;
     std::uint16_t second;
 };
+
+// The system's handle of an open file, as the seam has it (os::FileHandle;
+// file/HFile.cpp checks that the two agree). kNoFile is "not open".
+using HFileHandle = std::intptr_t;
+constexpr HFileHandle kNoFile = -1;
+
+// Origins of Seek.
+constexpr std::uint32_t kSeekFromStart = 0;
+constexpr std::uint32_t kSeekFromCurrent = 1;
+constexpr std::uint32_t kSeekFromEnd = 2;
+
+// The furthest offset Seek reaches: it takes a signed 32-bit offset.
+constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
 
 // Open modes (access, and what other openers may do).
 constexpr std::uint32_t kOpenReadShared = 0;     // read; others may read and write
@@ -125,8 +137,27 @@ public:
     // Raises `removable` or `network` from the drive type of `path`'s root.
     void ClassifyDrive();
 
+    // Whole reads. Read itself reports trouble only through a short count;
+    // these know how many of the bytes asked for the file holds, so fewer is
+    // a failed read, raised with the status of file/ShortTransfer.h (the
+    // system's error, else ERROR_HANDLE_EOF). They answer how many came.
+    //
+    // ReadAtLeast: up to `count` bytes, of which the caller knows `least`
+    // are there. ReadExactly: all `count` are there.
+    std::uint32_t ReadAtLeast(void* buffer, std::uint32_t count, std::uint32_t least);
+    void ReadExactly(void* buffer, std::uint32_t count);
+    // Up to `count` bytes from `position`, the current position, where the
+    // caller does not yet know the file's size: only when the read comes up
+    // short is the size asked, and fewer than the file holds from there is
+    // raised.
+    std::uint32_t ReadAllHeld(void* buffer, std::uint32_t count, std::uint32_t position);
+
+    // Makes `length` the end of the open file (the position is left there).
+    // A length beyond Seek's reach raises HERR_FROM_OS(ERROR_NEGATIVE_SEEK).
+    void SetLength(std::uint32_t length);
+
     // Read-only views for tests and tools.
-    os::FileHandle Handle() const { return handle; }
+    HFileHandle Handle() const { return handle; }
     const char* PathText() const { return path; }
     std::uint32_t Removable() const { return removable; }
     std::uint32_t Network() const { return network; }
@@ -163,7 +194,7 @@ protected:
     // classifies its drive; the handle and `temporary` are left alone.
     void TakePath(const char* newPath);
 
-    os::FileHandle handle;
+    HFileHandle handle;
     std::uint32_t opened;
     std::uint32_t fileType;
     std::uint32_t fileCreator;

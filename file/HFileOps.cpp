@@ -24,6 +24,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "file/PathParts.h"
+#include "platform/os.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
+#include "platform/os.h"
 
 // ---------------------------------------------------------------------------
 // 1. Layouts (offsets count from the block's data, after its size prefix;

@@ -11,6 +11,12 @@
 #include "memory/Block.h"
 
 #include <cstring>
+#include <type_traits>
+
+#include "platform/os.h"
+
+static_assert(std::is_same<BlockHandle, os::MemHandle>::value,
+              "a block handle is the system's memory object");
 
 namespace {
 

@@ -10,10 +10,9 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
-
-// A block handle; null is "no block".
-using BlockHandle = os::MemHandle;
+// A block handle: the system's movable memory object (os::MemHandle;
+// memory/Block.cpp checks that the two agree). Null is "no block".
+using BlockHandle = void*;
 
 // Bytes of the size prefix in front of a block's data.
 constexpr std::uint32_t kBlockPrefixSize = 4;

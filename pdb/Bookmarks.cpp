@@ -21,9 +21,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
-#include "pdb/RewriteSupport.h"
-#include "platform/os.h"
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
 
 namespace {
 
@@ -99,9 +97,9 @@ std::uint32_t FindBookmarkMarker(char* marker, HFile* text) {
     std::uint8_t tail[kTailWindowSize];
     const std::uint32_t size = text->GetSize();
     std::uint32_t length = size < kTailWindowSize ? size : kTailWindowSize;
-    text->Seek(std::int32_t(size - length), os::kSeekBegin);
+    text->Seek(std::int32_t(size - length), kSeekFromStart);
     // A failed read would look like a text without a declaration.
-    ReadExactly(*text, tail, length);
+    text->ReadExactly(tail, length);
 
     const std::int32_t start = FindDeclarationStart(tail, length);
     if (start < 0) {
@@ -175,7 +173,7 @@ public:
     // Leaves the file itself where the logical position is.
     void Settle() {
         if (filePosition != logical) {
-            file->Seek(std::int32_t(logical), os::kSeekBegin);
+            file->Seek(std::int32_t(logical), kSeekFromStart);
             filePosition = logical;
         }
     }
@@ -214,7 +212,7 @@ private:
         const std::uint32_t expected =
             logical >= size ? 0 : (size - logical < kScanReadAheadSize ? size - logical
                                                                        : kScanReadAheadSize);
-        const std::uint32_t count = ReadAtLeast(*file, buffer, kScanReadAheadSize, expected);
+        const std::uint32_t count = file->ReadAtLeast(buffer, kScanReadAheadSize, expected);
         bufferStart = logical;
         bufferLength = count;
         filePosition = logical + count;
@@ -268,7 +266,7 @@ void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed)
 HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
     const std::uint32_t markerLength = std::uint32_t(std::strlen(marker));
     const std::uint32_t size = text->GetSize();
-    text->Seek(0, os::kSeekBegin);
+    text->Seek(0, kSeekFromStart);
     // A marker that FindBookmarkMarker could not have declared has nothing
     // to match: it would not fit the comparison window.
     if (size == 0 || markerLength == 0 || markerLength > kMaxMarkerLength) {

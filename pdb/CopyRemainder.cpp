@@ -8,7 +8,6 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "pdb/RewriteSupport.h"
 
 HStatus CopyRemainder(HFile* from, HFile* to) {
     HStatus status = 0;

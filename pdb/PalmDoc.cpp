@@ -43,9 +43,7 @@
 #include "pdb/CopyRemainder.h"
 #include "pdb/Decompress.h"
 #include "pdb/PdbLayout.h"
-#include "pdb/RewriteSupport.h"
-#include "platform/os.h"
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
 
 namespace {
 
@@ -301,10 +299,9 @@ HStatus PalmDocRewrite::ReadLayout() {
     if (fileSize < kPdbHeaderSize || fileSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }
-    // The header must come in whole: a failed read would pass for a
-    // database of no records.
-    source->Seek(0, os::kSeekBegin);
-    ReadExactly(*source, header, kPdbHeaderSize);
+    // The file holds a whole header, so it must come in whole: a failed
+    // read would pass for a database of no records.
+    ReadPdbHeader(*source, header);
     numRecords = PdbRecordCount(header);
     if (numRecords < 0) {
         return HERR_BAD_DATABASE;  // 32768 or more records
@@ -313,16 +310,13 @@ HStatus PalmDocRewrite::ReadLayout() {
     if (fileSize - kPdbHeaderSize < listBytes) {
         return HERR_BAD_DATABASE;  // the list runs past the end of the file
     }
+    // The file holds the whole list, so it comes in whole or the read fails.
     BlockHandle list = nullptr;
-    std::uint32_t listBytesRead = 0;
-    const HStatus status = ReadRecordList(*source, numRecords, &list, &listBytesRead);
+    const HStatus status = ReadRecordList(*source, numRecords, &list, nullptr);
     if (status != 0) {
         return status;
     }
     recordList.Reset(list);
-    if (listBytesRead != listBytes) {
-        source->RaiseError(HERR_FROM_OS(os::kErrorHandleEof));  // the bytes are there: a failed read
-    }
     sizeTable.Reset(BlockNew(std::int32_t(kSizeEntrySize * std::uint32_t(numRecords))));
     if (!sizeTable.Held()) {
         return HERR_NO_MEMORY;
@@ -379,9 +373,9 @@ HStatus PalmDocRewrite::ReadRecord0() {
 // With records after it the layout says they are all there; a lone record 0
 // runs to the end of the file and may hold fewer.
 std::uint32_t PalmDocRewrite::ReadFromRecord0(std::uint8_t* into, std::uint32_t count) {
-    source->Seek(std::int32_t(offset0), os::kSeekBegin);
+    source->Seek(std::int32_t(offset0), kSeekFromStart);
     if (numRecords > 1) {
-        ReadExactly(*source, into, count);
+        source->ReadExactly(into, count);
     } else {
         source->Read(into, &count);
     }
@@ -392,7 +386,7 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(std::uint8_t* into, std::uint32_t 
 // then reopened for the copy back.
 HStatus PalmDocRewrite::ParkRemainder() {
     if (numRecords > 1) {
-        source->Seek(std::int32_t(offset1), os::kSeekBegin);
+        source->Seek(std::int32_t(offset1), kSeekFromStart);
     }
     const HStatus status = CopyRemainder(source, remainder);
     if (status != 0) {
@@ -438,8 +432,8 @@ HStatus PalmDocRewrite::ExpandText() {
         if (length > kRecordBufferSize) {
             return HERR_BAD_DATABASE;
         }
-        source->Seek(std::int32_t(start), os::kSeekBegin);
-        ReadExactly(*source, buffer.Get(), length);
+        source->Seek(std::int32_t(start), kSeekFromStart);
+        source->ReadExactly(buffer.Get(), length);
         std::uint16_t expanded = 0;
         if (compression == kCompressionPalmDoc) {
             const HStatus status = DecompressRecord(buffer.Get(), length, text, &expanded);
@@ -467,7 +461,7 @@ HStatus PalmDocRewrite::CollectBookmarks() {
     if (!bookmarks.Held()) {
         return HERR_NO_MEMORY;
     }
-    text->Seek(0, os::kSeekBegin);
+    text->Seek(0, kSeekFromStart);
     // A list that could not take every bookmark must not be written as if
     // it were whole: that run would lose bookmarks for good.
     const HStatus status = ScanBookmarks(text, marker, bookmarks.Get());
@@ -501,8 +495,8 @@ HStatus PalmDocRewrite::ReserveForRewrite() {
         if (!bytes.Held()) {
             return HERR_NO_MEMORY;
         }
-        source->Seek(0, os::kSeekBegin);
-        ReadExactly(*source, bytes.Get(), offset0);
+        source->Seek(0, kSeekFromStart);
+        source->ReadExactly(bytes.Get(), offset0);
     }
 
     if (tableBytes > 0) {
@@ -567,12 +561,12 @@ HStatus PalmDocRewrite::Rewrite() {
         originalMark = rec0.Get()[kPreparedMarkOffset];
         rewriting = true;
         rec0.Get()[kPreparedMarkOffset] = kPreparedMark;
-        source->Seek(std::int32_t(offset0 + shift0), os::kSeekBegin);
+        source->Seek(std::int32_t(offset0 + shift0), kSeekFromStart);
         source->Write(rec0.Get(), record0Length + tableBytes);
     }
 
-    source->Seek(std::int32_t(newOffset1), os::kSeekBegin);
-    remainder->Seek(0, os::kSeekBegin);
+    source->Seek(std::int32_t(newOffset1), kSeekFromStart);
+    remainder->Seek(0, kSeekFromStart);
     const HStatus status = CopyRemainder(remainder, source);
     if (status != 0) {
         return status;  // undone by the caller; nothing more is written
@@ -611,15 +605,15 @@ void PalmDocRewrite::WriteBookmarkRecords(std::uint8_t* entries) {
 void PalmDocRewrite::PutOriginalBack() {
     LockedBytes original(head);
     LockedBytes rec0(record0);
-    source->Seek(0, os::kSeekBegin);
+    source->Seek(0, kSeekFromStart);
     source->Write(original.Get(), offset0);
     rec0.Get()[kPreparedMarkOffset] = originalMark;
     source->Write(rec0.Get(), record0Length);
-    remainder->Seek(0, os::kSeekBegin);
+    remainder->Seek(0, kSeekFromStart);
     if (CopyRemainder(remainder, source) != 0 || source->Tell() != fileSize) {
         return;  // nothing more can be done; the first failure is reported
     }
-    SetFileLength(*source, fileSize);
+    source->SetLength(fileSize);
 }
 
 void PalmDocRewrite::UndoRewrite() {

@@ -56,10 +56,8 @@ std::uint32_t ListBytes(std::int32_t count) {
 // ---------------------------------------------------------------------------
 
 std::uint32_t ReadPdbHeader(HFile& file, std::uint8_t* header) {
-    file.Seek(0, os::kSeekBegin);
-    std::uint32_t count = kPdbHeaderSize;
-    file.Read(header, &count);  // a short file leaves the rest as it was
-    return count;
+    file.Seek(0, kSeekFromStart);
+    return file.ReadAllHeld(header, kPdbHeaderSize, 0);
 }
 
 HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
@@ -80,9 +78,9 @@ HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
     // zero rather than whatever the new memory held.
     std::memset(bytes, 0, ListBytes(count));
 
-    std::uint32_t got = ListBytes(count);
+    std::uint32_t got = 0;
     try {
-        file.Read(bytes, &got);
+        got = file.ReadAllHeld(bytes, ListBytes(count), kPdbHeaderSize);
     } catch (...) {
         BlockUnlock(block);
         BlockFree(block);
@@ -116,7 +114,7 @@ void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle 
     WriteBE16(std::uint16_t(count), header + kPdbNumRecordsOffset);
 
     try {
-        file.Seek(0, os::kSeekBegin);
+        file.Seek(0, kSeekFromStart);
         file.Write(header, kPdbHeaderSize);
         file.Write(bytes, ListBytes(count));
     } catch (...) {

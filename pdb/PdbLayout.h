@@ -97,16 +97,20 @@ inline std::int32_t PdbRecordCount(const std::uint8_t* header) {
 // --- reading and writing the header and the record list ---
 // (defined in pdb/PdbLayout.cpp)
 
-// Seek(0, 0) and Read the 78 header bytes into `header`; answers how many
-// came. A short file leaves the rest of the buffer as it was. File errors
-// are raised by HFile.
+// Seek(0, 0) and read the 78 header bytes into `header`; answers how many
+// came. A file shorter than a header leaves the rest of the buffer as it
+// was; a read that stops short of what the file holds is raised as that
+// read's failure (HFile::ReadAllHeld), like every other file error.
 std::uint32_t ReadPdbHeader(HFile& file, std::uint8_t* header);
 
-// Makes a block of count * 8 bytes, Reads that many bytes from the file's
-// current position into it and turns every entry's offset into host order.
-// The block is returned unlocked through `list`. Returns 0, or HERR_NO_MEMORY
-// when the block cannot be had (`list` is then null). `count` is 0..32767.
-// `bytesRead`, when not null, receives how many list bytes the file held.
+// Makes a block of count * 8 bytes, reads that many bytes into it from the
+// file's current position, which is just after the header, and turns every
+// entry's offset into host order. The block is returned unlocked through
+// `list`. Returns 0, or HERR_NO_MEMORY when the block cannot be had (`list`
+// is then null). `count` is 0..32767. `bytesRead`, when not null, receives
+// how many list bytes the file held: entries missing because the file ends
+// are left zero, and a read that stops short of what the file holds is
+// raised as that read's failure.
 HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
                        std::uint32_t* bytesRead);
 

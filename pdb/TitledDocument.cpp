@@ -28,10 +28,10 @@
 #include <cstring>
 
 #include "error/HException.h"
+#include "file/CodePage.h"
 #include "file/HFile.h"
 #include "pdb/PdbLayout.h"
-#include "pdb/RewriteSupport.h"
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ static_assert(kAppInfoTitleOffset + kTitleFieldSize <= kAppInfoMaxSize,
 std::size_t TitleLength(const char* title) {
     std::size_t length = 0;
     while (length < kMaxTitleLength && title[length] != 0) {
-        if (os::IsDBCSLeadByte(std::uint8_t(title[length]))) {
+        if (IsDoubleByteLead(std::uint8_t(title[length]))) {
             if (title[length + 1] == 0 || length + 2 > kMaxTitleLength) break;
             length += 2;
         } else {
@@ -173,11 +173,11 @@ struct Undo {
 void RestoreOriginal(HFile& file, const Undo& undo) {
     try {
         if (undo.blockWritten) {
-            file.Seek(undo.appInfo, os::kSeekBegin);
+            file.Seek(undo.appInfo, kSeekFromStart);
             file.Write(undo.block, undo.blockLength);
         }
         if (undo.headWritten) {
-            file.Seek(std::int32_t(undo.record0), os::kSeekBegin);
+            file.Seek(std::int32_t(undo.record0), kSeekFromStart);
             file.Write(undo.head, kRecord0HeadSize);
         }
     } catch (...) {
@@ -191,12 +191,8 @@ std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
                         std::uint32_t count, std::uint32_t fileSize) {
     const std::uint32_t start = std::uint32_t(offset);
     const std::uint32_t held = start >= fileSize ? 0 : fileSize - start;
-    const std::uint32_t expected = count < held ? count : held;
-    file.Seek(offset, os::kSeekBegin);
-    std::uint32_t got = count;
-    file.Read(buffer, &got);
-    if (got < expected) file.RaiseError(HERR_FROM_OS(os::GetLastError()));
-    return got;
+    file.Seek(offset, kSeekFromStart);
+    return file.ReadAtLeast(buffer, count, count < held ? count : held);
 }
 
 void UpdateRecord0(HFile& file, std::uint32_t fileSize, const char* title,
@@ -206,7 +202,7 @@ void UpdateRecord0(HFile& file, std::uint32_t fileSize, const char* title,
     ReadWhole(file, std::int32_t(undo.record0), head, kRecord0HeadSize, fileSize);
     std::memcpy(undo.head, head, kRecord0HeadSize);
     PutTitle(head + kRecord0TitleOffset, title, titleLength);
-    file.Seek(std::int32_t(undo.record0), os::kSeekBegin);
+    file.Seek(std::int32_t(undo.record0), kSeekFromStart);
     undo.headWritten = true;
     file.Write(head, kRecord0HeadSize);
 }
@@ -238,7 +234,7 @@ void UpdateAppInfo(HFile& file, std::uint32_t fileSize, const char* title,
 
     // Only the bytes that were read go back: a short block keeps its length,
     // and the flag word reaches the file only when the block holds it.
-    file.Seek(undo.appInfo, os::kSeekBegin);
+    file.Seek(undo.appInfo, kSeekFromStart);
     undo.blockWritten = length > 0;
     file.Write(block, length);
 }
@@ -256,16 +252,13 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const std::int32_t count = PdbRecordCount(header);
     // A count of 32768 or more reads as negative: nothing is written.
     if (count < 0) return HERR_UNKNOWN_EXCEPTION;
-    std::uint32_t listBytes = 0;
-    if (ReadRecordList(file, count, list, &listBytes) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
+    // A list read that stops short of what the file holds is raised here;
+    // entries missing because the file ends are zero, which the layout
+    // check refuses.
+    if (ReadRecordList(file, count, list, nullptr) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
     const HStatus layout = CheckDatabase(file, *list, count, appInfoId);
     if (layout != HERR_OK) return layout;
-    // The list lies inside the file, so a short read is a failing read; its
-    // missing entries would send the title to offset 0.
-    if (listBytes < std::uint32_t(count) * kPdbRecordEntrySize) {
-        file.RaiseError(HERR_FROM_OS(os::GetLastError()));
-    }
     const std::uint32_t fileSize = file.GetSize();
     YieldToHost();
 

@@ -86,16 +86,14 @@ void DispatchCatchingExceptions(void* context) {
 
 HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
     file->Open(kOpenReadShared);
-    const std::uint32_t count = ReadPdbHeader(*file, header);
-    if (count < kPdbHeaderSize) {
-        const std::uint32_t readError = os::GetLastError();
-        if (file->GetSize() > count) {
-            // Fewer bytes than the file holds: the read failed. Taking the
-            // zeros for the header would call a database "not ours" and send
-            // it unprepared while reporting success.
-            file->Close();
-            file->RaiseError(HERR_FROM_OS(readError != 0 ? readError : os::kErrorIoDevice));
-        }
+    try {
+        // Fewer bytes than the file holds is a failed read, raised: taking
+        // the zeros for the header would call a database "not ours" and send
+        // it unprepared while reporting success.
+        ReadPdbHeader(*file, header);
+    } catch (...) {
+        file->Close();
+        throw;
     }
     file->Close();
     return 0;

@@ -19,7 +19,7 @@
 #include "memory/Block.h"
 #include "pdb/Bookmarks.h"
 #include "platform/os.h"
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "plugin/Dispatch.h"
 #include "plugin/Exports.h"
 #include "plugin/ExportsInternal.h"
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"

@@ -23,7 +23,6 @@
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
 #include "pdb/PdbLayout.h"
-#include "pdb/RewriteSupport.h"
 #include "tools/TextFormat.h"
 
 namespace {
@@ -57,9 +56,6 @@ constexpr std::uint32_t kRchAppInfoTitleOffset = 2;
 constexpr std::uint32_t kRchFlagWordOffset = 92;
 constexpr std::uint32_t kRchFlagWordEnd = 94;
 
-// Seek takes a signed 32-bit offset.
-constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
-
 // ---------------------------------------------------------------------------
 // 1. Helpers
 // ---------------------------------------------------------------------------
@@ -75,14 +71,12 @@ void Fault(DatabaseView* view, const char* format, ...) {
 }
 
 // Reads `length` bytes at `offset`; the caller has checked that the range
-// lies inside the file. Comes back shorter only if the file shrank.
+// lies inside the file, so a read that comes back short has failed.
 std::vector<std::uint8_t> ReadAt(HFile& file, std::uint32_t offset, std::uint32_t length) {
     std::vector<std::uint8_t> bytes(length);
     if (length == 0 || offset > kMaxSeekOffset) return {};
-    file.Seek(std::int32_t(offset), os::kSeekBegin);
-    std::uint32_t count = length;
-    file.Read(bytes.data(), &count);
-    bytes.resize(std::min(count, length));
+    file.Seek(std::int32_t(offset), kSeekFromStart);
+    file.ReadExactly(bytes.data(), length);
     return bytes;
 }
 

@@ -8,7 +8,7 @@
 //   2. Directory entries, whole files, temporary names
 //   3. Times
 //   4. Drives, code pages, memory, modules
-//   5. The sync host's yield (SYNC20.dll)
+//   5. The sync host's yield (SYNC20.dll, through hostlink/)
 //   6. Errors and their texts
 //   7. The table of default calls
 //
@@ -18,16 +18,12 @@
 // The seam's header comes first, so that <windows.h>'s A/W name macros
 // (DeleteFile, MoveFile, ...) do not rename the members of the call table.
 #include "platform/Backend.h"
+#include "platform/win32/hostlink/HostLink.h"
 
 #include <windows.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
-
-// The sync host's yield, imported by name from SYNC20.dll (cdecl: one
-// argument, removed by the caller). The import library comes from
-// plugin/SYNC20.def.
-extern "C" unsigned long __cdecl SyncYieldCycles(unsigned long count);
 
 namespace os {
 namespace win32 {
@@ -219,9 +215,7 @@ void* FindExportImpl(ModuleHandle module, const char* name) {
 // 5. The sync host's yield
 // ===========================================================================
 
-std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) {
-    return static_cast<std::uint32_t>(::SyncYieldCycles(count));
-}
+std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) { return HostSyncYieldCycles(count); }
 
 // ===========================================================================
 // 6. Errors

@@ -1,10 +1,12 @@
-// plugin/SyncHost.cpp -- handing control back to the sync host.
+// sync/HostYield.cpp -- handing control back to the sync host.
 //
 // On win32 the seam calls SyncYieldCycles of the host's SYNC20.dll; on
 // native it calls the host program's own SyncYieldCycles when it has one.
 // The answer is never looked at. The host's code runs outside our fault
 // guard: an exception it raises and handles there is its own business.
-#include "plugin/SyncHost.h"
+#include "sync/HostYield.h"
+
+#include <cstdint>
 
 #include "platform/os.h"
 

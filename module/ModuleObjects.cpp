@@ -1,4 +1,7 @@
-// plugin/ModuleObjects.cpp -- the process-wide objects of the library.
+// module/ModuleObjects.cpp -- the process-wide objects of the library.
+//
+// They belong to whichever module the library is linked into: the plug-in,
+// or a program such as pdbprep that links the formats layer alone.
 //
 // They are all defined here, in one translation unit, because C++ constructs
 // the objects of one unit in the order they are defined and destroys them in
