@@ -43,6 +43,11 @@ constexpr std::uint32_t kNetworkRootSeparators = 4;
 
 bool IsLeadByte(char c) { return os::IsDBCSLeadByte(std::uint8_t(c)); }
 
+// A 64-bit size in the 32 bits that GetSize answers.
+std::uint32_t SizeWithinReach(std::uint32_t high, std::uint32_t low) {
+    return high != 0 ? kSizeBeyondReach : low;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -317,18 +322,20 @@ void HFile::SetLength(std::uint32_t length) {
 std::uint32_t HFile::GetSize() {
     RequireOnline();
     if (opened) {
-        const std::uint32_t size = os::GetFileSize(handle);
-        if (size == os::kInvalidSize) {
+        std::uint32_t high = 0;
+        os::SetLastError(os::kErrorSuccess);
+        const std::uint32_t size = os::GetFileSize(handle, &high);
+        if (size == os::kInvalidSize && os::GetLastError() != os::kErrorSuccess) {
             RaiseLastOsError();
         }
-        return size;
+        return SizeWithinReach(high, size);
     }
     RequireUsablePath();
     os::DirEntry entry{};
     if (!os::FindEntry(path, &entry)) {
         RaiseLastOsError();
     }
-    return entry.sizeLow;
+    return SizeWithinReach(entry.sizeHigh, entry.sizeLow);
 }
 
 // ---------------------------------------------------------------------------

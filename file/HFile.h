@@ -75,6 +75,11 @@ constexpr std::uint32_t kCreatorAnon = FourCC('A', 'n', 'o', 'n');
 // The `path` field: at most 259 bytes and the terminator.
 constexpr std::uint32_t kPathSize = 260;
 
+// What GetSize answers for a file of 4 GB or more. Sizes here are 32 bits
+// wide, and such a file must not pass for the size of its low word; this
+// lies beyond the reach of Seek, so a database of that size is refused.
+constexpr std::uint32_t kSizeBeyondReach = 0xFFFFFFFFu;
+
 class HFile {
 public:
     HFile();

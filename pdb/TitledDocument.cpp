@@ -148,6 +148,7 @@ HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count,
                       std::uint32_t appInfoId) {
     if (!AppInfoReachable(appInfoId)) return HERR_BAD_DATABASE;
     const std::uint32_t fileSize = file.GetSize();
+    if (fileSize > kMaxSeekOffset) return HERR_BAD_DATABASE;  // beyond the reach of Seek
     std::uint8_t* bytes = BlockLock(list);
     const HStatus status = CheckLayout(fileSize, bytes, count);
     BlockUnlock(list);

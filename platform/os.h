@@ -137,6 +137,18 @@ struct SystemTime {
     std::uint16_t milliseconds;
 };
 
+// Which file a handle reaches: two handles with equal identities reach the
+// same file, whatever paths opened them. On win32 the volume's serial number
+// and the file index; on POSIX the device and the inode.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t file;
+};
+
+inline bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
+
 // What FindFirstFileA tells of one directory entry.
 struct DirEntry {
     std::uint32_t attributes;
@@ -184,19 +196,32 @@ struct DirEntry {
       std::uint32_t(os::FileHandle file, std::int32_t distance, std::uint32_t origin),          \
       os::kInvalidPosition, os::kErrorIoDevice)                                                 \
     X(SetEndOfFile, bool(os::FileHandle file), false, os::kErrorDiskFull)                       \
-    X(GetFileSize, std::uint32_t(os::FileHandle file), os::kInvalidSize, os::kErrorIoDevice)    \
+    /* GetFileSize with its high part: the low word of the size, the high word in *high  */    \
+    /* when high is not null; kInvalidSize with an error (not 0) on failure.             */    \
+    X(GetFileSize, std::uint32_t(os::FileHandle file, std::uint32_t* high), os::kInvalidSize,   \
+      os::kErrorIoDevice)                                                                       \
     X(SetFileTime,                                                                              \
       bool(os::FileHandle file, const os::FileTime* creation, const os::FileTime* lastAccess,   \
            const os::FileTime* lastWrite),                                                      \
       false, os::kErrorAccessDenied)                                                            \
     X(DuplicateFile, bool(os::FileHandle file, os::FileHandle* duplicate), false,               \
       os::kErrorNotEnoughMemory)                                                                \
+    /* Everything written through the handle reaches the disk (FlushFileBuffers; fsync). */    \
+    /* Needs write access, as on Windows.                                                */    \
+    X(FlushFileBuffers, bool(os::FileHandle file), false, os::kErrorIoDevice)                   \
+    /* The file behind a handle, whatever path reached it (GetFileInformationByHandle's  */    \
+    /* volume serial number and file index; st_dev and st_ino).                          */    \
+    X(GetFileIdentity, bool(os::FileHandle file, os::FileIdentity* identity), false,            \
+      os::kErrorIoDevice)                                                                       \
     /* Directory entries and whole files. FindEntry is FindFirstFileA + FindClose.       */    \
     X(FindEntry, bool(const char* path, os::DirEntry* entry), false, os::kErrorFileNotFound)    \
     X(DeleteFile, bool(const char* path), false, os::kErrorAccessDenied)                        \
     X(MoveFile, bool(const char* from, const char* to), false, os::kErrorAccessDenied)          \
     X(CopyFile, bool(const char* from, const char* to, bool failIfExists), false,               \
       os::kErrorDiskFull)                                                                       \
+    /* A folder's entries reach the disk, so that a file created in it survives a power  */    \
+    /* cut (fsync of the folder). Windows does this with the file itself: nothing to do. */    \
+    X(FlushFolder, bool(const char* folder), false, os::kErrorIoDevice)                         \
     /* _stat: 0 on success with the mode stored, -1 on failure.                          */    \
     X(Stat, int(const char* path, std::uint32_t* mode), -1, os::kErrorFileNotFound)             \
     /* _utime(path, NULL): both times set to now; 0 on success, -1 on failure.           */    \

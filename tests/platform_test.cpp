@@ -107,7 +107,7 @@ TEST_F(PlatformTest, CreateAlwaysEmptiesAnExistingFile) {
     os::FileHandle file = Open(path, kReadWrite, 0, os::kCreateAlways);
     ASSERT_NE(file, os::kInvalidFile);
     EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
-    EXPECT_EQ(os::GetFileSize(file), 0u);
+    EXPECT_EQ(os::GetFileSize(file, nullptr), 0u);
     Close(file);
     EXPECT_EQ(testsupport::ReadWholeFile(path), "");
 }
@@ -119,7 +119,7 @@ TEST_F(PlatformTest, ReadWriteAndPositionKeepTheirWin32Meaning) {
     std::uint32_t put = 0;
     ASSERT_TRUE(os::WriteFile(file, "0123456789", 10, &put));
     EXPECT_EQ(put, 10u);
-    EXPECT_EQ(os::GetFileSize(file), 10u);
+    EXPECT_EQ(os::GetFileSize(file, nullptr), 10u);
     EXPECT_EQ(os::SetFilePointer(file, 0, os::kSeekCurrent), 10u);
     EXPECT_EQ(os::SetFilePointer(file, -3, os::kSeekEnd), 7u);
 
@@ -133,7 +133,7 @@ TEST_F(PlatformTest, ReadWriteAndPositionKeepTheirWin32Meaning) {
 
     EXPECT_EQ(os::SetFilePointer(file, 4, os::kSeekBegin), 4u);
     EXPECT_TRUE(os::SetEndOfFile(file));
-    EXPECT_EQ(os::GetFileSize(file), 4u);
+    EXPECT_EQ(os::GetFileSize(file, nullptr), 4u);
     EXPECT_EQ(os::SetFilePointer(file, 2, os::kSeekCurrent), 6u);  // past the end is allowed
 }
 
@@ -212,7 +212,76 @@ TEST_F(PlatformTest, ClosedHandlesAreInvalid) {
                                        os::kOpenExisting);
     ASSERT_NE(file, os::kInvalidFile);
     ASSERT_TRUE(os::CloseFile(file));
-    EXPECT_EQ(os::GetFileSize(file), os::kInvalidSize);
+    EXPECT_EQ(os::GetFileSize(file, nullptr), os::kInvalidSize);
+    EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+TEST_F(PlatformTest, SizesOfFourGigabytesAndMoreHaveAHighPart) {
+    constexpr std::uint64_t kSize = (std::uint64_t(1) << 32) + 1466;
+    std::string path = folder_.Join("large.bin");
+    ASSERT_TRUE(testsupport::WriteSparseFile(path, "head", kSize));
+    os::FileHandle file = Open(path, os::kAccessRead, kShareAll);
+    ASSERT_NE(file, os::kInvalidFile);
+    std::uint32_t high = 0;
+    EXPECT_EQ(os::GetFileSize(file, &high), 1466u);
+    EXPECT_EQ(high, 1u);
+    EXPECT_EQ(os::GetFileSize(file, nullptr), 1466u);  // the low word alone, as Windows gives it
+    os::DirEntry entry{};
+    ASSERT_TRUE(os::FindEntry(path.c_str(), &entry));
+    EXPECT_EQ(entry.sizeHigh, 1u);
+    EXPECT_EQ(entry.sizeLow, 1466u);
+}
+
+TEST_F(PlatformTest, FlushesReachTheFileAndItsFolder) {
+    std::string path = folder_.Join("flushed.bin");
+    os::FileHandle writer = Open(path, kReadWrite, kShareAll, os::kCreateNew);
+    ASSERT_NE(writer, os::kInvalidFile);
+    std::uint32_t put = 0;
+    ASSERT_TRUE(os::WriteFile(writer, "abc", 3, &put));
+    EXPECT_TRUE(os::FlushFileBuffers(writer));
+    EXPECT_TRUE(os::FlushFolder(folder_.Path().c_str()));
+    EXPECT_TRUE(os::FlushFolder(folder_.TempPathForm().c_str()));
+
+    os::FileHandle reader = Open(path, os::kAccessRead, kShareAll);
+    ASSERT_NE(reader, os::kInvalidFile);
+    EXPECT_FALSE(os::FlushFileBuffers(reader));  // flushing is writing
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    Close(writer);
+    EXPECT_FALSE(os::FlushFileBuffers(writer));
+    EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+#if !defined(_WIN32)
+    // Only POSIX has a folder to open; Windows has nothing to flush.
+    EXPECT_FALSE(os::FlushFolder(folder_.Join("missing").c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+    EXPECT_FALSE(os::FlushFolder(path.c_str()));
+    EXPECT_EQ(os::GetLastError(), os::kErrorDirectory);
+#endif
+}
+
+TEST_F(PlatformTest, AnIdentityNamesTheFileWhateverPathReachedIt) {
+    std::string a = MakeFile("a.bin", "a");
+    std::string b = MakeFile("b.bin", "b");
+    std::string roundabout = folder_.Path() + testsupport::kPathSeparator + "." +
+                             testsupport::kPathSeparator + "a.bin";
+    os::FileHandle first = Open(a, os::kAccessRead, kShareAll);
+    os::FileHandle second = Open(roundabout, os::kAccessRead, kShareAll);
+    os::FileHandle other = Open(b, os::kAccessRead, kShareAll);
+    ASSERT_NE(first, os::kInvalidFile);
+    ASSERT_NE(second, os::kInvalidFile);
+    ASSERT_NE(other, os::kInvalidFile);
+    os::FileHandle copy = os::kInvalidFile;
+    ASSERT_TRUE(os::DuplicateFile(first, &copy));
+    open_.push_back(copy);
+
+    os::FileIdentity ids[4] = {};
+    const os::FileHandle handles[4] = {first, second, copy, other};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(os::GetFileIdentity(handles[i], &ids[i])) << i;
+    EXPECT_TRUE(os::SameIdentity(ids[0], ids[1]));
+    EXPECT_TRUE(os::SameIdentity(ids[0], ids[2]));
+    EXPECT_FALSE(os::SameIdentity(ids[0], ids[3]));
+
+    Close(other);
+    EXPECT_FALSE(os::GetFileIdentity(other, &ids[3]));
     EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
 }
 

@@ -7,6 +7,7 @@
 // file failures are checked against it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "sync/HostYield.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
+#include "support/RchBuilder.h"
 #include "support/TempFolder.h"
 
 #if defined(_WIN32)
@@ -234,6 +236,44 @@ TEST_F(PluginTest, AFileHeldWithoutReadSharingIsNotTouched) {
     ExpectFileFailure(PrepFileForSendingEx(path.c_str(), nullptr));
     holder.Close();
     EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
+}
+
+// A sound database padded with a hole to 4 GB and more: by the low word of
+// its size alone it would pass for the small database it starts with.
+TEST_F(PluginTest, ADatabaseOfFourGigabytesOrMoreIsRefusedBeforeAnythingIsWritten) {
+    constexpr std::uint64_t kFourGigabytes = std::uint64_t(1) << 32;
+    rch::RchBuilder titled;
+    titled.AppInfo(rch::AppInfoBlock(0x6E, 0, "Old block title", 0x8000));
+    titled.AddRecord(rch::Record0("Old title"));
+    titled.AddRecord(rch::Pattern(60, 5));
+    const palmdoc::Bytes book = palmdoc::Build(palmdoc::BookOf(std::string(3000, 'w')));
+    const palmdoc::Bytes rch = titled.Build();
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"PalmDOC", std::string(book.begin(), book.end())},
+        {"titled", std::string(rch.begin(), rch.end())},
+    };
+    SendPrepInfo info;
+    BuildSendPrepInfo(&info, 1, "host");
+    std::strcpy(info.title, "New title");
+    info.flag = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Join("large.pdb");
+        const std::uint64_t size = kFourGigabytes + c.head.size();
+        ASSERT_TRUE(testsupport::WriteSparseFile(path, c.head, size));
+        HFile file;
+        file.SetPath(path.c_str());
+        EXPECT_EQ(file.GetSize(), kSizeBeyondReach);
+        EXPECT_EQ(PrepFileForSendingEx(path.c_str(), &info), HERR_BAD_DATABASE);
+        EXPECT_EQ(testsupport::FileSize(path), std::int64_t(size));
+        EXPECT_TRUE(testsupport::ReadFileHead(path, c.head.size()) == c.head)
+            << "the database's bytes changed";
+        EXPECT_TRUE(NotHeld(path));
+        std::remove(path.c_str());
+    }
 }
 
 // Seam entries that fail in ways the dispatcher must absorb.

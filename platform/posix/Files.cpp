@@ -462,7 +462,7 @@ bool SetEndOfFileImpl(FileHandle file) {
     return true;
 }
 
-std::uint32_t GetFileSizeImpl(FileHandle file) {
+std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
     Handle* handle = FindHandle(file);
     if (handle == nullptr) return kInvalidSize;
     struct stat info;
@@ -470,10 +470,35 @@ std::uint32_t GetFileSizeImpl(FileHandle file) {
         SetErrorFromErrno(errno);
         return kInvalidSize;
     }
-    // The low word, as GetFileSize without a high part answers. A size whose
-    // low word is 0xFFFFFFFF is told from a failure by error 0.
+    // The low word, and the high word where the caller asks for it; without
+    // a high part a size of 4 GB or more is known by its low word only, as
+    // on Windows. A size whose low word is 0xFFFFFFFF is told from a failure
+    // by error 0.
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (high != nullptr) *high = static_cast<std::uint32_t>(size >> 32);
     SetError(kErrorSuccess, 0);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
+    return static_cast<std::uint32_t>(size);
+}
+
+bool FlushFileBuffersImpl(FileHandle file) {
+    Handle* handle = FindHandleWithAccess(file, kAccessWrite);
+    if (handle == nullptr) return false;
+    for (;;) {
+        if (::fsync(handle->fd) == 0) return true;
+        if (errno != EINTR) break;
+    }
+    SetErrorFromErrno(errno);
+    return false;
+}
+
+bool GetFileIdentityImpl(FileHandle file, FileIdentity* identity) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    // The key was taken from the descriptor when the file was opened; the
+    // descriptor names that file for as long as it is open.
+    if (identity != nullptr) *identity = FileIdentity{handle->object->key.device,
+                                                      handle->object->key.inode};
+    return true;
 }
 
 bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
@@ -733,6 +758,41 @@ bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
         // A half-written copy is no copy: CopyFileA removes it too.
         ::unlink(target.c_str());
         SetError(error, native);
+        return false;
+    }
+    SetError(kErrorSuccess, 0);
+    return true;
+}
+
+bool FlushFolderImpl(const char* folder) {
+    std::string native = NativePath(folder);
+    if (native.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return false;
+    }
+    int fd = RobustOpen(native.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) {
+        int error = errno;
+        SetError(error == ENOTDIR ? kErrorDirectory : Win32FromErrno(error), error);
+        if (error == ENOENT) SetErrorForPath(error, native);
+        return false;
+    }
+    bool flushed = false;
+    for (;;) {
+        if (::fsync(fd) == 0) {
+            flushed = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        // A file system that cannot flush a folder (EINVAL) keeps its entries
+        // some other way; there is nothing more to do for it.
+        flushed = errno == EINVAL;
+        break;
+    }
+    int error = errno;
+    RobustClose(fd);
+    if (!flushed) {
+        SetErrorFromErrno(error);
         return false;
     }
     SetError(kErrorSuccess, 0);

@@ -79,8 +79,11 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
 
 bool SetEndOfFileImpl(FileHandle file) { return ::SetEndOfFile(NativeHandle(file)) != FALSE; }
 
-std::uint32_t GetFileSizeImpl(FileHandle file) {
-    return ::GetFileSize(NativeHandle(file), nullptr);
+std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
+    DWORD highWord = 0;
+    DWORD low = ::GetFileSize(NativeHandle(file), high != nullptr ? &highWord : nullptr);
+    if (high != nullptr) *high = highWord;
+    return low;
 }
 
 bool SetFileTimeImpl(FileHandle file, const FileTime* creation, const FileTime* lastAccess,
@@ -96,6 +99,21 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
                                 DUPLICATE_SAME_ACCESS);
     if (duplicate != nullptr) *duplicate = ok ? SeamHandle(copy) : kInvalidFile;
     return ok != FALSE;
+}
+
+bool FlushFileBuffersImpl(FileHandle file) {
+    return ::FlushFileBuffers(NativeHandle(file)) != FALSE;
+}
+
+bool GetFileIdentityImpl(FileHandle file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileInformationByHandle(NativeHandle(file), &information) == FALSE) return false;
+    if (identity != nullptr) {
+        identity->volume = information.dwVolumeSerialNumber;
+        identity->file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                         information.nFileIndexLow;
+    }
+    return true;
 }
 
 // ===========================================================================
@@ -139,6 +157,13 @@ bool MoveFileImpl(const char* from, const char* to) { return ::MoveFileA(from, t
 
 bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
     return ::CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
+}
+
+// Windows has no call that flushes a folder: NTFS keeps a new directory
+// entry in its own journal, which FlushFileBuffers of the file commits.
+bool FlushFolderImpl(const char* folder) {
+    (void)folder;
+    return true;
 }
 
 int StatImpl(const char* path, std::uint32_t* mode) {

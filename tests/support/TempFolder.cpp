@@ -125,6 +125,27 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     return WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
+bool WriteSparseFile(const std::string& path, const std::string& head, std::uint64_t size) {
+    if (size < head.size() || !WriteWholeFile(path, head)) return false;
+    std::error_code error;
+    fs::resize_file(fs::path(path), size, error);
+    return !error;
+}
+
+std::string ReadFileHead(const std::string& path, std::size_t count) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(&bytes[0], static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::int64_t FileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(fs::path(path), error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
+
 bool FileExists(const std::string& path) {
     std::error_code error;
     return fs::exists(fs::path(path), error);

@@ -67,6 +67,17 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// Makes or replaces a file that starts with `head` and is `size` bytes long
+// (size >= head.size()), the rest a hole that takes no room on the disk
+// where the file system allows it; false on failure.
+bool WriteSparseFile(const std::string& path, const std::string& head, std::uint64_t size);
+
+// The bytes of a file's first `count` bytes (fewer when it is shorter).
+std::string ReadFileHead(const std::string& path, std::size_t count);
+
+// A file's size, or -1 when it cannot be had.
+std::int64_t FileSize(const std::string& path);
+
 // Is there a file or folder at `path`?
 bool FileExists(const std::string& path);
 
