@@ -119,6 +119,27 @@ constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kErrorDirectory = 267;
 constexpr std::uint32_t kErrorIoDevice = 1117;
 
+// The separator the system's own programs write between folder and name.
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// What a folder entry is, as ListFolder reports it. A link to a folder is
+// "other", so that a walk down the folders cannot go round in a circle.
+constexpr std::uint32_t kEntryFile = 1;    // a file, or a link to one
+constexpr std::uint32_t kEntryFolder = 2;  // a folder, not a link to one
+constexpr std::uint32_t kEntryOther = 3;   // anything else
+
+// Receivers of what the listing calls hand out one by one.
+using FolderVisitor = void (*)(void* context, const char* name, std::uint32_t kind);
+using TextVisitor = void (*)(void* context, const char* text);
+
+// Standard streams, for IsTerminal.
+constexpr std::uint32_t kStandardOutput = 1;
+constexpr std::uint32_t kStandardError = 2;
+
 // FILETIME: 100-nanosecond intervals since 1601-01-01, split in two words.
 struct FileTime {
     std::uint32_t low;
@@ -261,7 +282,27 @@ struct DirEntry {
     X(SyncYieldCycles, std::uint32_t(std::uint32_t count), 0u, os::kErrorSuccess)               \
     /* The last error, as a Win32 number.                                                */    \
     X(GetLastError, std::uint32_t(), 0u, os::kErrorSuccess)                                     \
-    X(SetLastError, void(std::uint32_t error), void(), os::kErrorSuccess)
+    X(SetLastError, void(std::uint32_t error), void(), os::kErrorSuccess)                       \
+    /* What a command-line program needs beyond files; the library never calls these.   */    \
+    /* ListFolder: every entry but "." and "..", in the order the system gives them.     */    \
+    X(ListFolder, bool(const char* folder, os::FolderVisitor visit, void* context), false,      \
+      os::kErrorAccessDenied)                                                                   \
+    /* ExpandWildcards: the names an argument holding `*` or `?` stands for, as the       */    \
+    /* system's own programs expand it when the shell does not (win32: the path's last    */    \
+    /* part matched in its folder, each match with the argument's folder in front).       */    \
+    /* False, with nothing handed out, when the argument is to be taken as it stands:     */    \
+    /* it holds no pattern, nothing matches, or (POSIX) the shell has expanded it.        */    \
+    X(ExpandWildcards, bool(const char* argument, os::TextVisitor take, void* context), false,  \
+      os::kErrorSuccess)                                                                        \
+    /* GetArgumentsUtf8: every argument, the program's name first, in UTF-8 (win32: the   */    \
+    /* wide command line, which keeps what the ANSI one loses). False when the system has */    \
+    /* no such form; main()'s arguments are then in the terminal's encoding (UTF-8).      */    \
+    X(GetArgumentsUtf8, bool(os::TextVisitor take, void* context), false, os::kErrorSuccess)    \
+    /* DeferInterrupts: from now on Ctrl-C ends nothing; InterruptRequested tells of it.  */    \
+    X(DeferInterrupts, void(), void(), os::kErrorSuccess)                                       \
+    X(InterruptRequested, bool(), false, os::kErrorSuccess)                                     \
+    /* IsTerminal: the stream (kStandardOutput, kStandardError) is a terminal/console.    */    \
+    X(IsTerminal, bool(std::uint32_t stream), false, os::kErrorSuccess)
 
 // The failure value of a call that fails by handing back what it was given
 // (GlobalFree answers the object it could not free).

@@ -30,6 +30,7 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
 }  // namespace
 
 void JsonWriter::Indent() {
+    if (compact) return;
     out += '\n';
     out.append(firstInLevel.size() * 2, ' ');
 }

@@ -15,6 +15,11 @@
 
 class JsonWriter {
 public:
+    JsonWriter() = default;
+    // A compact writer puts the whole document on one line, as JSON Lines
+    // wants; the default one indents a member per line.
+    explicit JsonWriter(bool compact) : compact(compact) {}
+
     void BeginObject();
     void EndObject();
     void BeginArray();
@@ -46,6 +51,7 @@ private:
     // One entry per open container: true while it has no member yet.
     std::vector<bool> firstInLevel;
     bool afterKey = false;
+    bool compact = false;
 };
 
 #endif  // MORVATCH_TOOLS_JSONWRITER_H

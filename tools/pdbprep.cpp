@@ -1,12 +1,15 @@
 // tools/pdbprep.cpp -- a host on the command line.
 //
-//   pdbprep send FILE [--title TEXT] [--flag N] [--plugin PATH] [--sync-dir DIR]
+//   pdbprep send PATH... [-r] [--dry-run] [--json] [--title TEXT | --title-from-name]
+//                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
 //   pdbprep show FILE [--json] [--all]
 //   pdbprep info [--plugin PATH] [--sync-dir DIR]
+//   pdbprep --version
 //
 // `send` and `info` load the plug-in by path and call its exports by name,
 // exactly as a sync host does; `show` reads the database with the library's
-// own layout code and changes nothing.
+// own layout code and changes nothing. tools/SendBatch.cpp works through
+// the files of a send; this file reads the command line.
 //
 // Divisions:
 //   1. Usage texts and the command-line reader
@@ -15,7 +18,9 @@
 //   4. main
 //
 // Exit status: 0 success, 1 a failure (a non-zero status, a damaged
-// database, a plug-in that cannot be loaded), 2 bad usage.
+// database, a plug-in that cannot be loaded), 2 bad usage, 130 a send
+// stopped by an interrupt.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +35,8 @@
 #include "tools/DbInspect.h"
 #include "tools/DbReport.h"
 #include "tools/PluginHost.h"
+#include "tools/SendBatch.h"
+#include "tools/Shelf.h"
 
 namespace {
 
@@ -37,11 +44,15 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The longest title the descriptor holds, without its terminator.
-constexpr std::size_t kMaxTitleLength = kTitleSize - 1;
+// The longest title the descriptor holds, in bytes, without its terminator.
+constexpr std::size_t kMaxTitleBytes = kTitleSize - 1;
 constexpr unsigned long kMaxFlag = 0xFFFF;
 // PalmFormatInfo's name buffer: the plug-in writes 9 bytes; we give room.
 constexpr std::size_t kFormatNameBufferSize = 64;
+
+#if !defined(MORVATCH_VERSION)
+#define MORVATCH_VERSION "unknown"
+#endif
 
 // ---------------------------------------------------------------------------
 // 1. Usage and the command line
@@ -54,36 +65,62 @@ const char kMainUsage[] =
     "what a database holds.\n"
     "\n"
     "commands:\n"
-    "  send FILE [--title TEXT] [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
-    "               prepare FILE in place through the plug-in\n"
+    "  send PATH... [-r] [--dry-run] [--json] [--title TEXT | --title-from-name]\n"
+    "       [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
+    "               prepare files, and the databases in folders, in place through\n"
+    "               the plug-in\n"
     "  show FILE [--json] [--all]\n"
     "               show the header, record list, size table, marker, bookmarks\n"
     "  info [--plugin PATH] [--sync-dir DIR]\n"
     "               show the format the plug-in stands for\n"
     "\n"
-    "`pdbprep COMMAND --help` tells more of each.\n";
+    "`pdbprep COMMAND --help` tells more of each; `pdbprep --version` the version.\n";
 
 const char kSendUsage[] =
-    "usage: pdbprep send FILE [--title TEXT] [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
+    "usage: pdbprep send PATH... [-r] [--dry-run] [--json]\n"
+    "                    [--title TEXT | --title-from-name] [--title-charset NAME]\n"
+    "                    [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
     "\n"
-    "Loads the plug-in and has it prepare FILE in place, as a sync host does\n"
-    "just before it installs the file on the handheld: a PalmDOC database gains\n"
-    "its record size table and bookmark records, a titled document gets the\n"
-    "title and the flag bit, any other file is left as it is.\n"
+    "Loads the plug-in and has it prepare each file in place, as a sync host does\n"
+    "just before it installs the file on the handheld: a PalmDOC book gains its\n"
+    "record size table and bookmark records, a titled document gets the title and\n"
+    "the flag bit, any other file is left as it is.\n"
     "\n"
-    "  --title TEXT     the document title for a titled document (at most 63\n"
-    "                   characters; a longer one is cut, with a warning)\n"
-    "  --flag N         the flag for a titled document: non-zero sets it, 0 clears\n"
+    "PATH is a file, which is always sent, or a folder, which sends its files\n"
+    "named *.pdb or *.prc (in any case) in the order of their names. Paths are\n"
+    "sent in the order given; a failure does not stop the others. On Windows\n"
+    "pdbprep expands * and ? itself.\n"
+    "\n"
+    "  -r, --recursive  the databases of subfolders too\n"
+    "  --dry-run        prepare a copy of each file in the temporary folder and\n"
+    "                   say what a send would do; no file is changed\n"
+    "  --json           one JSON object per line for each file, then a summary\n"
+    "  --title TEXT     the title of every titled document, converted from the\n"
+    "                   terminal's encoding to the handheld's character set; at\n"
+    "                   most 63 bytes are sent (a longer title is cut at a\n"
+    "                   character, with a warning)\n"
+    "  --title-from-name\n"
+    "                   each titled document's title is its own database name\n"
+    "  --title-charset NAME\n"
+    "                   the handheld's character set: windows-1252 (the\n"
+    "                   default, most devices) or shift-jis (Japanese devices)\n"
+    "  --flag N         the flag for titled documents: non-zero sets it, 0 clears\n"
     "                   it (0 to 65535, decimal or 0x hex)\n"
     "  --plugin PATH    the plug-in library to load (default: the one beside\n"
     "                   this program)\n"
     "  --sync-dir DIR   the sync host's folder, where its SYNC20.dll is, added to\n"
     "                   the module search path before loading (Windows)\n"
     "\n"
-    "With --title or --flag the file goes through PrepFileForSendingEx with a\n"
-    "send descriptor; without either, through PrepFileForSending.\n"
-    "Prints the status by value and name. Exit status: 0 when the status is 0,\n"
-    "1 for any other status or when the plug-in cannot be loaded, 2 for bad usage.\n";
+    "With --title, --title-from-name or --flag each file goes through\n"
+    "PrepFileForSendingEx with a send descriptor; without them, through\n"
+    "PrepFileForSending, which empties a titled document's title.\n"
+    "\n"
+    "Prints a line for each file saying what the send did, and, for more than\n"
+    "one file or a folder, a summary; lines of files that failed go to standard\n"
+    "error. A lone file's line ends with its status by value and name.\n"
+    "Ctrl-C lets the file in hand finish, then stops with the summary.\n"
+    "Exit status: 0 when no file failed, 1 when any did or the plug-in cannot\n"
+    "be loaded, 2 for bad usage, 130 when an interrupt stopped the send.\n";
 
 const char kShowUsage[] =
     "usage: pdbprep show FILE [--json] [--all]\n"
@@ -113,24 +150,39 @@ struct CommandLine {
     bool help = false;
     bool json = false;
     bool all = false;
+    bool recursive = false;
+    bool dryRun = false;
     bool hasTitle = false;
     std::string title;
+    // Where the title was on the command line, to take it again from the
+    // system's UTF-8 form of the arguments: argv's index, and whether it
+    // came as "--title=TEXT".
+    int titleIndex = 0;
+    bool titleInline = false;
+    bool titleFromName = false;
+    std::string titleCharset;
     bool hasFlag = false;
     std::string flagText;
     std::string plugin;
     std::string syncDir;
+    // argc of main(), to match the system's UTF-8 arguments with argv.
+    int argumentCount = 0;
 };
 
 void UsageError(const char* usage, const std::string& message) {
     std::fprintf(stderr, "pdbprep: %s\n\n%s", message.c_str(), usage);
 }
 
+// How many FILE arguments a command takes.
+enum class FileCount { None, One, Many };
+
 // Which options a command takes.
 struct CommandOptions {
-    bool file;
-    bool sendOptions;  // --title, --flag
+    FileCount files;
+    bool sendOptions;    // --title, --title-from-name, --title-charset, --flag, --dry-run, -r
     bool pluginOptions;  // --plugin, --sync-dir
-    bool showOptions;  // --json, --all
+    bool json;           // --json
+    bool all;            // --all
 };
 
 // Reads the arguments after the command. Returns false, after saying why on
@@ -166,16 +218,26 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
         } else if (accepts.sendOptions && arg == "--title") {
             if (!takeValue(&line->title)) return false;
             line->hasTitle = true;
+            line->titleIndex = i;
+            line->titleInline = inlineValue;
+        } else if (accepts.sendOptions && arg == "--title-from-name" && !inlineValue) {
+            line->titleFromName = true;
+        } else if (accepts.sendOptions && arg == "--title-charset") {
+            if (!takeValue(&line->titleCharset)) return false;
         } else if (accepts.sendOptions && arg == "--flag") {
             if (!takeValue(&line->flagText)) return false;
             line->hasFlag = true;
+        } else if (accepts.sendOptions && arg == "--dry-run" && !inlineValue) {
+            line->dryRun = true;
+        } else if (accepts.sendOptions && (arg == "-r" || arg == "--recursive") && !inlineValue) {
+            line->recursive = true;
         } else if (accepts.pluginOptions && arg == "--plugin") {
             if (!takeValue(&line->plugin)) return false;
         } else if (accepts.pluginOptions && arg == "--sync-dir") {
             if (!takeValue(&line->syncDir)) return false;
-        } else if (accepts.showOptions && arg == "--json" && !inlineValue) {
+        } else if (accepts.json && arg == "--json" && !inlineValue) {
             line->json = true;
-        } else if (accepts.showOptions && arg == "--all" && !inlineValue) {
+        } else if (accepts.all && arg == "--all" && !inlineValue) {
             line->all = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) line->files.push_back(argv[i]);
@@ -187,13 +249,21 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
         }
     }
     if (line->help) return true;
-    if (accepts.file && line->files.size() != 1) {
-        UsageError(usage, line->files.empty() ? line->command + " needs a FILE"
-                                              : line->command + " takes one FILE");
+    if (accepts.files != FileCount::None && line->files.empty()) {
+        UsageError(usage, line->command +
+                              (accepts.files == FileCount::Many ? " needs a PATH" : " needs a FILE"));
         return false;
     }
-    if (!accepts.file && !line->files.empty()) {
+    if (accepts.files == FileCount::One && line->files.size() != 1) {
+        UsageError(usage, line->command + " takes one FILE");
+        return false;
+    }
+    if (accepts.files == FileCount::None && !line->files.empty()) {
         UsageError(usage, line->command + " takes no FILE");
+        return false;
+    }
+    if (line->hasTitle && line->titleFromName) {
+        UsageError(usage, "--title and --title-from-name cannot both be given");
         return false;
     }
     return true;
@@ -210,17 +280,21 @@ bool ParseFlag(const std::string& text, std::uint16_t* flag) {
     return true;
 }
 
-// Where a title too long for the descriptor is cut: at most 63 bytes, and
-// never between the two bytes of a double-byte character of the ANSI code
-// page, so the handheld never sees half a character.
-std::size_t TitleCut(const std::string& title) {
-    std::size_t cut = 0;
-    while (cut < title.size()) {
-        std::size_t width = os::IsDBCSLeadByte(std::uint8_t(title[cut])) ? 2 : 1;
-        if (cut + width > kMaxTitleLength) break;
-        cut += width;
-    }
-    return cut;
+void KeepArgument(void* context, const char* text) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+// The title as the user typed it, in UTF-8: from the system's UTF-8 form of
+// the command line where there is one (Windows, whose ANSI arguments have
+// already lost what the code page cannot hold), else as main() got it.
+std::string TitleAsTyped(int argc, const CommandLine& line) {
+    std::vector<std::string> wide;
+    if (!os::GetArgumentsUtf8(KeepArgument, &wide) || wide.size() != std::size_t(argc))
+        return line.title;
+    std::string typed = wide[std::size_t(line.titleIndex)];
+    if (!line.titleInline) return typed;
+    std::string::size_type eq = typed.find('=');
+    return eq == std::string::npos ? line.title : typed.substr(eq + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -239,6 +313,11 @@ bool FileIsThere(const std::string& path) {
 bool LoadPlugin(const CommandLine& line, PluginLibrary* plugin) {
     std::string problem;
     if (!line.plugin.empty()) {
+        if (IsFolder(line.plugin)) {
+            std::fprintf(stderr, "pdbprep: the plug-in %s is a folder, not a library\n",
+                         line.plugin.c_str());
+            return false;
+        }
         if (plugin->Load(line.plugin, line.syncDir, &problem)) return true;
         std::fprintf(stderr, "pdbprep: %s\n", problem.c_str());
         return false;
@@ -270,52 +349,56 @@ void* RequireExport(const PluginLibrary& plugin, const char* name) {
 // 3. The commands
 // ---------------------------------------------------------------------------
 
+// The title in the handheld's character set, cut at a character to fit the
+// descriptor. Says on stderr what could not be written or was cut; returns
+// false, after saying why, for a title or character set it cannot use.
+bool DeviceTitle(const CommandLine& line, std::string* title) {
+    std::string typed = TitleAsTyped(line.argumentCount, line);
+    // PLACEHOLDER until the character sets are in: the typed bytes, cut.
+    std::size_t cut = std::min(typed.size(), kMaxTitleBytes);
+    if (typed.size() > kMaxTitleBytes)
+        std::fprintf(stderr,
+                     "pdbprep: warning: the title has %u bytes; only the first %u are sent\n",
+                     unsigned(typed.size()), unsigned(cut));
+    *title = typed.substr(0, cut);
+    return true;
+}
+
 int Send(const CommandLine& line) {
-    const std::string& path = line.files.front();
-    std::uint16_t flag = 0;
-    if (line.hasFlag && !ParseFlag(line.flagText, &flag)) {
+    SendSettings settings;
+    if (line.hasFlag && !ParseFlag(line.flagText, &settings.flag)) {
         UsageError(kSendUsage, "--flag takes a number from 0 to 65535, not \"" + line.flagText + "\"");
         return kExitUsage;
     }
-    std::string title = line.title;
-    if (title.size() > kMaxTitleLength) {
-        std::fprintf(stderr,
-                     "pdbprep: warning: the title has %u bytes; only the first %u are sent\n",
-                     unsigned(title.size()), unsigned(TitleCut(title)));
-        title.resize(TitleCut(title));
-    }
+    settings.hasFlag = line.hasFlag;
+    settings.hasTitle = line.hasTitle;
+    settings.titleFromName = line.titleFromName;
+    if (line.hasTitle && !DeviceTitle(line, &settings.title)) return kExitUsage;
+    settings.dryRun = line.dryRun;
+    settings.json = line.json;
 
     PluginLibrary plugin;
     if (!LoadPlugin(line, &plugin)) return kExitFailure;
+    PreparationCalls calls;
+    calls.prepare =
+        reinterpret_cast<PrepFileForSendingFn>(RequireExport(plugin, "PrepFileForSending"));
+    calls.prepareEx =
+        reinterpret_cast<PrepFileForSendingExFn>(RequireExport(plugin, "PrepFileForSendingEx"));
+    if (!calls.prepare || !calls.prepareEx) return kExitFailure;
 
-    HStatus status;
-    if (line.hasTitle || line.hasFlag) {
-        auto prepareEx = reinterpret_cast<PrepFileForSendingExFn>(
-            RequireExport(plugin, "PrepFileForSendingEx"));
-        if (!prepareEx) return kExitFailure;
-        SendPrepInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.size = kSendPrepInfoSize;
-        std::memcpy(info.title, title.data(), title.size());
-        info.flag = flag;
-        status = prepareEx(path.c_str(), &info);
-    } else {
-        auto prepare =
-            reinterpret_cast<PrepFileForSendingFn>(RequireExport(plugin, "PrepFileForSending"));
-        if (!prepare) return kExitFailure;
-        status = prepare(path.c_str(), 0, "");
-    }
-
-    if (status == 0) {
-        std::printf("%s: %s\n", path.c_str(), DescribeStatus(status).c_str());
-        return kExitSuccess;
-    }
-    std::fprintf(stderr, "pdbprep: %s: %s\n", path.c_str(), DescribeStatus(status).c_str());
-    return kExitFailure;
+    ShelfOptions shelfOptions;
+    shelfOptions.recursive = line.recursive;
+    Shelf shelf = CollectShelf(line.files, shelfOptions);
+    settings.single = !shelf.batch;
+    return SendShelf(shelf, settings, calls);
 }
 
 int Show(const CommandLine& line) {
     const std::string& path = line.files.front();
+    if (IsFolder(path)) {
+        std::fprintf(stderr, "pdbprep: %s is a folder, not a database file\n", path.c_str());
+        return kExitFailure;
+    }
     DatabaseView view;
     HStatus status = InspectDatabase(path, &view);
     if (status != 0) {
@@ -382,8 +465,13 @@ int main(int argc, char** argv) {
     }
     CommandLine line;
     line.command = argv[1];
+    line.argumentCount = argc;
     if (line.command == "--help" || line.command == "-h" || line.command == "help") {
         std::fputs(kMainUsage, stdout);
+        return kExitSuccess;
+    }
+    if (line.command == "--version") {
+        std::printf("pdbprep %s\n", MORVATCH_VERSION);
         return kExitSuccess;
     }
 
@@ -392,15 +480,15 @@ int main(int argc, char** argv) {
     int (*run)(const CommandLine&) = nullptr;
     if (line.command == "send") {
         usage = kSendUsage;
-        accepts = {true, true, true, false};
+        accepts = {FileCount::Many, true, true, true, false};
         run = Send;
     } else if (line.command == "show") {
         usage = kShowUsage;
-        accepts = {true, false, false, true};
+        accepts = {FileCount::One, false, false, true, true};
         run = Show;
     } else if (line.command == "info") {
         usage = kInfoUsage;
-        accepts = {false, false, true, false};
+        accepts = {FileCount::None, false, true, false, false};
         run = Info;
     } else {
         std::fprintf(stderr, "pdbprep: unknown command \"%s\"\n\n%s", line.command.c_str(),

@@ -273,6 +273,18 @@ const char* ErrorText(std::uint32_t error) {
 // 7. The table of default calls
 // ===========================================================================
 
+namespace win32 {
+
+// What a command-line program needs (platform/win32/Program.cpp).
+bool ListFolderImpl(const char* folder, FolderVisitor visit, void* context);
+bool ExpandWildcardsImpl(const char* argument, TextVisitor take, void* context);
+bool GetArgumentsUtf8Impl(TextVisitor take, void* context);
+void DeferInterruptsImpl();
+bool InterruptRequestedImpl();
+bool IsTerminalImpl(std::uint32_t stream);
+
+}  // namespace win32
+
 namespace backend {
 
 namespace {

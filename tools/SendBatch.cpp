@@ -1,0 +1,504 @@
+// tools/SendBatch.cpp -- sending a shelf of files and saying what each send did.
+//
+// Divisions:
+//   1. A file's bytes before and after (and the dry run's copy)
+//   2. Sending one file: warnings, the plug-in's call, what changed
+//   3. Words and JSON for one file
+//   4. Progress and the summary
+//   5. SendShelf
+//
+// What a send did is read off the file, not guessed from the status: the
+// bytes before and after tell "prepared" from "already prepared", and the
+// database as `show` reads it afterwards gives the counts and, for a
+// refused file, its fault.
+#include "tools/SendBatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "file/HFile.h"
+#include "pdb/PdbLayout.h"
+#include "platform/os.h"
+#include "plugin/SendPrepInfo.h"
+#include "tools/DbInspect.h"
+#include "tools/DbReport.h"
+#include "tools/JsonWriter.h"
+
+namespace {
+
+// How much of a file is read at a time for its snapshot and its copy.
+constexpr std::uint32_t kReadChunk = 64 * 1024;
+
+// The prefix of the dry run's copies in the temporary folder; the
+// plug-in's own scratch files have theirs.
+constexpr const char kDryRunPrefix[] = "pdp";
+
+// More files than this, and standard error a terminal: a progress line.
+constexpr std::size_t kProgressMinFiles = 5;
+// The progress line is cut to this width, so that it never wraps.
+constexpr std::size_t kProgressWidth = 78;
+
+// ---------------------------------------------------------------------------
+// 1. A file's bytes
+// ---------------------------------------------------------------------------
+
+// The whole content of a file, read with the sharing the plug-in's header
+// probe asks for; `status` is the failure when it could not be read.
+struct Snapshot {
+    HStatus status = 0;
+    std::vector<std::uint8_t> bytes;
+
+    bool Read() const { return status == 0; }
+};
+
+Snapshot TakeSnapshot(const std::string& path) {
+    Snapshot snap;
+    os::FileHandle file = os::OpenFile(path.c_str(), os::kAccessRead,
+                                       os::kShareRead | os::kShareWrite, os::kOpenExisting);
+    if (file == os::kInvalidFile) {
+        snap.status = HERR_FROM_OS(os::GetLastError());
+        return snap;
+    }
+    std::vector<std::uint8_t> chunk(kReadChunk);
+    for (;;) {
+        std::uint32_t got = 0;
+        if (!os::ReadFile(file, chunk.data(), kReadChunk, &got)) {
+            snap.status = HERR_FROM_OS(os::GetLastError());
+            break;
+        }
+        if (got == 0) break;
+        snap.bytes.insert(snap.bytes.end(), chunk.begin(), chunk.begin() + got);
+    }
+    os::CloseFile(file);
+    return snap;
+}
+
+// The database type as the dispatcher reads it, from bytes 60 to 63; 0 for
+// a file too short to have one.
+std::uint32_t TypeOf(const Snapshot& snap) {
+    if (snap.bytes.size() < kPdbTypeOffset + 4) return 0;
+    return ReadBE32(snap.bytes.data() + kPdbTypeOffset);
+}
+
+// The database name: the header's first 32 bytes up to their terminator.
+std::string NameOf(const Snapshot& snap) {
+    std::size_t end = std::min<std::size_t>(snap.bytes.size(), kPdbNameOffset + kPdbNameSize);
+    std::string name;
+    for (std::size_t i = kPdbNameOffset; i < end && snap.bytes[i] != 0; ++i)
+        name += char(snap.bytes[i]);
+    return name;
+}
+
+// Opening the file as a preparation does, for reading and writing with no
+// sharing, and closing it again at once: 0, or why it cannot be had.
+HStatus CheckWritable(const std::string& path) {
+    os::FileHandle file =
+        os::OpenFile(path.c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
+    if (file == os::kInvalidFile) return HERR_FROM_OS(os::GetLastError());
+    os::CloseFile(file);
+    return 0;
+}
+
+// A copy of `bytes` under a fresh name in the temporary folder, for the dry
+// run. Returns 0 with the copy's path, or the status of the failure.
+HStatus WriteDryRunCopy(const std::vector<std::uint8_t>& bytes, std::string* copy) {
+    char folder[os::kMaxPath];
+    char name[os::kMaxPath];
+    std::uint32_t length = os::GetTempPath(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder) return HERR_FROM_OS(os::GetLastError());
+    if (os::GetTempFileName(folder, kDryRunPrefix, 0, name) == 0)
+        return HERR_FROM_OS(os::GetLastError());
+    *copy = name;
+    os::FileHandle file =
+        os::OpenFile(name, os::kAccessRead | os::kAccessWrite, 0, os::kCreateAlways);
+    if (file == os::kInvalidFile) {
+        HStatus status = HERR_FROM_OS(os::GetLastError());
+        os::DeleteFile(name);
+        return status;
+    }
+    std::size_t done = 0;
+    HStatus status = 0;
+    while (done < bytes.size()) {
+        std::uint32_t count = std::uint32_t(std::min<std::size_t>(bytes.size() - done, kReadChunk));
+        std::uint32_t written = 0;
+        if (!os::WriteFile(file, bytes.data() + done, count, &written) || written != count) {
+            status = HERR_FROM_OS(written != count && os::GetLastError() == 0
+                                      ? os::kErrorDiskFull
+                                      : os::GetLastError());
+            break;
+        }
+        done += count;
+    }
+    os::CloseFile(file);
+    if (status != 0) os::DeleteFile(name);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Sending one file
+// ---------------------------------------------------------------------------
+
+std::string JoinedOptions(const SendSettings& settings) {
+    std::string options;
+    auto add = [&options](const char* option) {
+        options += options.empty() ? "" : ", ";
+        options += option;
+    };
+    if (settings.hasTitle) add("--title");
+    if (settings.titleFromName) add("--title-from-name");
+    if (settings.hasFlag) add("--flag");
+    return options;
+}
+
+void Warn(FileReport* report, const std::string& text) {
+    std::fprintf(stderr, "pdbprep: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+    report->warnings.push_back(text);
+}
+
+// What the send is about to do that the user may not expect, said before
+// it is done.
+void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileReport* report) {
+    if (type == kTypeRCH1 && !settings.hasTitle && !settings.titleFromName) {
+        std::string what = settings.hasFlag ? "the send empties its title"
+                                            : "the send empties its title and clears its flag";
+        Warn(report, report->path + " is a titled document and no --title was given: " + what +
+                         ", as a host without a send descriptor does");
+    } else if (type != kTypeRCH1 && settings.single && settings.Descriptor()) {
+        Warn(report, report->path + " is not a titled document: " + JoinedOptions(settings) +
+                         " only change titled documents");
+    }
+}
+
+HStatus CallPlugin(const std::string& path, const SendSettings& settings,
+                   const std::string& name, const PreparationCalls& calls) {
+    if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
+    SendPrepInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = kSendPrepInfoSize;
+    const std::string& title = settings.titleFromName ? name : settings.title;
+    std::memcpy(info.title, title.data(), std::min(title.size(), kTitleSize - 1));
+    info.flag = settings.flag;
+    return calls.prepareEx(path.c_str(), &info);
+}
+
+// Sorts out what the send did from the file before and after it.
+void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView& view,
+              HStatus viewStatus, FileReport* report) {
+    report->unchangedKnown = (before.Read() && after.Read()) || (!before.Read() && !after.Read());
+    report->unchanged = report->unchangedKnown && before.bytes == after.bytes;
+    if (report->status != 0) {
+        bool damaged = report->status == HERR_BAD_DATABASE;
+        report->result = damaged ? SendResult::Damaged : SendResult::Failed;
+        if (damaged && viewStatus == 0 && !view.faults.empty()) report->fault = view.faults.front();
+        return;
+    }
+    std::uint32_t type = before.Read() ? TypeOf(before) : TypeOf(after);
+    if (type == kTypeTEXt) {
+        if (report->unchanged) {
+            report->result = SendResult::AlreadyPrepared;
+            return;
+        }
+        report->result = SendResult::Prepared;
+        if (viewStatus == 0) {
+            report->tableEntries = view.doc.tableEntriesStored;
+            report->bookmarks = std::uint32_t(view.doc.bookmarks.size());
+        }
+    } else if (type == kTypeRCH1) {
+        report->result = SendResult::TitleSet;
+    } else {
+        report->result = SendResult::NotABook;
+    }
+    // The plug-in said it succeeded; a book that does not read back sound
+    // is worth knowing about.
+    if (report->result != SendResult::NotABook && viewStatus == 0 && !view.faults.empty())
+        Warn(report, report->path + " reads back with a fault: " + view.faults.front());
+}
+
+FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
+                    const PreparationCalls& calls) {
+    FileReport report;
+    report.path = entry.path;
+    if (entry.folderFailure != 0) {
+        report.status = entry.folderFailure;
+        report.result = SendResult::Failed;
+        report.unchangedKnown = report.unchanged = true;
+        return report;
+    }
+
+    Snapshot before = TakeSnapshot(entry.path);
+    report.titled = TypeOf(before) == kTypeRCH1;
+    WarnBeforeSending(settings, TypeOf(before), &report);
+
+    // The dry run prepares a copy; the original is only read, and opened
+    // as the preparation would open it, to learn whether it could be.
+    std::string target = entry.path;
+    if (settings.dryRun) {
+        report.status = before.status;
+        if (report.status == 0) report.status = WriteDryRunCopy(before.bytes, &target);
+        if (report.status != 0) {
+            report.result = SendResult::Failed;
+            report.unchangedKnown = report.unchanged = true;
+            return report;
+        }
+    }
+
+    report.status = CallPlugin(target, settings, NameOf(before), calls);
+
+    DatabaseView view;
+    HStatus viewStatus = InspectDatabase(target, &view);
+    Snapshot after = TakeSnapshot(target);
+    Classify(before, after, view, viewStatus, &report);
+
+    if (settings.dryRun) {
+        os::DeleteFile(target.c_str());
+        std::uint32_t type = TypeOf(before);
+        bool writes = type == kTypeTEXt || type == kTypeRCH1;
+        HStatus access = writes ? CheckWritable(entry.path) : 0;
+        if (access != 0) {
+            report.status = access;
+            report.result = SendResult::Failed;
+        }
+        // Whatever the copy went through, the original is as it was.
+        report.unchangedKnown = report.unchanged = true;
+    }
+    return report;
+}
+
+// ---------------------------------------------------------------------------
+// 3. Words and JSON
+// ---------------------------------------------------------------------------
+
+std::string Counted(std::uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char* ResultName(SendResult result) {
+    switch (result) {
+    case SendResult::Prepared: return "prepared";
+    case SendResult::Recovered: return "recovered";
+    case SendResult::AlreadyPrepared: return "already-prepared";
+    case SendResult::TitleSet: return "title-set";
+    case SendResult::NotABook: return "not-a-book";
+    case SendResult::Damaged: return "damaged";
+    case SendResult::Failed: return "failed";
+    }
+    return "failed";
+}
+
+bool IsFailure(SendResult result) {
+    return result == SendResult::Damaged || result == SendResult::Failed;
+}
+
+bool IsUnchanged(SendResult result) {
+    return result == SendResult::AlreadyPrepared || result == SendResult::NotABook;
+}
+
+// The system's or the library's text for a status, without value or name.
+std::string StatusText(HStatus status) {
+    if (status == 0) return "success";
+    const char* name = StatusName(status);
+    if (name && std::strcmp(name, "HERR_FROM_OS") == 0) return os::ErrorText(status & 0xFFFFu);
+    const char* meaning = StatusMeaning(status);
+    return meaning ? meaning : "";
+}
+
+std::string FileLine(const FileReport& report, const SendSettings& settings) {
+    std::string line = report.path + ": " + DescribeResult(report);
+    // A lone send has always shown its status value; scripts read it.
+    if (settings.single && report.result != SendResult::Failed)
+        line += " (" + DescribeStatus(report.status) + ")";
+    return line;
+}
+
+std::string FileJson(const FileReport& report, const SendSettings& settings) {
+    JsonWriter json(true);
+    json.BeginObject();
+    json.Key("path"); json.String(report.path);
+    json.Key("result"); json.String(ResultName(report.result));
+    json.Key("text"); json.String(DescribeResult(report));
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08lX", static_cast<unsigned long>(report.status));
+    json.Key("status"); json.String(value);
+    const char* name = StatusName(report.status);
+    json.Key("statusName"); json.String(name ? name : "");
+    json.Key("statusText"); json.String(StatusText(report.status));
+    json.Key("sizeTableEntries"); json.Number(report.tableEntries);
+    json.Key("bookmarks"); json.Number(report.bookmarks);
+    json.Key("unchanged");
+    if (report.unchangedKnown) json.Bool(report.unchanged);
+    else json.Null();
+    json.Key("fault");
+    if (report.fault.empty()) json.Null();
+    else json.String(report.fault);
+    json.Key("dryRun"); json.Bool(settings.dryRun);
+    json.Key("warnings");
+    json.BeginArray();
+    for (const std::string& warning : report.warnings) json.String(warning);
+    json.EndArray();
+    json.EndObject();
+    return json.Text();
+}
+
+// ---------------------------------------------------------------------------
+// 4. Progress and the summary
+// ---------------------------------------------------------------------------
+
+// One line on standard error, rewritten in place: files done of the total
+// and the one in hand. Cleared before any other line is printed.
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled(enabled) {}
+
+    void Show(std::size_t done, std::size_t total, const std::string& path) {
+        if (!enabled) return;
+        std::string text = std::to_string(done) + "/" + std::to_string(total) + "  " + path;
+        if (text.size() > kProgressWidth) text = text.substr(0, kProgressWidth - 3) + "...";
+        Clear();
+        std::fprintf(stderr, "%s", text.c_str());
+        std::fflush(stderr);
+        shown = text.size();
+    }
+
+    void Clear() {
+        if (!enabled || shown == 0) return;
+        std::fprintf(stderr, "\r%s\r", std::string(shown, ' ').c_str());
+        std::fflush(stderr);
+        shown = 0;
+    }
+
+private:
+    bool enabled;
+    std::size_t shown = 0;
+};
+
+struct Tally {
+    std::size_t files = 0;
+    std::size_t prepared = 0;
+    std::size_t unchanged = 0;
+    std::size_t failed = 0;
+    bool titled = false;  // a titled document was among the files
+
+    void Count(const FileReport& report) {
+        ++files;
+        if (IsFailure(report.result)) ++failed;
+        else if (IsUnchanged(report.result)) ++unchanged;
+        else ++prepared;
+        if (report.titled) titled = true;
+    }
+};
+
+std::string SummaryLine(const Tally& tally, std::size_t total, bool interrupted, bool dryRun) {
+    std::string line = "summary: " + Counted(std::uint32_t(tally.files), "file", "files") + ", " +
+                       std::to_string(tally.prepared) + " prepared, " +
+                       std::to_string(tally.unchanged) + " unchanged, " +
+                       std::to_string(tally.failed) + " failed";
+    if (interrupted)
+        line += "; interrupted, " + Counted(std::uint32_t(total - tally.files), "file", "files") +
+                " not sent";
+    if (dryRun) line += " (dry run: every file left as it was)";
+    return line;
+}
+
+std::string SummaryJson(const Tally& tally, std::size_t total, bool interrupted, bool dryRun) {
+    JsonWriter json(true);
+    json.BeginObject();
+    json.Key("summary");
+    json.BeginObject();
+    json.Key("files"); json.Number(std::int64_t(tally.files));
+    json.Key("prepared"); json.Number(std::int64_t(tally.prepared));
+    json.Key("unchanged"); json.Number(std::int64_t(tally.unchanged));
+    json.Key("failed"); json.Number(std::int64_t(tally.failed));
+    json.Key("notSent"); json.Number(std::int64_t(total - tally.files));
+    json.Key("interrupted"); json.Bool(interrupted);
+    json.Key("dryRun"); json.Bool(dryRun);
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
+}
+
+void PrintReport(const FileReport& report, const SendSettings& settings) {
+    if (settings.json) {
+        std::fputs(FileJson(report, settings).c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::string line = FileLine(report, settings);
+    // A failure goes where errors go, the rest with the report.
+    if (IsFailure(report.result)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pdbprep: %s\n", line.c_str());
+        std::fflush(stderr);
+    } else {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 5. SendShelf
+// ---------------------------------------------------------------------------
+
+std::string DescribeResult(const FileReport& report) {
+    const char* unchanged = report.unchangedKnown && !report.unchanged
+                                ? ", and the file is not as it was"
+                                : (report.unchangedKnown ? ", unchanged" : "");
+    switch (report.result) {
+    case SendResult::Prepared:
+        return "prepared: size table of " +
+               Counted(report.tableEntries, "entry", "entries") + ", " +
+               Counted(report.bookmarks, "bookmark", "bookmarks");
+    case SendResult::Recovered:
+        return "an interrupted preparation was put back, then prepared";
+    case SendResult::AlreadyPrepared:
+        return "already prepared, unchanged";
+    case SendResult::TitleSet:
+        return "titled document: title and flag set";
+    case SendResult::NotABook:
+        return "not a PalmDOC book or titled document, unchanged";
+    case SendResult::Damaged:
+        return "damaged: " +
+               (report.fault.empty() ? StatusText(report.status) : report.fault) + unchanged;
+    case SendResult::Failed:
+        return "failed: " + DescribeStatus(report.status) + unchanged;
+    }
+    return "failed";
+}
+
+int SendShelf(const Shelf& shelf, const SendSettings& settings, const PreparationCalls& calls) {
+    std::size_t total = shelf.entries.size();
+    Progress progress(!settings.json && total > kProgressMinFiles &&
+                      os::IsTerminal(os::kStandardError));
+    // Ctrl-C lets the file in hand finish; the loop stops before the next.
+    os::DeferInterrupts();
+    Tally tally;
+    bool interrupted = false;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (os::InterruptRequested()) {
+            interrupted = true;
+            break;
+        }
+        progress.Show(i, total, shelf.entries[i].path);
+        FileReport report = SendFile(shelf.entries[i], settings, calls);
+        progress.Clear();
+        PrintReport(report, settings);
+        tally.Count(report);
+    }
+    progress.Clear();
+
+    if (!settings.single) {
+        if (!tally.titled && settings.Descriptor() && tally.files > 0)
+            std::fprintf(stderr, "pdbprep: warning: %s given, but none of the files sent is a "
+                                 "titled document\n",
+                         JoinedOptions(settings).c_str());
+        std::string summary = settings.json
+                                  ? SummaryJson(tally, total, interrupted, settings.dryRun)
+                                  : SummaryLine(tally, total, interrupted, settings.dryRun) + "\n";
+        std::fputs(summary.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (interrupted) return kExitInterrupted;
+    return tally.failed == 0 ? 0 : 1;
+}
