@@ -32,6 +32,7 @@
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
+#include "tools/Charset.h"
 #include "tools/DbInspect.h"
 #include "tools/DbReport.h"
 #include "tools/PluginHost.h"
@@ -349,19 +350,40 @@ void* RequireExport(const PluginLibrary& plugin, const char* name) {
 // 3. The commands
 // ---------------------------------------------------------------------------
 
-// The title in the handheld's character set, cut at a character to fit the
-// descriptor. Says on stderr what could not be written or was cut; returns
-// false, after saying why, for a title or character set it cannot use.
-bool DeviceTitle(const CommandLine& line, std::string* title) {
+// The characters a title cannot hold, for a warning: each as itself and by
+// its number, "\"日\" U+65E5".
+std::string CharacterList(const std::vector<std::uint32_t>& codePoints) {
+    std::string list;
+    for (std::uint32_t codePoint : codePoints) {
+        if (!list.empty()) list += ", ";
+        list += '"';
+        AppendUtf8(codePoint, &list);
+        list += "\" " + CodePointLabel(codePoint);
+    }
+    return list;
+}
+
+// The title in the handheld's character set, cut before a character to fit
+// the descriptor. Says on stderr what could not be written or was cut;
+void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* title) {
     std::string typed = TitleAsTyped(line.argumentCount, line);
-    // PLACEHOLDER until the character sets are in: the typed bytes, cut.
-    std::size_t cut = std::min(typed.size(), kMaxTitleBytes);
-    if (typed.size() > kMaxTitleBytes)
+    DeviceEncoding sent = EncodeDeviceText(charset, typed, kMaxTitleBytes);
+    if (sent.invalidInput)
+        std::fprintf(stderr, "pdbprep: warning: the title is not UTF-8 text; the bytes that "
+                             "are not were sent as \"%c\"\n",
+                     kUnwritableReplacement);
+    if (!sent.unwritable.empty())
+        std::fprintf(stderr, "pdbprep: warning: %s cannot hold %s; each is sent as \"%c\"\n",
+                     CharsetName(charset), CharacterList(sent.unwritable).c_str(),
+                     kUnwritableReplacement);
+    if (sent.cut) {
+        DeviceEncoding whole = EncodeDeviceText(charset, typed, typed.size() * 2 + 2);
         std::fprintf(stderr,
-                     "pdbprep: warning: the title has %u bytes; only the first %u are sent\n",
-                     unsigned(typed.size()), unsigned(cut));
-    *title = typed.substr(0, cut);
-    return true;
+                     "pdbprep: warning: the title takes %u bytes in %s; only the first %u are "
+                     "sent, up to the last character that fits\n",
+                     unsigned(whole.bytes.size()), CharsetName(charset), unsigned(sent.bytes.size()));
+    }
+    *title = sent.bytes;
 }
 
 int Send(const CommandLine& line) {
@@ -373,7 +395,15 @@ int Send(const CommandLine& line) {
     settings.hasFlag = line.hasFlag;
     settings.hasTitle = line.hasTitle;
     settings.titleFromName = line.titleFromName;
-    if (line.hasTitle && !DeviceTitle(line, &settings.title)) return kExitUsage;
+    DeviceCharset charset = kDefaultDeviceCharset;
+    if (!line.titleCharset.empty() && !CharsetFromName(line.titleCharset, &charset)) {
+        UsageError(kSendUsage, "--title-charset takes " + std::string(CharsetNameList()) +
+                                   ", not \"" + line.titleCharset + "\"");
+        return kExitUsage;
+    }
+    if (line.hasTitle) DeviceTitle(line, charset, &settings.title);
+    else if (!line.titleCharset.empty())
+        std::fprintf(stderr, "pdbprep: warning: --title-charset is only used with --title\n");
     settings.dryRun = line.dryRun;
     settings.json = line.json;
 

@@ -434,13 +434,15 @@ def group_usage(args, runner, checks, tmp):
     cases = [
         ([], 2, "usage: pdbprep"),
         (["bogus"], 2, "unknown command"),
-        (["send"], 2, "needs a FILE"),
-        (["send", "a.pdb", "b.pdb"], 2, "takes one FILE"),
+        (["send"], 2, "needs a PATH"),
+        (["show", "a.pdb", "b.pdb"], 2, "takes one FILE"),
         (["send", "f.pdb", "--flag", "x"], 2, "--flag takes a number"),
         (["send", "f.pdb", "--flag", "70000"], 2, "--flag takes a number"),
         (["send", "f.pdb", "--flag", "-1"], 2, "--flag takes a number"),
         (["send", "f.pdb", "--title"], 2, "needs a value"),
-        (["send", "f.pdb", "--json"], 2, "unknown option"),
+        (["send", "f.pdb", "--all"], 2, "unknown option"),
+        (["send", "f.pdb", "--title", "x", "--title-from-name"], 2, "cannot both be given"),
+        (["send", "f.pdb", "--title-charset", "ebcdic"], 2, "--title-charset takes"),
         (["show", "f.pdb", "--title", "x"], 2, "unknown option"),
         (["info", "f.pdb"], 2, "takes no FILE"),
     ]
