@@ -245,6 +245,16 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
 
     report.status = CallPlugin(target, settings, NameOf(before), calls);
 
+    // Another program holds the file, so the plug-in never had it. Reading
+    // it now would only stand in the way of whoever does.
+    if (report.status == HERR_FROM_OS(os::kErrorSharingViolation) ||
+        report.status == HERR_FROM_OS(os::kErrorLockViolation)) {
+        report.result = SendResult::Failed;
+        report.unchangedKnown = report.unchanged = true;
+        if (settings.dryRun) os::DeleteFile(target.c_str());
+        return report;
+    }
+
     DatabaseView view;
     HStatus viewStatus = InspectDatabase(target, &view);
     Snapshot after = TakeSnapshot(target);
