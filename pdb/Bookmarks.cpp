@@ -1,8 +1,10 @@
 // pdb/Bookmarks.cpp -- the bookmark marker and the bookmark scan.
 //
 // A PalmDOC text asks for bookmarks by declaring, at its very end, a marker
-// between '<' and '>'. Every later occurrence of that marker followed by a
-// name becomes a bookmark pointing at the name's first byte.
+// between '<' and '>'. Every occurrence of that marker followed by a name
+// becomes a bookmark pointing at the name's first byte -- every one but the
+// declaration, which matches like any other and would otherwise name a
+// bookmark ">" whenever more than a few line ends follow it.
 //
 // Divisions:
 //   1. FindBookmarkMarker: the backward look at the last 1024 bytes
@@ -33,7 +35,7 @@ constexpr std::uint32_t kMinMarkerLength = 2;
 constexpr std::uint32_t kDeclarationReach = 16;
 constexpr std::uint32_t kMaxNameLength = kBookmarkNameSize - 1;
 // An occurrence makes a bookmark only when more than this many bytes of
-// text follow its name (so the declaration itself makes none).
+// text follow its name.
 constexpr std::uint32_t kNameTrailer = 3;
 constexpr std::uint32_t kYieldInterval = 512;
 
@@ -92,8 +94,11 @@ bool CopyDeclaredMarker(const std::uint8_t* tail, std::uint32_t length, std::uin
 
 }  // namespace
 
-std::uint32_t FindBookmarkMarker(char* marker, HFile* text) {
+std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* declaredAt) {
     marker[0] = 0;
+    if (declaredAt != nullptr) {
+        *declaredAt = kNoDeclaration;
+    }
     std::uint8_t tail[kTailWindowSize];
     const std::uint32_t size = text->GetSize();
     std::uint32_t length = size < kTailWindowSize ? size : kTailWindowSize;
@@ -109,6 +114,9 @@ std::uint32_t FindBookmarkMarker(char* marker, HFile* text) {
         std::strlen(marker) < kMinMarkerLength) {
         marker[0] = 0;
         return 0;
+    }
+    if (declaredAt != nullptr) {
+        *declaredAt = size - length + std::uint32_t(start) + 1;
     }
     return 1;
 }
@@ -263,7 +271,8 @@ void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed)
 
 }  // namespace
 
-HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list,
+                      std::uint32_t declaredAt) {
     const std::uint32_t markerLength = std::uint32_t(std::strlen(marker));
     const std::uint32_t size = text->GetSize();
     text->Seek(0, kSeekFromStart);
@@ -305,10 +314,11 @@ HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list) {
             if (std::strcmp(window, marker) != 0) {
                 reader.SeekTo(consumed);  // go on at the byte after c
             } else {
+                const bool isDeclaration = consumed - 1 == declaredAt;
                 consumed += got;
                 entry.position = consumed;
                 ReadName(reader, entry, consumed);
-                if (consumed < size && size - consumed > kNameTrailer) {
+                if (!isDeclaration && consumed < size && size - consumed > kNameTrailer) {
                     if (BlockAppend(&entry, list, std::int32_t(kBookmarkEntrySize)) == nullptr) {
                         status = HERR_NO_MEMORY;  // this one is lost; the others still count
                     }

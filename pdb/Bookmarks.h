@@ -30,17 +30,26 @@ struct BookmarkEntry {
 #pragma pack(pop)
 static_assert(sizeof(BookmarkEntry) == kBookmarkEntrySize, "bookmark entry is 20 bytes");
 
+// Stands for "no declaration in this text" where an offset of one is asked for.
+constexpr std::uint32_t kNoDeclaration = 0xFFFFFFFFu;
+
 // Looks for the marker declared at the end of `text`. Returns 1 with the
 // marker NUL-terminated in `marker` (a 128-byte buffer), or 0 with marker[0]
-// set to 0. Moves the text's position. A read of the text that fails (comes
-// up short of the size) is raised like the file's other errors.
-std::uint32_t FindBookmarkMarker(char* marker, HFile* text);
+// set to 0. When `declaredAt` is given it receives the offset in the text of
+// the declaration's marker (the byte after its '<'), or kNoDeclaration.
+// Moves the text's position. A read of the text that fails (comes up short
+// of the size) is raised like the file's other errors.
+std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* declaredAt = nullptr);
 
 // Appends one BookmarkEntry to `list` for every occurrence of `marker` in
-// `text`. Seeks the text to 0 itself. Returns 0, or HERR_NO_MEMORY when the
-// list could not grow for an entry: that entry is lost, the scan still goes
-// to the end, and the caller learns that the list is incomplete. A read of
-// the text that fails is raised like the file's other errors.
-HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list);
+// `text`, except the declaration itself: the occurrence that starts at
+// `declaredAt` (as FindBookmarkMarker gives it, or kNoDeclaration) makes no
+// bookmark, however many bytes follow it. Seeks the text to 0 itself.
+// Returns 0, or HERR_NO_MEMORY when the list could not grow for an entry:
+// that entry is lost, the scan still goes to the end, and the caller learns
+// that the list is incomplete. A read of the text that fails is raised like
+// the file's other errors.
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list,
+                      std::uint32_t declaredAt);
 
 #endif  // MORVATCH_PDB_BOOKMARKS_H

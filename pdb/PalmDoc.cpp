@@ -454,7 +454,8 @@ HStatus PalmDocRewrite::ExpandText() {
 // records beyond its text.
 HStatus PalmDocRewrite::CollectBookmarks() {
     bookmarkCount = 0;
-    if (extraRecords || FindBookmarkMarker(marker, text) == 0) {
+    std::uint32_t declaredAt = kNoDeclaration;
+    if (extraRecords || FindBookmarkMarker(marker, text, &declaredAt) == 0) {
         return 0;
     }
     bookmarks.Reset(BlockNew(0));
@@ -464,7 +465,7 @@ HStatus PalmDocRewrite::CollectBookmarks() {
     text->Seek(0, kSeekFromStart);
     // A list that could not take every bookmark must not be written as if
     // it were whole: that run would lose bookmarks for good.
-    const HStatus status = ScanBookmarks(text, marker, bookmarks.Get());
+    const HStatus status = ScanBookmarks(text, marker, bookmarks.Get(), declaredAt);
     if (status != 0) {
         return status;
     }

@@ -54,7 +54,8 @@ bool FailingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got)
 }
 
 // The scan exactly as its rules are written: one Read per byte.
-HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list) {
+HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list,
+                      std::uint32_t declaredAt) {
     const std::uint32_t m = std::uint32_t(std::strlen(marker));
     const std::uint32_t size = text->GetSize();
     text->Seek(0, os::kSeekBegin);
@@ -76,6 +77,7 @@ HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list) {
             if (std::strcmp(window, marker) != 0) {
                 text->Seek(std::int32_t(p), os::kSeekBegin);
             } else {
+                const bool isDeclaration = p - 1 == declaredAt;
                 p += got;
                 entry.position = p;
                 std::uint32_t stored = 0;
@@ -89,7 +91,7 @@ HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list) {
                     entry.name[stored++] = char(b);
                     if (stored == 15) break;
                 }
-                if (p + 3 < size) BlockAppend(&entry, list, 20);
+                if (!isDeclaration && p + 3 < size) BlockAppend(&entry, list, 20);
                 std::memset(&entry, 0, sizeof entry);
                 text->Seek(std::int32_t(p), os::kSeekBegin);
             }
@@ -145,13 +147,25 @@ protected:
         return marker;
     }
 
+    // Where the text declares `marker`, as a preparation finds it; or
+    // kNoDeclaration when it declares another marker or none.
+    std::uint32_t DeclarationOf(const std::string& marker) {
+        char declared[kMarkerBufferSize];
+        std::uint32_t at = kNoDeclaration;
+        if (FindBookmarkMarker(declared, &file, &at) == 0 || marker != declared) {
+            return kNoDeclaration;
+        }
+        return at;
+    }
+
     ScanResult Scan(const std::string& text, const std::string& marker, bool reference) {
         OpenText(text);
         ScanResult result;
+        const std::uint32_t declaredAt = DeclarationOf(marker);
         BlockHandle list = BlockNew(0);
         gYields = gReads = 0;
-        result.status = reference ? ReferenceScan(&file, marker.c_str(), list)
-                                  : ScanBookmarks(&file, marker.c_str(), list);
+        result.status = reference ? ReferenceScan(&file, marker.c_str(), list, declaredAt)
+                                  : ScanBookmarks(&file, marker.c_str(), list, declaredAt);
         result.yields = gYields;
         result.reads = gReads;
         result.finalPosition = file.Tell();
@@ -252,6 +266,37 @@ TEST_F(BookmarksTest, ScanRules) {
     }
 }
 
+// Writers end their texts with line ends: calibre with six CR LF pairs.
+// Whatever follows the declaration, up to the 14 printable bytes that still
+// let it be found, it never becomes a bookmark of its own.
+TEST_F(BookmarksTest, TheDeclarationMakesNoBookmarkWhateverFollowsIt) {
+    const std::string body = "Intro *#One\tsome text.\r\n*#Two\r\nmore text.\r\n<*#>";
+    const std::vector<Bookmark> marks = {{"One", 8}, {"Two", 26}};
+    const std::string fillers[] = {"\r\n", "\n", " ", "\t", "\r\n \t"};
+    for (const std::string& filler : fillers) {
+        for (std::size_t length = 0; length <= 14; ++length) {
+            std::string trailer;
+            while (trailer.size() < length) trailer += filler;
+            trailer.resize(length);
+            const std::string label = "filler " + std::to_string(filler.size()) + "/" +
+                                      std::to_string(std::uint8_t(filler[0])) + ", " +
+                                      std::to_string(length) + " bytes";
+            std::uint32_t found = 0;
+            ASSERT_EQ(Marker(body + trailer, &found), "*#") << label;
+            std::uint32_t declaredAt = 0;
+            char marker[kMarkerBufferSize];
+            FindBookmarkMarker(marker, &file, &declaredAt);
+            EXPECT_EQ(declaredAt, body.size() - 3) << label;
+            EXPECT_EQ(Scan(body + trailer, "*#", false).marks, marks) << label;
+            ExpectSameAsReference(body + trailer, "*#", label);
+        }
+    }
+    // Another occurrence written like a declaration, earlier in the text,
+    // still makes its bookmark: only the declaration found at the end is skipped.
+    const std::string quoted = "Say <*#Quoted> here, and go on for a while.\r\n<*#>\r\n\r\n\r\n";
+    EXPECT_EQ(Scan(quoted, "*#", false).marks, (std::vector<Bookmark>{{"Quoted> here, a", 7}}));
+}
+
 TEST_F(BookmarksTest, OneYieldPer512ConsumedBytes) {
     EXPECT_EQ(Scan(std::string(1024, 'q'), "*#", false).yields, 2);
     EXPECT_EQ(Scan(std::string(1023, 'q'), "*#", false).yields, 1);
@@ -343,7 +388,7 @@ TEST_F(BookmarksTest, AFailingReadIsRaisedNotTakenForTheEnd) {
     for (int failing : {1, 2, 3}) {
         BlockHandle list = BlockNew(0);
         gFailReadAt = failing;
-        EXPECT_THROW(ScanBookmarks(&file, "*#", list), HException*) << failing;
+        EXPECT_THROW(ScanBookmarks(&file, "*#", list, kNoDeclaration), HException*) << failing;
         BlockFree(list);
     }
 }

@@ -405,6 +405,7 @@ const Fixture kFixtures[] = {
     {"keepers-plain.pdb", "keepers.txt", "@@", 6},
     {"ledger.pdb", "ledger.txt", "*#", 3},
     {"notes.pdb", "notes.txt", "", 0},
+    {"lanterns.pdb", "lanterns.txt", "##", 3},
 };
 
 std::string FixturePath(const char* name) {

@@ -109,13 +109,15 @@ inline bool UsableMarker(const std::string& marker) {
     return true;
 }
 
+// `declaredAt` is where the declaration's marker starts, or kNoDeclaration.
 inline std::string CheckScan(HFile* file, const std::uint8_t* text, std::size_t size,
-                             const std::string& marker) {
-    const reference::ScanResult expected = reference::Scan(text, std::uint32_t(size), marker);
+                             const std::string& marker, std::uint32_t declaredAt) {
+    const reference::ScanResult expected =
+        reference::Scan(text, std::uint32_t(size), marker, declaredAt);
     BlockHandle list = BlockNew(0);
     if (list == nullptr) return "no memory for the bookmark list";
     YieldCount() = 0;
-    const HStatus status = ScanBookmarks(file, marker.c_str(), list);
+    const HStatus status = ScanBookmarks(file, marker.c_str(), list, declaredAt);
     std::string failure;
     if (status != 0) failure = "the scan returned a non-zero status";
     else if (YieldCount() != expected.yields) failure = "the scan yielded a different number of times";
@@ -165,7 +167,8 @@ inline std::string CheckBookmarks(const std::function<HFile*(const std::uint8_t*
         file = openText(text, textSize);
         char marker[kMarkerBufferSize];
         std::memset(marker, 0x5A, sizeof marker);
-        const std::uint32_t found = FindBookmarkMarker(marker, file);
+        std::uint32_t declaredAt = 0;
+        const std::uint32_t found = FindBookmarkMarker(marker, file, &declaredAt);
         const reference::MarkerResult expected = reference::FindMarker(text, textSize);
         if (found != 0 && found != 1) {
             failure = "the marker search answered neither 0 nor 1";
@@ -181,10 +184,16 @@ inline std::string CheckBookmarks(const std::function<HFile*(const std::uint8_t*
             failure = "the marker search disagrees on whether there is a marker";
         } else if (!expected.declaredWithNul && found && expected.marker != marker) {
             failure = "a different marker was found";
+        } else if (!expected.declaredWithNul &&
+                   (found ? declaredAt != expected.declaredAt : declaredAt != kNoDeclaration)) {
+            failure = "the declaration was placed elsewhere";
         } else if (mode & 1) {
-            failure = CheckScan(file, text, textSize, chosen);
+            // A marker of our choosing: the declaration is skipped only when
+            // it declares that very marker, as in a preparation.
+            failure = CheckScan(file, text, textSize, chosen,
+                                found && chosen == marker ? declaredAt : kNoDeclaration);
         } else if (found) {
-            failure = CheckScan(file, text, textSize, marker);
+            failure = CheckScan(file, text, textSize, marker, declaredAt);
         }
     } catch (HException*) {
         failure = "a file operation on the text failed";

@@ -66,9 +66,12 @@ inline bool Decompress(const std::uint8_t* input, std::size_t length,
 constexpr std::size_t kTailWindow = 1024;
 constexpr std::size_t kMaxMarker = 63;
 
+constexpr std::uint32_t kNoDeclaration = 0xFFFFFFFFu;
+
 struct MarkerResult {
     bool found = false;
     std::string marker;        // the marker, when found
+    std::uint32_t declaredAt = kNoDeclaration;  // the offset of its first byte, when found
     bool declaredWithNul = false;  // the declaration held a zero byte
 };
 
@@ -106,6 +109,7 @@ inline MarkerResult FindMarker(const std::uint8_t* text, std::size_t size) {
     if (marker.size() < 2) return result;
     result.found = true;
     result.marker = marker;
+    result.declaredAt = std::uint32_t(size - windowLength + start + 1);
     return result;
 }
 
@@ -128,8 +132,10 @@ struct ScanResult {
     std::uint32_t finalPosition = 0;  // where the text file stands afterwards
 };
 
-// `marker` is 2 to 63 bytes, none of them zero.
-inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::string& marker) {
+// `marker` is 2 to 63 bytes, none of them zero. The occurrence that starts
+// at `declaredAt` is the declaration and never makes a bookmark.
+inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::string& marker,
+                       std::uint32_t declaredAt) {
     ScanResult result;
     const std::uint32_t m = std::uint32_t(marker.size());
     if (size == 0) return result;
@@ -153,6 +159,7 @@ inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::
             if (std::strcmp(window, marker.c_str()) != 0) {
                 pos = p;
             } else {
+                const bool isDeclaration = p - 1 == declaredAt;
                 p += got;
                 Bookmark entry{std::string(), p};
                 std::uint8_t b = 0;
@@ -161,7 +168,7 @@ inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::
                     if (b == '\t' || b == '\n' || b == '\r') break;
                     entry.name.push_back(char(b));
                 }
-                if (p + 3 < size) result.bookmarks.push_back(entry);
+                if (!isDeclaration && p + 3 < size) result.bookmarks.push_back(entry);
                 pos = p;
             }
         }

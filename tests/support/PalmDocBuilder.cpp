@@ -2,6 +2,9 @@
 #include "PalmDocBuilder.h"
 
 #include <cstring>
+#include <string>
+
+#include "HardeningReference.h"
 
 namespace palmdoc {
 
@@ -200,11 +203,18 @@ std::vector<ModelBookmark> ModelScan(const std::string& text, const std::string&
     *yields = 0;
     const std::size_t size = text.size();
     const std::size_t m = marker.size();
+    // The declaration of this marker, if the text makes one, matches like any
+    // occurrence but makes no bookmark.
+    const reference::MarkerResult declared =
+        reference::FindMarker(reinterpret_cast<const std::uint8_t*>(text.data()), size);
+    const std::size_t declaredAt =
+        declared.found && declared.marker == marker ? declared.declaredAt : std::string::npos;
     std::size_t p = 0;
     while (p < size) {
         const char c = text[p++];
         if (c == '>' && p + m + 1 >= size) break;
         if (c == marker[0] && text.compare(p - 1, m, marker) == 0 && p - 1 + m <= size) {
+            const bool isDeclaration = p - 1 == declaredAt;
             p += m - 1;
             ModelBookmark mark{std::string(), std::uint32_t(p)};
             while (mark.name.size() < 15 && p < size) {
@@ -212,7 +222,7 @@ std::vector<ModelBookmark> ModelScan(const std::string& text, const std::string&
                 if (b == '\t' || b == '\n' || b == '\r') break;
                 mark.name.push_back(b);
             }
-            if (p + 3 < size) marks.push_back(mark);
+            if (!isDeclaration && p + 3 < size) marks.push_back(mark);
         }
         if (p % 512 == 0) ++*yields;
     }
