@@ -3,7 +3,7 @@
 // Divisions:
 //   1. HException: the status and the packed info entries
 //   2. HFileException: file and directory entries, which go into gError
-//   3. GetFileErrorRecord, CaughtStatus and ThrowError
+//   3. ClearErrorRecords, GetFileErrorRecord, CaughtStatus and ThrowError
 //
 // The records themselves (gError, gFileError) are defined with the other
 // process-wide objects in module/ModuleObjects.cpp, which fixes their order
@@ -124,6 +124,11 @@ void HFileException::AddDirName(const char* directory) {
 // ---------------------------------------------------------------------------
 // 3. Free functions
 // ---------------------------------------------------------------------------
+
+void ClearErrorRecords() {
+    gError.Clear();
+    gFileError.Clear();
+}
 
 HStatus GetFileErrorRecord(HFileException** out) {
     if (out != nullptr) {

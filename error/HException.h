@@ -3,8 +3,10 @@
 // Failures travel as exceptions, but nothing is allocated for them: the
 // failing operation records a status in gError (general failures) or
 // gFileError (file failures) and throws the record's address. Catchers take
-// an HException* and read the status with GetError. A record keeps the first
-// status ever recorded in it for as long as the library stays loaded.
+// an HException* and read the status with GetError. Within one call of the
+// library a record keeps the first status recorded in it, so the call
+// reports its first failure; every exported call starts with both records
+// cleared (ClearErrorRecords), so no call reports an earlier call's failure.
 #ifndef MORVATCH_ERROR_HEXCEPTION_H
 #define MORVATCH_ERROR_HEXCEPTION_H
 
@@ -68,6 +70,13 @@ public:
 // The process-wide records, defined with the other module objects.
 extern HException gError;
 extern HFileException gFileError;
+
+// Clears both records, status and info. Every exported call starts with it:
+// the records are shared by every call, and nothing outside the library can
+// read them, so what an earlier call left there has no one to serve and
+// would only stand in for this call's own failure (and, left to grow, fill
+// gError's info area for good).
+void ClearErrorRecords();
 
 // Stores the address of gFileError; returns 0.
 HStatus GetFileErrorRecord(HFileException** out);

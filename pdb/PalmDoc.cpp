@@ -121,7 +121,13 @@ private:
 HFile* MakeScratchFile(std::uint32_t fileType) {
     HFile* file = new HFile();
     try {
-        file->MakeTemp();  // no name: the Create below fails and says why
+        // A temporary folder that is full, missing or closed to us is the
+        // failure to report: the Create that would follow fails on the empty
+        // path instead, and its "path not found" would blame the book.
+        const HStatus made = file->MakeTemp();
+        if (made != HERR_OK) {
+            file->RaiseError(made);
+        }
         file->Create(fileType, kCreatorAnon);
         file->Open(kOpenReadWriteExclusive);
     } catch (...) {

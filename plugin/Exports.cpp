@@ -1,7 +1,9 @@
 // plugin/Exports.cpp -- the five functions the host calls by name.
 //
-// Each call makes the HFile objects it needs, gives them their paths, runs
-// the work and deletes them before it returns. Objects are made with the
+// Each call starts with the error records cleared, so that it reports its
+// own first failure and never one an earlier call left behind. It makes the
+// HFile objects it needs, gives them their paths, runs the work and deletes
+// them before it returns. Objects are made with the
 // non-throwing new: when memory for one cannot be had the call does nothing
 // more and answers 0. What the host hands us is taken defensively: a null
 // path counts as an empty one, a null send descriptor as an all-zero one,
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "error/HException.h"
 #include "error/Status.h"
 #include "file/HFile.h"
 #include "plugin/Dispatch.h"
@@ -43,6 +46,7 @@ void BuildSendPrepInfo(SendPrepInfo* info, std::uint16_t hostValue, const char* 
 extern "C" {
 
 std::uint32_t PalmFormatInfo(std::uint32_t* type, std::uint32_t* creator, char* name) {
+    ClearErrorRecords();
     if (type != nullptr) {
         *type = kTypeTEXt;
     }
@@ -56,6 +60,7 @@ std::uint32_t PalmFormatInfo(std::uint32_t* type, std::uint32_t* creator, char* 
 }
 
 std::uint32_t DesktopFileInfo(const char* path, std::uint32_t, std::uint32_t) {
+    ClearErrorRecords();
     HFile* file = MakeFile();
     if (file == nullptr) {
         return 0;
@@ -66,6 +71,7 @@ std::uint32_t DesktopFileInfo(const char* path, std::uint32_t, std::uint32_t) {
 }
 
 std::uint32_t DesktopFileToPalmPDB(const char* desktopPath, const char* pdbPath) {
+    ClearErrorRecords();
     HFile* desktop = MakeFile();
     HFile* database = MakeFile();
     if (desktop == nullptr || database == nullptr) {
@@ -81,6 +87,7 @@ std::uint32_t DesktopFileToPalmPDB(const char* desktopPath, const char* pdbPath)
 }
 
 std::uint32_t PrepFileForSendingEx(const char* path, const SendPrepInfo* info) {
+    ClearErrorRecords();
     HFile* file = MakeFile();
     if (file == nullptr) {
         return 0;
@@ -92,6 +99,7 @@ std::uint32_t PrepFileForSendingEx(const char* path, const SendPrepInfo* info) {
 }
 
 std::uint32_t PrepFileForSending(const char* path, std::uint16_t hostValue, const char* hostText) {
+    ClearErrorRecords();
     HFile* file = MakeFile();
     if (file == nullptr) {
         return 0;

@@ -135,7 +135,7 @@ TEST_F(CopyTest, AFailingWriteBecomesTheStatusAndTheFirstPieceStays) {
     Open(source, 0);
     gFailWriteAt = 2;
     const HStatus status = CopyRemainder(&from, &to);
-    // The file error record reports the first status it ever recorded.
+    // The file error record reports the first status it recorded.
     EXPECT_NE(status, 0u);
     EXPECT_EQ(status, gFileError.Code());
     EXPECT_EQ(Destination(), "head" + source.substr(0, 512));

@@ -4,8 +4,8 @@
 // open or temporary object lets go of when it is given another path.
 //
 // Each test that raises reads the status the operation raised (ProbeFile
-// records it on its way to the real RaiseError), since gFileError keeps the
-// first status of the whole program.
+// records it on its way to the real RaiseError), since gFileError keeps its
+// first status until an exported call clears it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -3,7 +3,8 @@
 // Each test works in a scratch folder of its own, which is also the
 // temporary folder the library sees through the seam, and clears the two
 // error records first so that the status it reads is the one its own
-// failure recorded (a record keeps its first status for the process).
+// failure recorded (a record keeps its first status until an exported call
+// clears it).
 //
 // Divisions:
 //   1. Scratch folder, error records and small helpers

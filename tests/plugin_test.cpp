@@ -1,14 +1,14 @@
 // Tests of the exported functions and the send-preparation dispatcher, run
 // in this process: what the exports write and answer, the send descriptor
 // PrepFileForSending builds, the header probe, and the guard that turns
-// every failure into a status (on win32 processor faults too). Statuses of
-// a freshly loaded library are checked by the host-level tests
-// (tests/host/); here the error records may already hold a first status, so
-// file failures are checked against it.
+// every failure into a status (on win32 processor faults too), and the error
+// records each call starts with. Statuses of a freshly loaded library are
+// checked by the host-level tests (tests/host/).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +28,16 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#undef DeleteFile  // the seam's entry of that name, not the ANSI macro
 
 #include "support/HostExceptions.h"
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace {
@@ -46,8 +54,7 @@ std::string DatabaseBytes(std::size_t size, const char* type) {
     return bytes;
 }
 
-// The status a failing file operation reports while this program runs:
-// gFileError's first status, once there is one.
+// The status a failing file operation reports: the one its call recorded.
 void ExpectFileFailure(HStatus status) {
     EXPECT_NE(status & 0x80000000u, 0u);
     EXPECT_EQ(status, gFileError.Code());
@@ -498,5 +505,215 @@ TEST_F(PluginTest, YieldToHostHandsOverOneCycle) {
     EXPECT_EQ(gYields, 2);
     EXPECT_EQ(gYieldArgument, 1u);
 }
+
+// --- the error records across calls ---------------------------------------------
+
+// Every call reports its own first failure, never one an earlier call left:
+// many failing calls in turn, each with its own status, and gError's info
+// area holds only what the last one added (it would have filled up for good
+// after about a hundred failures).
+TEST_F(PluginTest, EachCallReportsItsOwnFailure) {
+    const std::string held = MakeFile("held.pdb", DatabaseBytes(200, "TEXt"));
+    const std::string missing = folder.Join("missing.pdb");
+    HFile holder;
+    holder.SetPath(held.c_str());
+    holder.Open(kOpenReadWriteExclusive);
+    struct Step {
+        const char* what;
+        const std::string& path;
+        HStatus status;
+    };
+    const Step steps[] = {
+        {"held", held, HERR_FROM_OS(os::kErrorSharingViolation)},
+        {"missing", missing, HERR_FROM_OS(os::kErrorFileNotFound)},
+    };
+    constexpr int kRounds = 150;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_EQ(PrepFileForSendingEx(step.path.c_str(), nullptr), step.status) << round;
+            ASSERT_EQ(PrepFileForSending(step.path.c_str(), 0, ""), step.status) << round;
+        }
+    }
+    char names[kInfoAreaSize];
+    EXPECT_EQ(gError.GetInfo(HINFO_FILE_NAME, names, sizeof names), 0u);
+    EXPECT_STREQ(names, "missing.pdb, ");
+    holder.Close();
+}
+
+// Leaves a status and a message in gError, as a general failure does.
+void ThrowErrorCaught() {
+    try {
+        ThrowError(HERR_NO_MEMORY, "left over");
+    } catch (HException*) {
+    }
+}
+
+// Each of the five exports starts with both records cleared, status and
+// info, whatever the call before it left.
+TEST_F(PluginTest, EveryExportStartsWithBothRecordsCleared) {
+    const std::string missing = folder.Join("missing.pdb");
+    const std::string other = MakeFile("other.pdb", DatabaseBytes(100, "DATA"));
+    struct Export {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Export exports[] = {
+        {"PalmFormatInfo", [] { PalmFormatInfo(nullptr, nullptr, nullptr); }},
+        {"DesktopFileInfo", [&] { DesktopFileInfo(other.c_str(), 0, 0); }},
+        {"DesktopFileToPalmPDB", [&] { DesktopFileToPalmPDB(other.c_str(), other.c_str()); }},
+        {"PrepFileForSending", [&] { PrepFileForSending(other.c_str(), 0, ""); }},
+        {"PrepFileForSendingEx", [&] { PrepFileForSendingEx(other.c_str(), nullptr); }},
+    };
+    for (const Export& e : exports) {
+        SCOPED_TRACE(e.name);
+        ExpectFileFailure(PrepFileForSendingEx(missing.c_str(), nullptr));
+        ThrowErrorCaught();
+        ASSERT_NE(gError.Code(), 0u);
+        ASSERT_NE(gError.InfoUsed(), 0u);
+        e.call();
+        EXPECT_EQ(gFileError.Code(), 0u);
+        EXPECT_EQ(gError.Code(), 0u);
+        EXPECT_EQ(gError.InfoUsed(), 0u);
+    }
+}
+
+// Within one call the first status still wins: a write of the PalmDOC
+// preparation fails with a full disk, then the deletion of its scratch
+// files is refused too; the call reports the full disk.
+TEST_F(PluginTest, WithinOneCallTheFirstFailureIsReported) {
+    const palmdoc::Bytes book =
+        palmdoc::Build(palmdoc::BookOf("A book of a few words. *#", palmdoc::kPlain));
+    const std::string path = MakeFile("book.pdb", std::string(book.begin(), book.end()));
+    HStatus status = 0;
+    {
+        testsupport::FaultPlan plan;
+        plan.FailCallAt(testsupport::Call::WriteFile, 1, os::kErrorDiskFull);
+        plan.FailCallFrom(testsupport::Call::DeleteFile, 1, os::kErrorAccessDenied);
+        status = PrepFileForSendingEx(path.c_str(), nullptr);
+        EXPECT_GE(plan.Count(testsupport::Call::DeleteFile), 1);
+    }
+    EXPECT_EQ(status, HERR_FROM_OS(os::kErrorDiskFull));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), std::string(book.begin(), book.end()));
+}
+
+#if !defined(_WIN32)
+// --- a temporary folder that cannot take the scratch files -----------------------
+
+// Points the library's temporary folder at TMPDIR, through the seam's own
+// GetTempPath, while it lives.
+class TmpdirScope {
+public:
+    explicit TmpdirScope(const std::string& folder) : savedEntry_(os::Calls().GetTempPath) {
+        const char* old = std::getenv("TMPDIR");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        os::Calls().GetTempPath = os::DefaultCalls().GetTempPath;
+    }
+    ~TmpdirScope() {
+        os::Calls().GetTempPath = savedEntry_;
+        if (hadOld_) {
+            ::setenv("TMPDIR", old_.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TmpdirScope(const TmpdirScope&) = delete;
+    TmpdirScope& operator=(const TmpdirScope&) = delete;
+
+private:
+    std::uint32_t (*savedEntry_)(std::uint32_t, char*);
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// The status of one preparation run as an ordinary user. Folder permissions
+// bind no one when this process runs as root, so the call then runs in a
+// child process that has dropped to "nobody", and the status comes back
+// through a pipe.
+HStatus PrepareAsOrdinaryUser(const std::string& path) {
+    if (::geteuid() != 0) return PrepFileForSendingEx(path.c_str(), nullptr);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return 0;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        HStatus status = 0;  // 0 is never what this is asked for: a failed drop shows
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            status = PrepFileForSendingEx(path.c_str(), nullptr);
+        }
+        const bool sent = ::write(pipeEnds[1], &status, sizeof status) == sizeof status;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    HStatus status = 0;
+    EXPECT_EQ(::read(pipeEnds[0], &status, sizeof status), ssize_t(sizeof status));
+    ::close(pipeEnds[0]);
+    int exitStatus = 0;
+    ::waitpid(child, &exitStatus, 0);
+    return status;
+}
+
+// The PalmDOC preparation makes its scratch files in the temporary folder.
+// A folder that is full, missing or read-only fails the call with the
+// folder's own status (not "path not found", which would blame the book),
+// and the book stays as it was; a usable folder prepares it, and a missing
+// book is still the book's own failure.
+TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
+    const palmdoc::Bytes book =
+        palmdoc::Build(palmdoc::BookOf("A book of a few words. *#", palmdoc::kPlain));
+    const std::string original(book.begin(), book.end());
+    const std::string usable = folder.Join("usable");
+    const std::string readOnly = folder.Join("read-only");
+    ASSERT_EQ(::mkdir(usable.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(usable.c_str(), 0777), 0);  // whatever the umask, for "nobody" too
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+
+    struct Case {
+        const char* what;
+        std::string temporaryFolder;
+        bool diskFull;     // the first scratch file meets a full disk
+        bool bookMissing;
+        HStatus status;
+    };
+    const Case cases[] = {
+        {"usable", usable, false, false, 0},
+        {"full", usable, true, false, HERR_FROM_OS(os::kErrorDiskFull)},
+        {"missing", folder.Join("gone"), false, false, HERR_FROM_OS(os::kErrorDirectory)},
+        {"read-only", readOnly, false, false, HERR_FROM_OS(os::kErrorAccessDenied)},
+        {"usable, the book missing", usable, false, true, HERR_FROM_OS(os::kErrorFileNotFound)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Join("book.pdb");
+        std::remove(path.c_str());
+        if (!c.bookMissing) {
+            ASSERT_TRUE(testsupport::WriteWholeFile(path, original));
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        }
+        TmpdirScope temporary(c.temporaryFolder);
+        HStatus status = 0;
+        {
+            testsupport::FaultPlan plan;
+            if (c.diskFull) plan.FailCallAt(testsupport::Call::GetTempFileName, 1, os::kErrorDiskFull);
+            status = PrepareAsOrdinaryUser(path);
+        }
+        EXPECT_EQ(status, c.status);
+        if (c.status == 0) {
+            EXPECT_NE(testsupport::ReadWholeFile(path), original);
+        } else if (!c.bookMissing) {
+            EXPECT_EQ(testsupport::ReadWholeFile(path), original);
+        }
+        EXPECT_TRUE(testsupport::ListFolder(usable).empty());
+    }
+}
+#endif
 
 }  // namespace

@@ -12,9 +12,11 @@
 //     result, never anything in between;
 //   - a run that leaves the file unchanged when it should have been prepared
 //     reports a non-zero status, and a failure status is the one the error
-//     records hold (they keep their first status) or one of the library's
-//     own codes for what it detects itself (no memory, a damaged database,
-//     a copy that came up short);
+//     records hold or one of the library's own codes for what it detects
+//     itself (no memory, a damaged database, a copy that came up short);
+//   - since every call starts with the records cleared, a status from the
+//     system is the error the failing call was given (reads aside: their
+//     status is the reading rule's), never one a run before left;
 //   - no temporary file is left;
 //   - every memory object allocated through the seam was freed and every
 //     handle opened or duplicated through it was closed.
@@ -32,6 +34,7 @@
 #include "error/Status.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
+#include "support/HardeningProperties.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
@@ -200,6 +203,18 @@ const char* FailureName(Failure failure) {
     return "?";
 }
 
+// The status a run reports when the failing call's own error is what ended
+// it; 0 for a read, whose status the reading rule gives.
+HStatus SystemStatusOf(Call kth, Failure failure) {
+    if (kth == Call::ReadFile) return 0;
+    switch (failure) {
+        case Failure::Natural: return HERR_FROM_OS(testsupport::NaturalError(kth));
+        case Failure::Sharing: return HERR_FROM_OS(os::kErrorSharingViolation);
+        case Failure::Short: return HERR_FROM_OS(os::kErrorDiskFull);  // a write
+    }
+    return 0;
+}
+
 class Sweep : public ::testing::Test {
 protected:
     // The database lives in its own folder; the inner folder is the
@@ -217,8 +232,10 @@ protected:
     // Checks one run; returns false (with the failure reported) when a
     // property broke. The sweep goes on, and prints the calls of the first
     // broken run of each fixture.
+    // `systemStatus` is HERR_FROM_OS of the error the failing call was given,
+    // or 0 where the run's status from the system is not pinned down.
     bool CheckRun(const Fixture& fixture, const Bytes& prepared, HStatus status, const Tracker& tracker,
-                  const std::string& where) {
+                  const std::string& where, HStatus systemStatus = 0) {
         const Bytes after = testsupport::ReadFileBytes(DatabasePath());
         const bool original = after == fixture.bytes;
         const bool done = after == prepared;
@@ -232,12 +249,15 @@ protected:
             ADD_FAILURE() << where << ": the file was left unprepared and the status is 0";
             ok = false;
         }
-        if (status != 0 && status != gFileError.Code() && status != gError.Code() &&
-            status != HERR_NO_MEMORY && status != E_OUTOFMEMORY && status != HERR_BAD_DATABASE &&
-            status != HERR_FILE_COPY && status != HERR_UNKNOWN_EXCEPTION) {
+        if (status != 0 && !properties::IsThisCallsOwnStatus(status)) {
             ADD_FAILURE() << where << ": status 0x" << std::hex << status
                           << " is none the error records hold (file 0x" << gFileError.Code()
                           << ", general 0x" << gError.Code() << ")";
+            ok = false;
+        }
+        if (systemStatus != 0 && (status & kOsFamilyMask) == kOsFamily && status != systemStatus) {
+            ADD_FAILURE() << where << ": status 0x" << std::hex << status
+                          << " is not the failing call's error (0x" << systemStatus << ")";
             ok = false;
         }
         const std::vector<std::string> strays = testsupport::ListFolder(temporaryFolder_.Path());
@@ -295,7 +315,8 @@ protected:
                 const std::string where = fixture.name + ", call " + std::to_string(k) + " (" +
                                           testsupport::CallName(kth) + ", " + FailureName(failure) + ")";
                 ++points;
-                if (!CheckRun(fixture, prepared, status, tracker, where) && ++broken == 1) {
+                if (!CheckRun(fixture, prepared, status, tracker, where, SystemStatusOf(kth, failure)) &&
+                    ++broken == 1) {
                     std::printf("calls of the first broken run of %s:\n%s", fixture.name.c_str(),
                                 plan.TraceText().c_str());
                 }

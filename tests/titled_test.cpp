@@ -4,7 +4,7 @@
 // leave alone holds a non-zero pattern, so the byte-for-byte comparison with
 // the expected image catches any stray write. Each test clears the error
 // records first, so the status it reads is its own failure's (a record keeps
-// its first status for the life of the process), and counts the yields to
+// its first status until an exported call clears it), and counts the yields to
 // the host through the seam.
 //
 // Divisions:

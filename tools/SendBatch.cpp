@@ -182,6 +182,46 @@ HStatus CallPlugin(const std::string& path, const SendSettings& settings,
     return calls.prepareEx(path.c_str(), &info);
 }
 
+// The temporary folder as the plug-in asks for it, and a scratch name in it
+// as the plug-in makes one (the system picks the name and makes the file).
+constexpr std::uint32_t kTempFolderBufferSize = 260;
+constexpr char kScratchPrefix[] = "$QK";
+constexpr std::uint32_t kTempUniqueBySystem = 0;
+
+// The temporary folder; empty when the system names none that fits.
+std::string TemporaryFolder() {
+    char folder[kTempFolderBufferSize];
+    const std::uint32_t length = os::GetTempPath(kTempFolderBufferSize, folder);
+    if (length == 0 || length >= kTempFolderBufferSize) return "";
+    return folder;
+}
+
+// Whether a scratch file can be made in `folder` now: 0, or HERR_FROM_OS of
+// the system's reason. The file made is removed again at once.
+HStatus TryScratchFile(const std::string& folder) {
+    char name[kTempFolderBufferSize];
+    if (os::GetTempFileName(folder.c_str(), kScratchPrefix, kTempUniqueBySystem, name) == 0)
+        return HERR_FROM_OS(os::GetLastError());
+    os::DeleteFile(name);
+    return 0;
+}
+
+// A PalmDOC preparation writes in two places, the database and its scratch
+// files in the temporary folder, and a system error from either comes back
+// as nothing but the error. When the temporary folder refuses a scratch
+// file now for the same reason, it is what failed; a full disk can be
+// either place.
+std::string TemporaryFolderNote(HStatus status) {
+    if ((status & kOsFamilyMask) != kOsFamily) return "";
+    const std::string folder = TemporaryFolder();
+    if (folder.empty()) return "";
+    if (TryScratchFile(folder) == status)
+        return ": the temporary folder " + folder + " cannot take the scratch files";
+    if (status == HERR_FROM_OS(os::kErrorDiskFull))
+        return " (on the database's disk or in the temporary folder " + folder + ")";
+    return "";
+}
+
 // Sorts out what the send did from the file before and after it.
 void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView& view,
               HStatus viewStatus, FileReport* report) {
@@ -191,6 +231,7 @@ void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView&
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
         if (damaged && viewStatus == 0 && !view.faults.empty()) report->fault = view.faults.front();
+        if (!damaged) report->temporaryFolderNote = TemporaryFolderNote(report->status);
         return;
     }
     std::uint32_t type = before.Read() ? TypeOf(before) : TypeOf(after);
@@ -472,7 +513,7 @@ std::string DescribeResult(const FileReport& report) {
         return "damaged: " +
                (report.fault.empty() ? StatusText(report.status) : report.fault) + unchanged;
     case SendResult::Failed:
-        return "failed: " + DescribeStatus(report.status) + unchanged;
+        return "failed: " + DescribeStatus(report.status) + report.temporaryFolderNote + unchanged;
     }
     return "failed";
 }

@@ -73,6 +73,10 @@ struct FileReport {
     std::vector<std::string> warnings;
     // The file is a titled document (its type before the send).
     bool titled = false;
+    // Failed with a system error: what the temporary folder, where the
+    // preparation makes its scratch files, has to do with it, as words that
+    // follow the status ("" when nothing).
+    std::string temporaryFolderNote;
 };
 
 // Sends every file of the shelf and prints a line (or JSON object) for each,

@@ -1,8 +1,7 @@
 // tests/host/PluginTestHost.cpp -- a small host program for the host-level
 // tests: it loads the built plug-in by name at run time, as a real host
 // does, and runs ONE case named on its command line, so that every case
-// meets a freshly loaded library (the error records keep their first status
-// for as long as the library stays loaded).
+// meets a freshly loaded library.
 //
 // Divisions:
 //   1. Loading the plug-in and resolving its five exports (on win32 also by
@@ -380,13 +379,14 @@ void CaseStubs(Plugin& plugin, ScratchFolder& folder) {
 void CaseMissingFile(Plugin& plugin, ScratchFolder& folder) {
     const std::string missing = folder.PathOf("missing.pdb");
     const SendPrepInfo info = SomeInfo();
-    // The system's file-not-found, and the same first status ever after.
+    // The system's file-not-found; no path at all is the system's
+    // path-not-found, not the status of the call before.
     CheckStatus(plugin.prepFileForSendingEx(missing.c_str(), &info), 0x80080002u,
                 "PrepFileForSendingEx, missing file");
     CheckStatus(plugin.prepFileForSending(missing.c_str(), 7, "host"), 0x80080002u,
                 "PrepFileForSending, missing file");
-    CheckStatus(plugin.prepFileForSendingEx(nullptr, nullptr), 0x80080002u,
-                "PrepFileForSendingEx, no path: the first status stays");
+    CheckStatus(plugin.prepFileForSendingEx(nullptr, nullptr), 0x80080003u,
+                "PrepFileForSendingEx, no path");
 }
 
 void CaseHeldFile(Plugin& plugin, ScratchFolder& folder) {
@@ -401,6 +401,10 @@ void CaseHeldFile(Plugin& plugin, ScratchFolder& folder) {
                     "PrepFileForSendingEx, file held without read sharing");
     }
     Check(ReadBytes(path) == bytes, "held file unchanged");
+    // Each call reports its own failure: the sharing violation is not what
+    // a missing file reports next.
+    CheckStatus(plugin.prepFileForSendingEx(folder.PathOf("missing.pdb").c_str(), &info),
+                0x80080002u, "PrepFileForSendingEx, missing file after a held one");
     // Released: the probe reads it and leaves it as it was.
     CheckStatus(plugin.prepFileForSendingEx(path.c_str(), &info), 0,
                 "PrepFileForSendingEx, file released");

@@ -411,7 +411,20 @@ inline std::string CheckTitledUpdate(const Files& files, const std::string& path
     return "";
 }
 
+// Is a failure status one the call that returned it can stand behind? Every
+// exported call starts with both error records cleared, so the records hold
+// that call's own first failure: the status is the one they hold, or one of
+// the library's codes for what it detects itself (no memory, a block that
+// cannot grow, a damaged database, a copy that came up short, an exception
+// that is no error record).
+inline bool IsThisCallsOwnStatus(std::uint32_t status) {
+    return status == gFileError.Code() || status == gError.Code() || status == HERR_NO_MEMORY ||
+           status == E_OUTOFMEMORY || status == HERR_BAD_DATABASE || status == HERR_FILE_COPY ||
+           status == HERR_UNKNOWN_EXCEPTION;
+}
+
 // Writes the file, prepares it, and checks:
+//   - a non-zero status is the call's own (IsThisCallsOwnStatus);
 //   - a non-zero status leaves the file byte-identical;
 //   - no temporary file is left behind;
 //   - TEXt, status 0: a second preparation leaves the file byte-identical;
@@ -431,6 +444,7 @@ inline std::string CheckPrepare(const Files& files, const std::string& path, con
     const std::uint32_t status = PrepFileForSendingEx(path.c_str(), &info);
     if (!files.strays().empty()) return "a temporary file was left behind";
     if (status != 0) {
+        if (!IsThisCallsOwnStatus(status)) return "the status is none the call recorded";
         if (files.read(path) != before) return "a failed preparation changed the file";
         return "";
     }

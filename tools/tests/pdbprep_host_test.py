@@ -208,6 +208,28 @@ def sample_text(args):
         return f.read()
 
 
+def temporary_folder_case(args, runner, checks, tmp):
+    """A temporary folder that takes no scratch file (TMPDIR naming a folder
+    that is not there) is named as what failed, with its own status, and the
+    book is left as it was."""
+    write(tmp, "book.pdb", sample_bytes(args))
+    gone = os.path.join(tmp, "gone")
+    saved = runner.env.get("TMPDIR")
+    runner.env["TMPDIR"] = gone
+    try:
+        rc, out, err = runner.pdbprep(["send", "book.pdb"], tmp)
+    finally:
+        if saved is None:
+            del runner.env["TMPDIR"]
+        else:
+            runner.env["TMPDIR"] = saved
+    checks.expect(rc == 1 and ("the temporary folder %s/" % gone) in err
+                  and "0x8008010B HERR_FROM_OS: " in err,
+                  "missing temporary folder: named, with its own status", out + err)
+    checks.expect(read(tmp, "book.pdb") == sample_bytes(args),
+                  "missing temporary folder: book unchanged")
+
+
 def group_send(args, runner, checks, tmp):
     text = sample_text(args)
     long_title = "T" * 70
@@ -266,6 +288,9 @@ def group_send(args, runner, checks, tmp):
     checks.expect(rc == 1 and "0x80080002 HERR_FROM_OS: " in err,
                   "missing file: HERR_FROM_OS with its text", out + err)
     checks.expect(status_of(out, err) == status_of(ref_out, ""), "missing file: same status")
+
+    if args.platform == "native":
+        temporary_folder_case(args, runner, checks, tmp)
 
 
 def independent_view(data):
