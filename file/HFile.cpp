@@ -268,15 +268,14 @@ HStatus HFile::Write(const void* buffer, std::uint32_t count) {
     if (count == 0) {
         return 0;
     }
-    // Cleared first: a write that stops short without failing leaves no
-    // error of its own, and one left over from earlier is not its reason.
-    os::SetLastError(os::kErrorSuccess);
+    // A refused or short write raises the short-transfer status: the
+    // system's error, or a full disk where it named none (HERR_FROM_OS(0)
+    // would name no error at all).
+    ClearTransferError();
     std::uint32_t written = 0;
     const bool ok = os::WriteFile(handle, buffer, count, &written);
     if (!ok || written < count) {
-        // A write that stops short without an error has met a full disk;
-        // HERR_FROM_OS(0) would name no error at all.
-        RaiseLastOsErrorOr(os::kErrorDiskFull);
+        RaiseError(ShortTransferStatus(kShortWriteError));
     }
     return 0;
 }
@@ -394,14 +393,6 @@ void HFile::RequireOnline() {
     if (offline != 0) {
         RaiseError(HERR_FILE_OFFLINE);
     }
-}
-
-void HFile::RaiseLastOsErrorOr(std::uint32_t fallback) {
-    const std::uint32_t error = os::GetLastError();
-    RaiseError(HERR_FROM_OS(error != os::kErrorSuccess ? error : fallback));
-    HFileException* record = nullptr;  // as in RaiseLastOsError below
-    GetFileErrorRecord(&record);
-    throw record;
 }
 
 void HFile::RaiseLastOsError() {

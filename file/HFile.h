@@ -182,10 +182,6 @@ protected:
     void RequireOnline();
     // Raises HERR_FROM_OS of the system's last error.
     [[noreturn]] void RaiseLastOsError();
-    // Raises HERR_FROM_OS of the system's last error, or of `fallback` when
-    // the system set none (a call that came up short without failing). The
-    // caller clears the last error before the call it judges.
-    [[noreturn]] void RaiseLastOsErrorOr(std::uint32_t fallback);
     // The object is about to name another file, or none: a handle it holds
     // is closed, and a temporary object deletes its own scratch file, as its
     // destructor would, and is temporary no more. `keptPath` (may be null)

@@ -15,8 +15,8 @@
 //     records hold or one of the library's own codes for what it detects
 //     itself (no memory, a damaged database, a copy that came up short);
 //   - since every call starts with the records cleared, a status from the
-//     system is the error the failing call was given (reads aside: their
-//     status is the reading rule's), never one a run before left;
+//     system is the failing call's own (the error it was given, or the
+//     short-transfer status), never one a run before left;
 //   - no temporary file is left;
 //   - every memory object allocated through the seam was freed and every
 //     handle opened or duplicated through it was closed.
@@ -32,6 +32,7 @@
 
 #include "error/HException.h"
 #include "error/Status.h"
+#include "file/ShortTransfer.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/HardeningProperties.h"
@@ -203,14 +204,17 @@ const char* FailureName(Failure failure) {
     return "?";
 }
 
-// The status a run reports when the failing call's own error is what ended
-// it; 0 for a read, whose status the reading rule gives.
+// The status a run reports when the failing call is what ended it: the
+// error it was given, or for a transfer that came up short without one,
+// the short-transfer status of its direction.
 HStatus SystemStatusOf(Call kth, Failure failure) {
-    if (kth == Call::ReadFile) return 0;
     switch (failure) {
         case Failure::Natural: return HERR_FROM_OS(testsupport::NaturalError(kth));
         case Failure::Sharing: return HERR_FROM_OS(os::kErrorSharingViolation);
-        case Failure::Short: return HERR_FROM_OS(os::kErrorDiskFull);  // a write
+        case Failure::Short:
+            // The plan leaves a short write's natural error, and none for a read.
+            return kth == Call::ReadFile ? HERR_FROM_OS(kShortReadError)
+                                         : HERR_FROM_OS(testsupport::NaturalError(kth));
     }
     return 0;
 }
