@@ -22,7 +22,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "memory/Block.h"
+#include "memory/OwnedBlock.h"
 
 namespace {
 
@@ -35,26 +35,6 @@ constexpr std::uint32_t kDistanceMask = 0x7FF;
 constexpr std::uint32_t kLengthMask = 7;
 constexpr std::uint32_t kMinimumCopy = 3;
 constexpr std::uint8_t kSpacePairBit = 0x80;
-
-// The output block, released however the call ends.
-class OutputBuffer {
-public:
-    OutputBuffer() : block(BlockNew(std::int32_t(kRecordBufferSize))), bytes(BlockLock(block)) {}
-    ~OutputBuffer() {
-        if (block != nullptr) {
-            BlockUnlock(block);
-            BlockFree(block);
-        }
-    }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    std::uint8_t* Bytes() const { return bytes; }
-
-private:
-    BlockHandle block;
-    std::uint8_t* bytes;
-};
 
 // Expands `input` into `out` (kRecordBufferSize bytes). Returns false when
 // the codes break one of the format's limits; `produced` is then meaningless.
@@ -116,19 +96,21 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
 HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, HFile* target,
                          std::uint16_t* expandedLength) {
     *expandedLength = 0;
-    OutputBuffer output;
-    if (output.Bytes() == nullptr) {
+    // The output block, released however the call ends.
+    const OwnedBlock block(BlockNew(std::int32_t(kRecordBufferSize)));
+    const LockedBytes output(block);
+    if (!output.Held()) {
         return HERR_NO_MEMORY;
     }
     if (inputLength == 0) {
         return 0;
     }
     std::uint32_t produced = 0;
-    if (!ExpandCodes(input, inputLength, output.Bytes(), &produced)) {
+    if (!ExpandCodes(input, inputLength, output.Get(), &produced)) {
         return HERR_BAD_DATABASE;
     }
     if (produced > 0) {
-        target->Write(output.Bytes(), produced);  // raises; the buffer is released on the way
+        target->Write(output.Get(), produced);  // raises; the buffer is released on the way
     }
     *expandedLength = std::uint16_t(produced);  // at most 32768, which fits
     return 0;

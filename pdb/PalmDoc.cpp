@@ -27,10 +27,16 @@
 // remainder file), a rewrite that fails part-way puts the file back byte for
 // byte, with its original length.
 //
+// The work runs in phases, each handing the next what it learned in a small
+// result: the layout (DatabaseLayout), record 0 (its length), the PalmDOC
+// header (TextDescription), the text pass (the bookmarks found), and what
+// the rewrite adds (Additions). The rewrite object itself holds only what
+// must be released at the end: the files and the memory blocks.
+//
 // Divisions:
-//   1. Layout constants and small owners (blocks, locks)
-//   2. PalmDocRewrite: set-up, the checks, the text pass, the rewrite, the
-//      undo and the clean-up
+//   1. Layout constants, the phases' results, the scratch files
+//   2. PalmDocRewrite: set-up, the phases (layout, record 0, remainder,
+//      text, bookmarks, reservation, rewrite), the undo and the clean-up
 //   3. PreparePalmDoc
 #include "pdb/PalmDoc.h"
 
@@ -38,7 +44,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "memory/Block.h"
+#include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/CopyRemainder.h"
 #include "pdb/Decompress.h"
@@ -48,7 +54,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 1. Layout constants and small owners
+// 1. Layout constants, the phases' results, the scratch files
 // ---------------------------------------------------------------------------
 
 constexpr std::uint32_t kPalmDocHeaderSize = 16;
@@ -67,53 +73,35 @@ constexpr std::uint8_t kBookmarkAttributes = 0x40;  // the record's dirty bit
 // rewrite, must lie within its reach.
 constexpr std::uint64_t kMaxDatabaseSize = kMaxSeekOffset;
 
-// One memory block, freed when its owner goes.
-class OwnedBlock {
-public:
-    OwnedBlock() = default;
-    ~OwnedBlock() { BlockFree(handle); }
-    OwnedBlock(const OwnedBlock&) = delete;
-    OwnedBlock& operator=(const OwnedBlock&) = delete;
+// What the layout phase learns of the database; every later phase works
+// from it.
+struct DatabaseLayout {
+    std::uint32_t fileSize = 0;
+    std::int32_t listCount = 0;            // entries in the record list (numRecords)
+    std::uint32_t bytesBeforeRecord0 = 0;  // record 0's offset: header, list and gap
+    std::uint32_t record1Offset = 0;       // where record 1 starts, when there is one
 
-    void Reset(BlockHandle block) {
-        BlockFree(handle);
-        handle = block;
-    }
-    BlockHandle Get() const { return handle; }
-    bool Held() const { return handle != nullptr; }
-
-    // Grows the block by `count` bytes from `bytes`; false when it cannot.
-    bool Append(const void* bytes, std::uint32_t count) {
-        BlockHandle grown = BlockAppend(bytes, handle, std::int32_t(count));
-        if (grown == nullptr) {
-            return false;
-        }
-        handle = grown;
-        return true;
-    }
-
-private:
-    BlockHandle handle = nullptr;
+    bool HasRecordsAfter0() const { return listCount > 1; }
 };
 
-// A block's data, locked for the life of this object.
-class LockedBytes {
-public:
-    explicit LockedBytes(const OwnedBlock& block) : handle(block.Get()), bytes(BlockLock(handle)) {}
-    ~LockedBytes() {
-        if (bytes != nullptr) {
-            BlockUnlock(handle);
-        }
-    }
-    LockedBytes(const LockedBytes&) = delete;
-    LockedBytes& operator=(const LockedBytes&) = delete;
+// What record 0's PalmDOC header says of the text.
+struct TextDescription {
+    std::uint16_t compression = 0;
+    std::int32_t textRecordCount = 0;  // the header's recordCount: records 1..count are text
+};
 
-    std::uint8_t* Get() const { return bytes; }
-    bool Held() const { return bytes != nullptr; }
+// What the rewrite adds to the database.
+struct Additions {
+    std::uint32_t tableBytes = 0;     // the size table behind record 0 (0: present already)
+    std::uint32_t bookmarkCount = 0;  // bookmark records behind the last record
+};
 
-private:
-    BlockHandle handle;
-    std::uint8_t* bytes;
+// What the undo needs to put the original back, set as the first byte is
+// about to be written.
+struct UndoRecord {
+    bool armed = false;
+    std::uint32_t record0Length = 0;
+    std::uint8_t originalMark = 0;  // byte 3 of record 0 as it was
 };
 
 // A temporary file of the preparation: made, created and opened, then
@@ -137,6 +125,10 @@ HFile* MakeScratchFile(std::uint32_t fileType) {
     return file;
 }
 
+std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) {
+    return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
+}
+
 // ---------------------------------------------------------------------------
 // 2. PalmDocRewrite
 // ---------------------------------------------------------------------------
@@ -153,28 +145,28 @@ public:
 private:
     bool OpenFiles();
     HStatus Work();
-    HStatus ReadLayout();
-    bool LayoutIsSound(const std::uint8_t* entries) const;
-    HStatus ReadRecord0();
-    std::uint32_t ReadFromRecord0(std::uint8_t* into, std::uint32_t count);
-    HStatus ParkRemainder();
-    void ReadPalmDocHeader();
-    HStatus ExpandText();
-    HStatus CollectBookmarks();
-    HStatus ReserveForRewrite();
-    HStatus Rewrite();
-    void WriteBookmarkRecords(std::uint8_t* entries);
-    void PutOriginalBack();
-    void UndoRewrite();
+    HStatus ReadLayout(DatabaseLayout* layout);
+    bool LayoutIsSound(const DatabaseLayout& layout, const std::uint8_t* entries) const;
+    HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length);
+    std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
+                                  std::uint32_t count);
+    HStatus ParkRemainder(const DatabaseLayout& layout);
+    TextDescription ReadPalmDocHeader(const DatabaseLayout& layout);
+    HStatus ExpandText(const DatabaseLayout& layout, const TextDescription& text);
+    HStatus CollectBookmarks(const DatabaseLayout& layout, bool extraRecords,
+                             std::uint32_t* bookmarkCount);
+    HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
+    HStatus Rewrite(const DatabaseLayout& layout, std::uint32_t record0Length,
+                    const Additions& additions);
+    void WriteBookmarkRecords(const DatabaseLayout& layout, std::uint32_t bookmarkCount,
+                              std::uint8_t* entries);
+    void PutOriginalBack(const DatabaseLayout& layout);
+    void UndoRewrite(const DatabaseLayout& layout);
     void CleanUp();
 
-    std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) const {
-        return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
-    }
-
     HFile* source;
-    HFile* remainder = nullptr;
-    HFile* text = nullptr;
+    HFile* remainder = nullptr;  // everything after record 0, as it was
+    HFile* text = nullptr;       // the expanded text
     bool sourceOpen = false;
 
     OwnedBlock recordBuffer;  // one record at a time
@@ -184,23 +176,11 @@ private:
     OwnedBlock bookmarks;     // BookmarkEntry values from the scan
     OwnedBlock head;          // the original bytes before record 0
 
-    std::uint8_t header[kPdbHeaderSize] = {};
-    std::uint8_t docHeader[kPalmDocHeaderSize] = {};
+    std::uint8_t header[kPdbHeaderSize] = {};  // written back last, with the new count
     char marker[kMarkerBufferSize] = {};
 
-    std::uint32_t fileSize = 0;
-    std::int32_t numRecords = 0;
-    std::uint32_t offset0 = 0;          // original offset of record 0
-    std::uint32_t offset1 = 0;          // original offset of record 1 (N > 1)
-    std::uint32_t record0Length = 0;    // original length of record 0
-    std::uint8_t originalMark = 0;      // original byte 3 of record 0
-    std::uint16_t compression = 0;
-    std::int32_t recordCount = 0;
-    bool extraRecords = false;
-    bool tablePresent = false;
-    std::uint32_t bookmarkCount = 0;
-    std::uint32_t tableBytes = 0;
-    bool rewriting = false;
+    DatabaseLayout layout;  // Work's, kept for the undo
+    UndoRecord undo;
     HException* deleteFailure = nullptr;
 };
 
@@ -241,8 +221,8 @@ HStatus PalmDocRewrite::Prepare() {
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
     }
-    if (rewriting && status != 0) {
-        UndoRewrite();
+    if (undo.armed && status != 0) {
+        UndoRewrite(layout);
     }
     CleanUp();
     if (deleteFailure != nullptr) {
@@ -252,135 +232,141 @@ HStatus PalmDocRewrite::Prepare() {
 }
 
 HStatus PalmDocRewrite::Work() {
-    HStatus status = ReadLayout();
-    if (status != 0 || numRecords == 0) {
+    HStatus status = ReadLayout(&layout);
+    if (status != 0 || layout.listCount == 0) {
         return status;
     }
-    status = ReadRecord0();
+    std::uint32_t record0Length = 0;
+    status = ReadRecord0(layout, &record0Length);
     if (status != 0) {
         return status;
     }
-    status = ParkRemainder();
+    status = ParkRemainder(layout);
     if (status != 0) {
         return status;
     }
-    ReadPalmDocHeader();
-    extraRecords = numRecords > recordCount + 1;
-    tablePresent = record0Length > kPalmDocHeaderSize;
-    if (numRecords <= 1 || (extraRecords && tablePresent)) {
+    const TextDescription description = ReadPalmDocHeader(layout);
+    const bool extraRecords = layout.listCount > description.textRecordCount + 1;
+    const bool tablePresent = record0Length > kPalmDocHeaderSize;
+    if (!layout.HasRecordsAfter0() || (extraRecords && tablePresent)) {
         return 0;  // nothing to add
     }
     // From here on a size table may be built: it must describe records the
     // database holds, never entries of memory nothing filled.
-    if (recordCount < 0 || recordCount > numRecords - 1) {
+    if (description.textRecordCount < 0 || description.textRecordCount > layout.listCount - 1) {
         return HERR_BAD_DATABASE;
     }
-    status = ExpandText();
+    status = ExpandText(layout, description);
     if (status != 0) {
         return status;
     }
-    status = CollectBookmarks();
+    Additions additions;
+    status = CollectBookmarks(layout, extraRecords, &additions.bookmarkCount);
     if (status != 0) {
         return status;
     }
     if (tablePresent) {
-        if (bookmarkCount == 0) {
+        if (additions.bookmarkCount == 0) {
             return 0;  // prepared already and nothing to add
         }
-        tableBytes = 0;
     } else {
-        tableBytes = kSizeEntrySize * std::uint32_t(recordCount);
+        additions.tableBytes = kSizeEntrySize * std::uint32_t(description.textRecordCount);
     }
-    status = ReserveForRewrite();
+    status = ReserveForRewrite(layout, additions);
     if (status != 0) {
         return status;
     }
-    return Rewrite();
+    return Rewrite(layout, record0Length, additions);
 }
 
 // The header and the record list; the checks that keep every later read
 // and write inside the file and the buffers.
-HStatus PalmDocRewrite::ReadLayout() {
-    fileSize = source->GetSize();
-    if (fileSize < kPdbHeaderSize || fileSize > kMaxDatabaseSize) {
+HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
+    found->fileSize = source->GetSize();
+    if (found->fileSize < kPdbHeaderSize || found->fileSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }
     // The file holds a whole header, so it must come in whole: a failed
     // read would pass for a database of no records.
     ReadPdbHeader(*source, header);
-    numRecords = PdbRecordCount(header);
-    if (numRecords < 0) {
+    found->listCount = PdbRecordCount(header);
+    if (found->listCount < 0) {
         return HERR_BAD_DATABASE;  // 32768 or more records
     }
-    const std::uint32_t listBytes = std::uint32_t(numRecords) * kPdbRecordEntrySize;
-    if (fileSize - kPdbHeaderSize < listBytes) {
+    const std::uint32_t listBytes = std::uint32_t(found->listCount) * kPdbRecordEntrySize;
+    if (found->fileSize - kPdbHeaderSize < listBytes) {
         return HERR_BAD_DATABASE;  // the list runs past the end of the file
     }
     // The file holds the whole list, so it comes in whole or the read fails.
     BlockHandle list = nullptr;
-    const HStatus status = ReadRecordList(*source, numRecords, &list, nullptr);
+    const HStatus status = ReadRecordList(*source, found->listCount, &list, nullptr);
     if (status != 0) {
         return status;
     }
     recordList.Reset(list);
-    sizeTable.Reset(BlockNew(std::int32_t(kSizeEntrySize * std::uint32_t(numRecords))));
+    sizeTable.Reset(BlockNew(std::int32_t(kSizeEntrySize * std::uint32_t(found->listCount))));
     if (!sizeTable.Held()) {
         return HERR_NO_MEMORY;
     }
-    if (numRecords > 0) {
-        LockedBytes entries(recordList);
+    if (found->listCount > 0) {
+        const LockedBytes entries(recordList);
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        if (!LayoutIsSound(entries.Get())) {
+        if (!LayoutIsSound(*found, entries.Get())) {
             return HERR_BAD_DATABASE;
         }
-        offset0 = Offset(entries.Get(), 0);
-        offset1 = numRecords > 1 ? Offset(entries.Get(), 1) : 0;
+        found->bytesBeforeRecord0 = Offset(entries.Get(), 0);
+        found->record1Offset = found->HasRecordsAfter0() ? Offset(entries.Get(), 1) : 0;
     }
     YieldToHost();
     return 0;
 }
 
-// Record 0 lies behind the list, the offsets never
-// fall and none points past the end; record 0 holds its PalmDocHeader when
-// other records follow it.
-bool PalmDocRewrite::LayoutIsSound(const std::uint8_t* entries) const {
-    const std::uint32_t listBytes = std::uint32_t(numRecords) * kPdbRecordEntrySize;
+// Record 0 lies behind the list, the offsets never fall and none points
+// past the end; record 0 holds its PalmDocHeader when other records follow
+// it.
+bool PalmDocRewrite::LayoutIsSound(const DatabaseLayout& found,
+                                   const std::uint8_t* entries) const {
+    const std::uint32_t listBytes = std::uint32_t(found.listCount) * kPdbRecordEntrySize;
     if (Offset(entries, 0) < kPdbHeaderSize + listBytes) {
         return false;
     }
-    for (std::int32_t i = 0; i < numRecords; ++i) {
+    for (std::int32_t i = 0; i < found.listCount; ++i) {
         const std::uint32_t offset = Offset(entries, i);
-        if (offset > fileSize || (i > 0 && offset < Offset(entries, i - 1))) {
+        if (offset > found.fileSize || (i > 0 && offset < Offset(entries, i - 1))) {
             return false;
         }
     }
-    if (numRecords > 1 && Offset(entries, 1) - Offset(entries, 0) < kPalmDocHeaderSize) {
+    if (found.HasRecordsAfter0() && Offset(entries, 1) - Offset(entries, 0) < kPalmDocHeaderSize) {
         return false;
     }
     return true;
 }
 
-HStatus PalmDocRewrite::ReadRecord0() {
+// Record 0 into its block; answers the bytes of it that were read.
+HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* record0Length) {
     // A database of one record has nothing after record 0 to bound it.
-    const std::uint32_t wanted = numRecords > 1 ? offset1 - offset0 : kPalmDocHeaderSize;
+    const std::uint32_t wanted = found.HasRecordsAfter0()
+                                     ? found.record1Offset - found.bytesBeforeRecord0
+                                     : kPalmDocHeaderSize;
     record0.Reset(BlockNew(std::int32_t(wanted)));
-    LockedBytes bytes(record0);
+    const LockedBytes bytes(record0);
     if (!bytes.Held()) {
         return HERR_NO_MEMORY;
     }
     std::memset(bytes.Get(), 0, wanted);
-    record0Length = ReadFromRecord0(bytes.Get(), wanted);
+    *record0Length = ReadFromRecord0(found, bytes.Get(), wanted);
     return 0;
 }
 
 // Up to `count` bytes from the start of record 0; answers how many came.
 // With records after it the layout says they are all there; a lone record 0
 // runs to the end of the file and may hold fewer.
-std::uint32_t PalmDocRewrite::ReadFromRecord0(std::uint8_t* into, std::uint32_t count) {
-    source->Seek(std::int32_t(offset0), kSeekFromStart);
-    if (numRecords > 1) {
+std::uint32_t PalmDocRewrite::ReadFromRecord0(const DatabaseLayout& found, std::uint8_t* into,
+                                              std::uint32_t count) {
+    source->Seek(std::int32_t(found.bytesBeforeRecord0), kSeekFromStart);
+    if (found.HasRecordsAfter0()) {
         source->ReadExactly(into, count);
     } else {
         source->Read(into, &count);
@@ -390,9 +376,9 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(std::uint8_t* into, std::uint32_t 
 
 // Everything from record 1 to the end goes to the remainder file, which is
 // then reopened for the copy back.
-HStatus PalmDocRewrite::ParkRemainder() {
-    if (numRecords > 1) {
-        source->Seek(std::int32_t(offset1), kSeekFromStart);
+HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
+    if (found.HasRecordsAfter0()) {
+        source->Seek(std::int32_t(found.record1Offset), kSeekFromStart);
     }
     const HStatus status = CopyRemainder(source, remainder);
     if (status != 0) {
@@ -400,7 +386,7 @@ HStatus PalmDocRewrite::ParkRemainder() {
     }
     // The copy stops quietly at a short read; the remainder must be whole,
     // since the rewrite and its undo take everything after record 0 from it.
-    if (numRecords > 1 && remainder->GetSize() != fileSize - offset1) {
+    if (found.HasRecordsAfter0() && remainder->GetSize() != found.fileSize - found.record1Offset) {
         return HERR_FILE_COPY;
     }
     remainder->Close();
@@ -409,23 +395,26 @@ HStatus PalmDocRewrite::ParkRemainder() {
     return 0;
 }
 
-void PalmDocRewrite::ReadPalmDocHeader() {
-    ReadFromRecord0(docHeader, kPalmDocHeaderSize);  // with records after it, record 0 holds these
-    compression = ReadBE16(docHeader + kCompressionOffset);
-    recordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kRecordCountOffset)));
+TextDescription PalmDocRewrite::ReadPalmDocHeader(const DatabaseLayout& found) {
+    std::uint8_t docHeader[kPalmDocHeaderSize] = {};
+    ReadFromRecord0(found, docHeader, kPalmDocHeaderSize);  // with records after it, record 0 holds these
+    TextDescription description;
+    description.compression = ReadBE16(docHeader + kCompressionOffset);
+    description.textRecordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kRecordCountOffset)));
+    return description;
 }
 
 // Every record after record 0 into the text file, its expanded length into
 // the size table.
-HStatus PalmDocRewrite::ExpandText() {
-    LockedBytes entries(recordList);
-    LockedBytes table(sizeTable);
-    LockedBytes buffer(recordBuffer);
+HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found, const TextDescription& description) {
+    const LockedBytes entries(recordList);
+    const LockedBytes table(sizeTable);
+    const LockedBytes buffer(recordBuffer);
     if (!entries.Held() || !table.Held() || !buffer.Held()) {
         return HERR_NO_MEMORY;
     }
-    for (std::int32_t i = 1; i < numRecords; ++i) {
-        if (i > recordCount) {
+    for (std::int32_t i = 1; i < found.listCount; ++i) {
+        if (i > description.textRecordCount) {
             // Records beyond the text (bookmarks, notes, pictures) are not
             // text: no table entry and no bookmark scan use them, so they are
             // neither read nor expanded, and need not fit the buffer.
@@ -433,7 +422,8 @@ HStatus PalmDocRewrite::ExpandText() {
             continue;
         }
         const std::uint32_t start = Offset(entries.Get(), i);
-        const std::uint32_t end = i + 1 < numRecords ? Offset(entries.Get(), i + 1) : fileSize;
+        const std::uint32_t end =
+            i + 1 < found.listCount ? Offset(entries.Get(), i + 1) : found.fileSize;
         const std::uint32_t length = end - start;
         if (length > kRecordBufferSize) {
             return HERR_BAD_DATABASE;
@@ -441,7 +431,7 @@ HStatus PalmDocRewrite::ExpandText() {
         source->Seek(std::int32_t(start), kSeekFromStart);
         source->ReadExactly(buffer.Get(), length);
         std::uint16_t expanded = 0;
-        if (compression == kCompressionPalmDoc) {
+        if (description.compression == kCompressionPalmDoc) {
             const HStatus status = DecompressRecord(buffer.Get(), length, text, &expanded);
             if (status != 0) {
                 return status;
@@ -457,9 +447,10 @@ HStatus PalmDocRewrite::ExpandText() {
 }
 
 // The marker and its occurrences, looked for only when the database has no
-// records beyond its text.
-HStatus PalmDocRewrite::CollectBookmarks() {
-    bookmarkCount = 0;
+// records beyond its text. Answers how many bookmark records to add.
+HStatus PalmDocRewrite::CollectBookmarks(const DatabaseLayout& found, bool extraRecords,
+                                         std::uint32_t* bookmarkCount) {
+    *bookmarkCount = 0;
     std::uint32_t declaredAt = kNoDeclaration;
     if (extraRecords || FindBookmarkMarker(marker, text, &declaredAt) == 0) {
         return 0;
@@ -475,67 +466,65 @@ HStatus PalmDocRewrite::CollectBookmarks() {
     if (status != 0) {
         return status;
     }
-    bookmarkCount = BlockSize(bookmarks.Get()) / kBookmarkEntrySize;
+    const std::uint32_t held = BlockSize(bookmarks.Get()) / kBookmarkEntrySize;
     // numRecords is a signed 16-bit count: bookmarks beyond it are dropped,
     // as the scan drops those it has no room for.
-    const std::uint32_t room = std::uint32_t(kMaxRecords - numRecords);
-    if (bookmarkCount > room) {
-        bookmarkCount = room;
-    }
+    const std::uint32_t room = std::uint32_t(kMaxRecords - found.listCount);
+    *bookmarkCount = held > room ? room : held;
     return 0;
 }
 
 // Everything the rewrite and its undo need, obtained before the first byte
 // is written: the original bytes before record 0, the grown record 0 and the
 // list entries of the bookmark records.
-HStatus PalmDocRewrite::ReserveForRewrite() {
-    const std::uint64_t newSize = std::uint64_t(fileSize) + tableBytes +
-                                  std::uint64_t(bookmarkCount) *
+HStatus PalmDocRewrite::ReserveForRewrite(const DatabaseLayout& found, const Additions& additions) {
+    const std::uint64_t newSize = std::uint64_t(found.fileSize) + additions.tableBytes +
+                                  std::uint64_t(additions.bookmarkCount) *
                                       (kPdbRecordEntrySize + kBookmarkRecordSize);
     if (newSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }
 
-    head.Reset(BlockNew(std::int32_t(offset0)));
+    head.Reset(BlockNew(std::int32_t(found.bytesBeforeRecord0)));
     {
-        LockedBytes bytes(head);
+        const LockedBytes bytes(head);
         if (!bytes.Held()) {
             return HERR_NO_MEMORY;
         }
         source->Seek(0, kSeekFromStart);
-        source->ReadExactly(bytes.Get(), offset0);
+        source->ReadExactly(bytes.Get(), found.bytesBeforeRecord0);
     }
 
-    if (tableBytes > 0) {
-        LockedBytes table(sizeTable);
+    if (additions.tableBytes > 0) {
+        const LockedBytes table(sizeTable);
         if (!table.Held()) {
             return HERR_NO_MEMORY;
         }
-        // Entries 1..recordCount; entry 0 is never filled.
+        // Entries 1..textRecordCount; entry 0 is never filled.
         const std::uint8_t* entries = table.Get() + kSizeEntrySize;
-        if (!record0.Append(entries, tableBytes)) {
+        if (!record0.Append(entries, additions.tableBytes)) {
             return HERR_NO_MEMORY;
         }
     }
 
-    if (bookmarkCount > 0) {
+    if (additions.bookmarkCount > 0) {
         // The new entries are filled in below; BlockAppend only wants bytes
         // to start them from, and the bookmark list has more than enough.
-        const std::uint32_t added = bookmarkCount * kPdbRecordEntrySize;
+        const std::uint32_t added = additions.bookmarkCount * kPdbRecordEntrySize;
         bool grown = false;
         {
-            LockedBytes from(bookmarks);
+            const LockedBytes from(bookmarks);
             grown = from.Held() && recordList.Append(from.Get(), added);
         }
         if (!grown) {
             return HERR_NO_MEMORY;
         }
-        LockedBytes entries(recordList);
+        const LockedBytes entries(recordList);
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        for (std::uint32_t k = 0; k < bookmarkCount; ++k) {
-            PdbRecordEntry* entry = RecordEntry(entries.Get(), numRecords + std::int32_t(k));
+        for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
+            PdbRecordEntry* entry = RecordEntry(entries.Get(), found.listCount + std::int32_t(k));
             entry->offset = 0;
             entry->attributes = kBookmarkAttributes;
             std::memset(entry->uniqueID, 0, sizeof entry->uniqueID);
@@ -543,33 +532,35 @@ HStatus PalmDocRewrite::ReserveForRewrite() {
     }
 
     // Every block the rewrite touches must also be lockable.
-    LockedBytes rec0(record0);
-    LockedBytes list(recordList);
-    LockedBytes marks(bookmarks);
-    if (!rec0.Held() || !list.Held() || (bookmarkCount > 0 && !marks.Held())) {
+    const LockedBytes rec0(record0);
+    const LockedBytes list(recordList);
+    const LockedBytes marks(bookmarks);
+    if (!rec0.Held() || !list.Held() || (additions.bookmarkCount > 0 && !marks.Held())) {
         return HERR_NO_MEMORY;
     }
     return 0;
 }
 
-HStatus PalmDocRewrite::Rewrite() {
-    const std::uint32_t shift0 = kPdbRecordEntrySize * bookmarkCount;
-    const std::uint32_t shift = tableBytes + shift0;
+HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t record0Length,
+                                const Additions& additions) {
+    const std::uint32_t shift0 = kPdbRecordEntrySize * additions.bookmarkCount;
+    const std::uint32_t shift = additions.tableBytes + shift0;
     std::uint32_t newOffset1 = 0;
     {
-        LockedBytes entries(recordList);
-        LockedBytes rec0(record0);
+        const LockedBytes entries(recordList);
+        const LockedBytes rec0(record0);
         RecordEntry(entries.Get(), 0)->offset += shift0;
-        for (std::int32_t i = 1; i < numRecords; ++i) {
+        for (std::int32_t i = 1; i < found.listCount; ++i) {
             RecordEntry(entries.Get(), i)->offset += shift;
         }
         newOffset1 = Offset(entries.Get(), 1);
 
-        originalMark = rec0.Get()[kPreparedMarkOffset];
-        rewriting = true;
+        undo.record0Length = record0Length;
+        undo.originalMark = rec0.Get()[kPreparedMarkOffset];
+        undo.armed = true;
         rec0.Get()[kPreparedMarkOffset] = kPreparedMark;
-        source->Seek(std::int32_t(offset0 + shift0), kSeekFromStart);
-        source->Write(rec0.Get(), record0Length + tableBytes);
+        source->Seek(std::int32_t(found.bytesBeforeRecord0 + shift0), kSeekFromStart);
+        source->Write(rec0.Get(), record0Length + additions.tableBytes);
     }
 
     source->Seek(std::int32_t(newOffset1), kSeekFromStart);
@@ -578,28 +569,29 @@ HStatus PalmDocRewrite::Rewrite() {
     if (status != 0) {
         return status;  // undone by the caller; nothing more is written
     }
-    if (source->Tell() != newOffset1 + (fileSize - offset1)) {
+    if (source->Tell() != newOffset1 + (found.fileSize - found.record1Offset)) {
         return HERR_FILE_COPY;  // a short read of the remainder ended the copy early
     }
 
     {
-        LockedBytes entries(recordList);
-        WriteBookmarkRecords(entries.Get());
+        const LockedBytes entries(recordList);
+        WriteBookmarkRecords(found, additions.bookmarkCount, entries.Get());
     }
     WritePdbHeaderAndRecordList(*source, header, recordList.Get(),
-                                numRecords + std::int32_t(bookmarkCount));
+                                found.listCount + std::int32_t(additions.bookmarkCount));
     return 0;
 }
 
-void PalmDocRewrite::WriteBookmarkRecords(std::uint8_t* entries) {
+void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint32_t bookmarkCount,
+                                          std::uint8_t* entries) {
     if (bookmarkCount == 0) {
         return;
     }
-    LockedBytes marks(bookmarks);
+    const LockedBytes marks(bookmarks);
     for (std::uint32_t k = 0; k < bookmarkCount; ++k) {
         const BookmarkEntry* mark =
             reinterpret_cast<const BookmarkEntry*>(marks.Get() + k * kBookmarkEntrySize);
-        RecordEntry(entries, numRecords + std::int32_t(k))->offset = source->Tell();
+        RecordEntry(entries, found.listCount + std::int32_t(k))->offset = source->Tell();
         std::uint8_t stored[kBookmarkRecordSize];
         std::memcpy(stored, mark->name, kBookmarkNameSize);
         WriteBE32(mark->position, stored + kBookmarkPositionOffset);
@@ -609,23 +601,23 @@ void PalmDocRewrite::WriteBookmarkRecords(std::uint8_t* entries) {
 
 // The file as it was: the bytes before record 0, record 0, the remainder,
 // and the original length.
-void PalmDocRewrite::PutOriginalBack() {
-    LockedBytes original(head);
-    LockedBytes rec0(record0);
+void PalmDocRewrite::PutOriginalBack(const DatabaseLayout& found) {
+    const LockedBytes original(head);
+    const LockedBytes rec0(record0);
     source->Seek(0, kSeekFromStart);
-    source->Write(original.Get(), offset0);
-    rec0.Get()[kPreparedMarkOffset] = originalMark;
-    source->Write(rec0.Get(), record0Length);
+    source->Write(original.Get(), found.bytesBeforeRecord0);
+    rec0.Get()[kPreparedMarkOffset] = undo.originalMark;
+    source->Write(rec0.Get(), undo.record0Length);
     remainder->Seek(0, kSeekFromStart);
-    if (CopyRemainder(remainder, source) != 0 || source->Tell() != fileSize) {
+    if (CopyRemainder(remainder, source) != 0 || source->Tell() != found.fileSize) {
         return;  // nothing more can be done; the first failure is reported
     }
-    source->SetLength(fileSize);
+    source->SetLength(found.fileSize);
 }
 
-void PalmDocRewrite::UndoRewrite() {
+void PalmDocRewrite::UndoRewrite(const DatabaseLayout& found) {
     try {
-        PutOriginalBack();
+        PutOriginalBack(found);
     } catch (...) {
         // The status already reports the failure that started this.
     }

@@ -15,6 +15,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "memory/OwnedBlock.h"
 
 namespace {
 
@@ -66,30 +67,21 @@ HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
     if (bytesRead) *bytesRead = 0;
     if (count < 0 || count > kMaxRecords) return HERR_NO_MEMORY;
 
-    BlockHandle block = BlockNew(std::int32_t(ListBytes(count)));
-    if (!block) return HERR_NO_MEMORY;
-
-    std::uint8_t* bytes = BlockLock(block);
-    if (!bytes) {
-        BlockFree(block);
-        return HERR_NO_MEMORY;
-    }
-    // A list cut short by the end of the file leaves the missing entries
-    // zero rather than whatever the new memory held.
-    std::memset(bytes, 0, ListBytes(count));
+    OwnedBlock block(BlockNew(std::int32_t(ListBytes(count))));
+    if (!block.Held()) return HERR_NO_MEMORY;
 
     std::uint32_t got = 0;
-    try {
-        got = file.ReadAllHeld(bytes, ListBytes(count), kPdbHeaderSize);
-    } catch (...) {
-        BlockUnlock(block);
-        BlockFree(block);
-        throw;
+    {
+        const LockedBytes bytes(block);
+        if (!bytes.Held()) return HERR_NO_MEMORY;
+        // A list cut short by the end of the file leaves the missing entries
+        // zero rather than whatever the new memory held.
+        std::memset(bytes.Get(), 0, ListBytes(count));
+        got = file.ReadAllHeld(bytes.Get(), ListBytes(count), kPdbHeaderSize);
+        OffsetsToHostOrder(bytes.Get(), count);
     }
-    OffsetsToHostOrder(bytes, count);
-    BlockUnlock(block);
 
-    *list = block;
+    *list = block.Release();
     if (bytesRead) *bytesRead = got;
     return HERR_OK;
 }
@@ -106,20 +98,14 @@ void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle 
         ThrowError(HERR_UNKNOWN_EXCEPTION, "Record list shorter than its count");
     }
 
-    std::uint8_t* bytes = BlockLock(list);
-    if (!bytes && count > 0) {
+    const LockedBytes bytes(list);
+    if (!bytes.Held() && count > 0) {
         ThrowError(HERR_UNKNOWN_EXCEPTION, "Record list cannot be locked");
     }
-    if (bytes) OffsetsToFileOrder(bytes, count);
+    if (bytes.Held()) OffsetsToFileOrder(bytes.Get(), count);
     WriteBE16(std::uint16_t(count), header + kPdbNumRecordsOffset);
 
-    try {
-        file.Seek(0, kSeekFromStart);
-        file.Write(header, kPdbHeaderSize);
-        file.Write(bytes, ListBytes(count));
-    } catch (...) {
-        BlockUnlock(list);
-        throw;
-    }
-    BlockUnlock(list);
+    file.Seek(0, kSeekFromStart);
+    file.Write(header, kPdbHeaderSize);
+    file.Write(bytes.Get(), ListBytes(count));
 }

@@ -30,6 +30,7 @@
 #include "error/HException.h"
 #include "file/CodePage.h"
 #include "file/HFile.h"
+#include "memory/OwnedBlock.h"
 #include "pdb/PdbLayout.h"
 #include "sync/HostYield.h"
 
@@ -129,12 +130,10 @@ HStatus CheckLayout(std::uint32_t fileSize, const std::uint8_t* list, std::int32
 // 3. The update itself
 // ---------------------------------------------------------------------------
 
-// Record 0's offset, once the layout has been checked.
-std::uint32_t Record0Offset(BlockHandle list) {
-    std::uint8_t* bytes = BlockLock(list);
-    const std::uint32_t offset = RecordEntry(bytes, 0)->offset;
-    BlockUnlock(list);
-    return offset;
+// Record 0's offset, once the layout has been checked (with the list locked).
+std::uint32_t Record0Offset(const OwnedBlock& list) {
+    const LockedBytes bytes(list);
+    return RecordEntry(bytes.Get(), 0)->offset;
 }
 
 // An application-info offset of 2^31 or more passes the test for a block but
@@ -144,15 +143,14 @@ bool AppInfoReachable(std::uint32_t appInfoId) {
     return appInfoId <= kMaxSeekOffset;  // every offset of no block is below it too
 }
 
-HStatus CheckDatabase(HFile& file, BlockHandle list, std::int32_t count,
+HStatus CheckDatabase(HFile& file, const OwnedBlock& list, std::int32_t count,
                       std::uint32_t appInfoId) {
     if (!AppInfoReachable(appInfoId)) return HERR_BAD_DATABASE;
     const std::uint32_t fileSize = file.GetSize();
     if (fileSize > kMaxSeekOffset) return HERR_BAD_DATABASE;  // beyond the reach of Seek
-    std::uint8_t* bytes = BlockLock(list);
-    const HStatus status = CheckLayout(fileSize, bytes, count);
-    BlockUnlock(list);
-    return status;
+    const LockedBytes bytes(list);
+    if (!bytes.Held()) return HERR_NO_MEMORY;
+    return CheckLayout(fileSize, bytes.Get(), count);
 }
 
 // What the update overwrites, kept so that a failure part-way can put every
@@ -241,10 +239,10 @@ void UpdateAppInfo(HFile& file, std::uint32_t fileSize, const char* title,
 }
 
 // Opens the file, checks it, updates it. `list` receives the record-list
-// block, which the caller frees. File failures are raised, after whatever
-// had been written is put back.
+// block. File failures are raised, after whatever had been written is put
+// back.
 HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
-                             BlockHandle* list) {
+                             OwnedBlock& list) {
     file.Open(kOpenReadWriteExclusive);
 
     std::uint8_t header[kPdbHeaderSize] = {};
@@ -256,15 +254,18 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     // A list read that stops short of what the file holds is raised here;
     // entries missing because the file ends are zero, which the layout
     // check refuses.
-    if (ReadRecordList(file, count, list, nullptr) != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
+    BlockHandle entries = nullptr;
+    const HStatus listStatus = ReadRecordList(file, count, &entries, nullptr);
+    list.Reset(entries);
+    if (listStatus != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
-    const HStatus layout = CheckDatabase(file, *list, count, appInfoId);
+    const HStatus layout = CheckDatabase(file, list, count, appInfoId);
     if (layout != HERR_OK) return layout;
     const std::uint32_t fileSize = file.GetSize();
     YieldToHost();
 
     Undo undo;
-    undo.record0 = Record0Offset(*list);
+    undo.record0 = Record0Offset(list);
     undo.appInfo = std::int32_t(appInfoId);
     const std::size_t titleLength = TitleLength(title);
     try {
@@ -292,9 +293,9 @@ HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag
     if (title == nullptr) title = "";
 
     HStatus status = HERR_OK;
-    BlockHandle list = nullptr;
+    OwnedBlock list;  // freed after the file is closed
     try {
-        status = UpdateTitledDocument(*file, title, flag, &list);
+        status = UpdateTitledDocument(*file, title, flag, list);
     } catch (HException* record) {
         status = CaughtStatus(record);
     } catch (...) {
@@ -303,6 +304,5 @@ HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag
 
     // Closed on every way out; the record list is never written back.
     file->Close();
-    BlockFree(list);
     return status;
 }
