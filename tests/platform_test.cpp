@@ -207,6 +207,81 @@ TEST_F(PlatformTest, ADuplicateSharesThePosition) {
     EXPECT_EQ(std::string(buffer, got), "ef");
 }
 
+// Where each call leaves the position, asked after every step; a handle and
+// its duplicate share one position, another open of the file has its own.
+TEST_F(PlatformTest, EveryCallLeavesThePositionWhereWindowsLeavesIt) {
+    const std::string path = folder_.Join("position.bin");
+    os::FileHandle first = Open(path, kReadWrite, kShareAll, os::kCreateNew);
+    ASSERT_NE(first, os::kInvalidFile);
+    std::uint32_t put = 0;
+    ASSERT_TRUE(os::WriteFile(first, "0123456789", 10, &put));
+    os::FileHandle copy = os::kInvalidFile;
+    ASSERT_TRUE(os::DuplicateFile(first, &copy));  // made at 10, and starts there
+    open_.push_back(copy);
+    os::FileHandle other = Open(path, kReadWrite, kShareAll);
+    ASSERT_NE(other, os::kInvalidFile);
+
+    enum Op { kTell, kSeek, kRead, kWrite, kCut };
+    struct Step {
+        Op op;
+        int handle;              // 0 the first, 1 its duplicate, 2 another open
+        std::int32_t distance;   // kSeek: the distance; kRead: the count
+        std::uint32_t origin;    // kSeek only
+        std::string bytes;       // kRead: what comes; kWrite: what goes
+        std::uint32_t position;  // where the handle stands afterwards
+    };
+    const Step steps[] = {
+        {kTell, 1, 0, 0, "", 10},
+        {kTell, 2, 0, 0, "", 0},
+        {kSeek, 1, 3, os::kSeekBegin, "", 3},
+        {kTell, 0, 0, 0, "", 3},
+        {kRead, 0, 4, 0, "3456", 7},
+        {kTell, 1, 0, 0, "", 7},
+        {kSeek, 0, -2, os::kSeekCurrent, "", 5},
+        {kCut, 1, 0, 0, "", 5},  // the file ends at 5
+        {kRead, 0, 4, 0, "", 5},
+        {kSeek, 1, 3, os::kSeekEnd, "", 8},
+        {kWrite, 0, 0, 0, "x", 9},
+        {kSeek, 2, -2, os::kSeekEnd, "", 7},
+        {kRead, 2, 10, 0, std::string("\0x", 2), 9},
+        {kSeek, 1, -100, os::kSeekCurrent, "", 9},  // refused: stays
+        {kRead, 2, 1, 0, "", 9},
+        {kTell, 0, 0, 0, "", 9},
+    };
+    const os::FileHandle handles[] = {first, copy, other};
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << ++number);
+        os::FileHandle file = handles[step.handle];
+        switch (step.op) {
+            case kTell:
+                break;
+            case kSeek:
+                os::SetFilePointer(file, step.distance, step.origin);
+                break;
+            case kRead: {
+                char buffer[16] = {};
+                std::uint32_t got = 0;
+                ASSERT_TRUE(os::ReadFile(file, buffer, std::uint32_t(step.distance), &got));
+                EXPECT_EQ(std::string(buffer, got), step.bytes);
+                break;
+            }
+            case kWrite:
+                ASSERT_TRUE(os::WriteFile(file, step.bytes.data(),
+                                          std::uint32_t(step.bytes.size()), &put));
+                break;
+            case kCut:
+                ASSERT_TRUE(os::SetEndOfFile(file));
+                break;
+        }
+        EXPECT_EQ(os::SetFilePointer(file, 0, os::kSeekCurrent), step.position);
+    }
+    EXPECT_EQ(os::GetFileSize(first, nullptr), 9u);
+    Close(other);
+    Close(first);
+    EXPECT_EQ(testsupport::ReadWholeFile(path), std::string("01234\0\0\0x", 9));
+}
+
 TEST_F(PlatformTest, ClosedHandlesAreInvalid) {
     os::FileHandle file = os::OpenFile(MakeFile("c.bin", "x").c_str(), os::kAccessRead, 0,
                                        os::kOpenExisting);

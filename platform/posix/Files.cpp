@@ -13,6 +13,12 @@
 // A FileHandle names an entry of the handle table, never a descriptor:
 // descriptors are small numbers that POSIX reuses at once, and the table lets
 // us keep each handle's access and sharing the way Windows keeps them.
+//
+// The file position is kept here too, in the file object that a handle and
+// its duplicates share (as they share the file object on Windows): reads and
+// writes go through pread and pwrite at that position, so that asking where
+// a handle stands, or moving it, costs no system call. The library asks
+// often: every layout read notes where it is before and after.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -351,19 +357,23 @@ bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint3
     }
     // One ReadFile reads everything asked for unless the end of the file
     // comes first; a partial read(2) is continued here, not by the caller.
+    FileObject* object = handle->object;
     std::uint32_t done = 0;
     char* bytes = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t got = ::read(handle->fd, bytes + done, count - done);
+        ssize_t got = ::pread(handle->fd, bytes + done, count - done,
+                              static_cast<off_t>(object->position + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             SetErrorFromErrno(errno);
+            object->position += done;
             if (read != nullptr) *read = done;
             return false;
         }
         if (got == 0) break;  // end of file: success with what was there
         done += static_cast<std::uint32_t>(got);
     }
+    object->position += done;
     if (read != nullptr) *read = done;
     return true;
 }
@@ -377,56 +387,60 @@ bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
         SetError(kErrorInvalidParameter, EFAULT);
         return false;
     }
+    FileObject* object = handle->object;
     std::uint32_t done = 0;
     const char* bytes = static_cast<const char*>(buffer);
+    bool ok = true;
     while (done < count) {
-        ssize_t put = ::write(handle->fd, bytes + done, count - done);
+        ssize_t put = ::pwrite(handle->fd, bytes + done, count - done,
+                               static_cast<off_t>(object->position + done));
         if (put < 0) {
             if (errno == EINTR) continue;
             SetErrorFromErrno(errno);
-            if (written != nullptr) *written = done;
-            return false;
+            ok = false;
+            break;
         }
         if (put == 0) {
             // A write that makes no progress would loop for ever; the only
             // cause on a regular file is a full device.
             SetError(kErrorDiskFull, ENOSPC);
-            if (written != nullptr) *written = done;
-            return false;
+            ok = false;
+            break;
         }
         done += static_cast<std::uint32_t>(put);
     }
+    object->position += done;
     if (written != nullptr) *written = done;
-    return true;
+    return ok;
 }
 
 std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin) {
     Handle* handle = FindHandle(file);
     if (handle == nullptr) return kInvalidPosition;
-    off_t base = 0;
+    std::int64_t base = 0;
     switch (origin) {
         case kSeekBegin:
             base = 0;
             break;
         case kSeekCurrent:
-            base = ::lseek(handle->fd, 0, SEEK_CUR);
+            base = static_cast<std::int64_t>(handle->object->position);
             break;
         case kSeekEnd: {
             struct stat info;
-            base = ::fstat(handle->fd, &info) == 0 ? info.st_size : -1;
+            if (::fstat(handle->fd, &info) != 0) {
+                SetErrorFromErrno(errno);
+                return kInvalidPosition;
+            }
+            base = static_cast<std::int64_t>(info.st_size);
             break;
         }
         default:
             SetError(kErrorInvalidParameter, EINVAL);
             return kInvalidPosition;
     }
-    if (base < 0) {
-        SetErrorFromErrno(errno);
-        return kInvalidPosition;
-    }
     // Without a high part the distance is signed 32-bit: from the start, an
     // offset of 0x80000000 or more is negative and refused, as on Windows.
-    std::int64_t target = static_cast<std::int64_t>(base) + distance;
+    std::int64_t target = base + distance;
     if (target < 0) {
         SetError(kErrorNegativeSeek, EINVAL);
         return kInvalidPosition;
@@ -437,12 +451,7 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
         SetError(kErrorInvalidParameter, EOVERFLOW);
         return kInvalidPosition;
     }
-    // A Tell (no move from here) was answered by the lseek above.
-    const bool moves = !(origin == kSeekCurrent && distance == 0);
-    if (moves && ::lseek(handle->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-        SetErrorFromErrno(errno);
-        return kInvalidPosition;
-    }
+    handle->object->position = static_cast<std::uint64_t>(target);
     SetError(kErrorSuccess, 0);
     return static_cast<std::uint32_t>(target);
 }
@@ -450,12 +459,7 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
 bool SetEndOfFileImpl(FileHandle file) {
     Handle* handle = FindHandleWithAccess(file, kAccessWrite);
     if (handle == nullptr) return false;
-    off_t position = ::lseek(handle->fd, 0, SEEK_CUR);
-    if (position < 0) {
-        SetErrorFromErrno(errno);
-        return false;
-    }
-    if (RobustTruncate(handle->fd, position) != 0) {
+    if (RobustTruncate(handle->fd, static_cast<off_t>(handle->object->position)) != 0) {
         SetErrorFromErrno(errno);
         return false;
     }
@@ -538,9 +542,9 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
         SetError(kErrorInvalidParameter, EINVAL);
         return false;
     }
-    // The duplicate shares the open file description (and with it the
-    // position and the sharing locks), as a duplicated Windows handle shares
-    // the file object.
+    // The duplicate shares the file object (and with it the position) and
+    // the open file description (and with it the sharing locks), as a
+    // duplicated Windows handle shares the file object.
     int fd = ::fcntl(handle->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         SetErrorFromErrno(errno);

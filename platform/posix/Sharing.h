@@ -29,6 +29,9 @@ struct FileObject {
     std::uint32_t share = 0;         // kShareRead / kShareWrite as asked
     std::uint32_t sharingAccess = 0; // access as the sharing rules count it
     FileKey key{};
+    std::uint64_t position = 0;      // where the next read or write goes, for every
+                                     // handle of the object (the descriptor's own
+                                     // offset is never used: see Files.cpp)
     int handles = 0;                 // handles that name it
     bool claimed = false;            // entered in the sharing table
     FileObject* next = nullptr;      // the sharing table's list

@@ -2,7 +2,9 @@
 //
 // Thin calls of the ANSI Win32 functions, with the flags the library has
 // always passed; the failure values and GetLastError() are the system's own.
-// Each function only converts between the seam's types and the system's.
+// Each function only converts between the seam's types and the system's,
+// except that the file calls keep each handle's position, so that asking for
+// it needs no call of the system (division 1 says how).
 // Divisions:
 //   1. Files and handles
 //   2. Directory entries, whole files, temporary names
@@ -48,19 +50,110 @@ FileTime SeamTime(const FILETIME& time) {
 // ===========================================================================
 // 1. Files and handles
 // ===========================================================================
+//
+// Kept positions. The library asks where a handle stands (SetFilePointer
+// from FILE_CURRENT with no move) before and after most reads of a layout,
+// and each question is a trip into the kernel. So the backend keeps the
+// position of every handle it opened, in a cell that a handle and its
+// duplicates share (they share one file object, and with it one position),
+// and answers that question from the cell. The system stays the authority:
+// reads, writes and moves still go to it, a transfer moves the cell by what
+// it transferred, a move stores what the system answered, and whenever the
+// outcome is in doubt (a failed transfer, a position that 32 bits cannot
+// tell from the failure value) the cell forgets, and the next question goes
+// to the system again. A duplicate that finds no free slot makes its cell
+// blind for good: a move through it would go unseen.
+//
+// The tables are plain arrays, constant-initialised, with no destructor to
+// run at unload; the library uses its handles from one thread at a time.
+
+struct PositionCell {
+    std::uint64_t value;
+    bool known;     // value is where the system has the position
+    bool blind;     // a handle of the file object is not kept: never trust value
+    int handles;    // kept handles that share the cell; 0 when it is free
+};
+
+struct KeptHandle {
+    HANDLE handle;  // null when the slot is free
+    PositionCell* cell;
+};
+
+// More handles than the library ever holds at once; one beyond it simply
+// asks the system every time.
+constexpr std::size_t kKeptHandles = 256;
+
+KeptHandle gKept[kKeptHandles] = {};
+PositionCell gCells[kKeptHandles] = {};
+
+PositionCell* CellOf(HANDLE handle) {
+    for (KeptHandle& kept : gKept) {
+        if (kept.handle == handle) return kept.cell;
+    }
+    return nullptr;
+}
+
+// Starts keeping `handle`: with the cell of the handle it duplicates, or a
+// new one at position 0 for a file just opened. Answers whether it is kept.
+bool Keep(HANDLE handle, PositionCell* shared) {
+    PositionCell* cell = shared;
+    if (cell == nullptr) {
+        for (PositionCell& free : gCells) {
+            if (free.handles == 0) {
+                free = PositionCell{0, true, false, 0};
+                cell = &free;
+                break;
+            }
+        }
+        if (cell == nullptr) return false;
+    }
+    for (KeptHandle& kept : gKept) {
+        if (kept.handle == nullptr) {
+            kept = KeptHandle{handle, cell};
+            ++cell->handles;
+            return true;
+        }
+    }
+    return false;
+}
+
+void StopKeeping(HANDLE handle) {
+    for (KeptHandle& kept : gKept) {
+        if (kept.handle != handle) continue;
+        --kept.cell->handles;
+        kept = KeptHandle{nullptr, nullptr};
+        return;
+    }
+}
+
+// After a read or a write through a kept handle.
+void MoveCell(PositionCell* cell, bool ok, DWORD transferred) {
+    if (cell == nullptr) return;
+    if (ok) {
+        cell->value += transferred;
+    } else {
+        cell->known = false;
+    }
+}
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
     HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle == INVALID_HANDLE_VALUE ? kInvalidFile : SeamHandle(handle);
+    if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+    Keep(handle, nullptr);  // one not kept asks the system for its position
+    return SeamHandle(handle);
 }
 
-bool CloseFileImpl(FileHandle file) { return ::CloseHandle(NativeHandle(file)) != FALSE; }
+bool CloseFileImpl(FileHandle file) {
+    StopKeeping(NativeHandle(file));
+    return ::CloseHandle(NativeHandle(file)) != FALSE;
+}
 
 bool ReadFileImpl(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* read) {
     DWORD got = 0;
     BOOL ok = ::ReadFile(NativeHandle(file), buffer, count, &got, nullptr);
+    MoveCell(CellOf(NativeHandle(file)), ok != FALSE, got);
     if (read != nullptr) *read = got;
     return ok != FALSE;
 }
@@ -69,12 +162,26 @@ bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
                    std::uint32_t* written) {
     DWORD put = 0;
     BOOL ok = ::WriteFile(NativeHandle(file), buffer, count, &put, nullptr);
+    MoveCell(CellOf(NativeHandle(file)), ok != FALSE, put);
     if (written != nullptr) *written = put;
     return ok != FALSE;
 }
 
 std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin) {
-    return ::SetFilePointer(NativeHandle(file), distance, nullptr, origin);
+    PositionCell* cell = CellOf(NativeHandle(file));
+    const bool tell = origin == FILE_CURRENT && distance == 0;
+    if (tell && cell != nullptr && cell->known && !cell->blind &&
+        cell->value < kInvalidPosition) {
+        return static_cast<std::uint32_t>(cell->value);
+    }
+    DWORD position = ::SetFilePointer(NativeHandle(file), distance, nullptr, origin);
+    if (cell != nullptr) {
+        // A failed move leaves the position where it was, but the failure
+        // value is also the answer for 0xFFFFFFFF: the cell forgets.
+        cell->value = position;
+        cell->known = position != INVALID_SET_FILE_POINTER;
+    }
+    return position;
 }
 
 bool SetEndOfFileImpl(FileHandle file) { return ::SetEndOfFile(NativeHandle(file)) != FALSE; }
@@ -97,6 +204,10 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
     HANDLE copy = INVALID_HANDLE_VALUE;
     BOOL ok = ::DuplicateHandle(process, NativeHandle(file), process, &copy, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS);
+    // The copy shares the original's cell; the copy of a handle that is not
+    // kept is not kept either (its position is not 0, and nobody knows it).
+    PositionCell* cell = ok ? CellOf(NativeHandle(file)) : nullptr;
+    if (cell != nullptr && !Keep(copy, cell)) cell->blind = true;
     if (duplicate != nullptr) *duplicate = ok ? SeamHandle(copy) : kInvalidFile;
     return ok != FALSE;
 }
