@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""Command-line tests of `pdbprep send` over a shelf of files, both builds.
+
+Each group runs the real pdbprep (under Wine on win32) in a fresh temporary
+folder that is removed afterwards:
+
+  shelf      a folder of mixed files: the line for each file, the summary
+             and the exit status, -r, --json, --dry-run, a batch against
+             sends one by one, patterns, a folder where a file is expected
+  titles     titles in the handheld's character set, and send's warnings
+  interrupt  Ctrl-C lets the file in hand finish and stops (native); the
+             progress line appears only on a terminal
+
+The databases come from pdbprep_host_test.py's builders, the sample book and
+the PalmDOC fixtures (written by txt2pdbdoc).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+
+import pdbprep_host_test as host
+
+# ---------------------------------------------------------------------------
+# 1. The shelf
+# ---------------------------------------------------------------------------
+
+# The line each file of the shelf gets, as (name, stream, words). Counts of
+# prepared books are filled in from their reference preparation.
+PREPARED = "prepared: size table of %d %s, %d %s"
+
+
+def counted(count, one, many):
+    return count, one if count == 1 else many
+
+
+def shelf_files(args):
+    """The files of the mixed shelf: {name: bytes}, without the held one."""
+    sample = host.sample_bytes(args)
+    with open(os.path.join(args.fixtures, "keepers.pdb"), "rb") as f:
+        keepers = f.read()  # written by txt2pdbdoc
+    return {
+        "a-fresh.pdb": sample,
+        "b-keepers.pdb": keepers,
+        "d-titled.pdb": host.titled(),
+        "e-other.PRC": host.pdb([b"abc", b"def"], db_type=b"DATA"),
+        "f-damaged.pdb": host.patch(sample, 86, b"\x00\x01\x00\x00"),
+        "g-held.pdb": sample,
+        "notes.txt": b"not a database, and not named like one\n",
+        os.path.join("sub", "h-inner.pdb"): keepers,
+    }
+
+
+def reference(runner, tmp, data, extra=()):
+    """The bytes a lone send of `data` leaves."""
+    write_path = os.path.join(tmp, "ref.pdb")
+    with open(write_path, "wb") as f:
+        f.write(data)
+    runner.pdbprep(["send", "ref.pdb"] + list(extra), tmp)
+    return host.read(tmp, "ref.pdb")
+
+
+def prepared_words(data):
+    table, _, _, bookmarks = host.independent_view(data)
+    return PREPARED % (counted(len(table), "entry", "entries") +
+                       counted(len(bookmarks), "bookmark", "bookmarks"))
+
+
+def lay_out_shelf(args, runner, tmp, name):
+    """A fresh copy of the shelf in tmp/name, with one book already prepared."""
+    folder = os.path.join(tmp, name)
+    os.makedirs(os.path.join(folder, "sub"))
+    for file_name, data in shelf_files(args).items():
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(data)
+    prepared = reference(runner, tmp, host.sample_bytes(args))
+    with open(os.path.join(folder, "c-prepared.pdb"), "wb") as f:
+        f.write(prepared)
+    return folder
+
+
+def snapshot(folder):
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+class Holder:
+    """fileholder keeping a file open, sharing nothing, while in a with block."""
+
+    def __init__(self, runner, path, cwd):
+        self.command = runner.runner + [runner.args.fileholder, path]
+        self.cwd = cwd
+        self.env = runner.env
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, cwd=self.cwd, env=self.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.answer = self.process.stdout.readline().decode("latin-1").strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
+
+
+def portable(path):
+    """A path as this script writes it: pdbprep on Windows joins with '\\'."""
+    return path.replace("\\", "/")
+
+
+def lines_by_path(text):
+    """{path: words} of the per-file lines; the summary line under None."""
+    lines = {}
+    for line in text.splitlines():
+        if line.startswith("summary: "):
+            lines[None] = line
+        elif line.startswith("pdbprep: warning: "):
+            continue
+        else:
+            if line.startswith("pdbprep: "):
+                line = line[len("pdbprep: "):]
+            path, _, words = line.partition(": ")
+            lines[portable(path)] = words
+    return lines
+
+
+def expected_lines(args, runner, tmp, name):
+    """{path: (stream, start of words)} for a send of the shelf and the missing path."""
+    sample = host.sample_bytes(args)
+    files = shelf_files(args)
+    j = lambda file_name: os.path.join(name, file_name)
+    return {
+        j("a-fresh.pdb"): ("out", prepared_words(reference(runner, tmp, sample))),
+        j("b-keepers.pdb"): ("out", prepared_words(reference(runner, tmp,
+                                                             files["b-keepers.pdb"]))),
+        j("c-prepared.pdb"): ("out", "already prepared, unchanged"),
+        j("d-titled.pdb"): ("out", "titled document: title and flag set"),
+        j("e-other.PRC"): ("out", "not a PalmDOC book or titled document, unchanged"),
+        j("f-damaged.pdb"): ("err", "damaged: "),
+        j("g-held.pdb"): ("err", "failed: 0x80080020 HERR_FROM_OS: "),
+        "missing.pdb": ("err", "failed: 0x80080002 HERR_FROM_OS: "),
+    }
+
+
+def check_lines(checks, what, out, err, expected):
+    got_out, got_err = lines_by_path(out), lines_by_path(err)
+    for path, (stream, words) in expected.items():
+        got = (got_out if stream == "out" else got_err).get(path)
+        checks.expect(got is not None and got.startswith(words),
+                      "%s: %s says \"%s\"" % (what, path, words), "got %r\n%s%s" % (got, out, err))
+    listed = set(got_out) | set(got_err)
+    listed.discard(None)
+    checks.expect(listed == set(expected), "%s: a line for each file and no other" % what,
+                  "%s\nvs %s" % (sorted(listed), sorted(expected)))
+
+
+def group_shelf(args, runner, checks, tmp):
+    name = "shelf"
+    folder = lay_out_shelf(args, runner, tmp, name)
+    originals = snapshot(folder)
+    expected = expected_lines(args, runner, tmp, name)
+
+    # The dry run first: what a send would do, with every file left alone.
+    with Holder(runner, os.path.join(name, "g-held.pdb"), tmp) as held:
+        checks.expect(held.answer == "held", "the holder has the file", held.answer)
+        rc, out, err = runner.pdbprep(["send", name, "missing.pdb", "--dry-run"], tmp)
+    check_lines(checks, "dry run", out, err, expected)
+    checks.expect(snapshot(folder) == originals, "dry run: every file byte-identical")
+    checks.expect(rc == 1 and "dry run" in lines_by_path(out).get(None, ""),
+                  "dry run: exit 1 and the summary says it was a dry run", out + err)
+    if args.platform == "native":
+        checks.expect(os.listdir(runner.env["TMPDIR"]) == [],
+                      "dry run: nothing left in the temporary folder",
+                      str(os.listdir(runner.env["TMPDIR"])))
+
+    # The send itself.
+    with Holder(runner, os.path.join(name, "g-held.pdb"), tmp):
+        rc, out, err = runner.pdbprep(["send", name, "missing.pdb"], tmp)
+    check_lines(checks, "send", out, err, expected)
+    checks.expect("beyond the end" in lines_by_path(err).get(os.path.join(name, "f-damaged.pdb"),
+                                                              ""),
+                  "send: the damaged file's first fault is named", err)
+    checks.expect(lines_by_path(out).get(None) ==
+                  "summary: 8 files, 3 prepared, 2 unchanged, 3 failed",
+                  "send: the summary", out)
+    checks.expect(rc == 1, "send: exit 1 when any failed", "%d\n%s" % (rc, err))
+    titled_warning = "d-titled.pdb is a titled document and no --title was given"
+    checks.expect(titled_warning in err, "send: the titled document's title is emptied, said",
+                  err)
+    after = snapshot(folder)
+    for file_name in ("c-prepared.pdb", "e-other.PRC", "f-damaged.pdb", "g-held.pdb",
+                      "notes.txt", os.path.join("sub", "h-inner.pdb")):
+        checks.expect(after[file_name] == originals[file_name],
+                      "send: %s unchanged" % file_name)
+
+    # A batch leaves the bytes that sending the files one by one leaves.
+    for file_name in ("a-fresh.pdb", "b-keepers.pdb", "d-titled.pdb"):
+        one = reference(runner, tmp, originals[file_name])
+        checks.expect(after[file_name] == one, "batch = one by one: %s" % file_name)
+
+    # -r takes the subfolder too; everything else is prepared by now.
+    rc, out, err = runner.pdbprep(["send", "-r", name], tmp)
+    inner = lines_by_path(out).get(os.path.join(name, "sub", "h-inner.pdb"), "")
+    checks.expect(inner.startswith("prepared: ") and
+                  lines_by_path(out).get(os.path.join(name, "c-prepared.pdb")) ==
+                  "already prepared, unchanged",
+                  "-r: the subfolder's book is prepared", out + err)
+    checks.expect(rc == 1 and lines_by_path(out).get(None) ==
+                  "summary: 8 files, 3 prepared, 4 unchanged, 1 failed",
+                  "-r: the summary", out + err)
+    checks.expect("notes.txt" not in out + err, "a folder gives only .pdb and .prc files")
+
+    # A file named is always taken, whatever its name.
+    rc, out, err = runner.pdbprep(["send", os.path.join(name, "notes.txt")], tmp)
+    checks.expect(rc == 0 and "notes.txt: not a PalmDOC book or titled document, unchanged "
+                  "(0x00000000 success)" in out, "a file named is taken; a lone line keeps "
+                  "its status value", out + err)
+
+    # --json: one object per line, agreeing with the files.
+    json_folder = lay_out_shelf(args, runner, tmp, "json")
+    with Holder(runner, os.path.join("json", "g-held.pdb"), tmp):
+        rc, out, err = runner.pdbprep(["send", "json", "missing.pdb", "--json"], tmp)
+    objects = []
+    for line in out.splitlines():
+        try:
+            objects.append(json.loads(line))
+        except ValueError:
+            checks.expect(False, "--json: every line parses", line)
+    checks.expect(rc == 1 and len(objects) == len(expected) + 1,
+                  "--json: a line per file and the summary", out + err)
+    files = {portable(o["path"]): o for o in objects if "path" in o}
+    for path in expected:
+        checks.expect(path.replace("shelf", "json", 1) in files, "--json: %s listed" % path)
+    for o in files.values():
+        if o["result"] != "prepared":
+            continue
+        with open(os.path.join(tmp, portable(o["path"])), "rb") as f:
+            table, _, _, bookmarks = host.independent_view(f.read())
+        checks.expect(o["sizeTableEntries"] == len(table) and o["bookmarks"] == len(bookmarks)
+                      and o["status"] == "0x00000000" and o["unchanged"] is False,
+                      "--json: %s's counts are the file's" % o["path"], json.dumps(o))
+    held = files.get(os.path.join("json", "g-held.pdb"), {})
+    checks.expect(held.get("result") == "failed" and held.get("status") == "0x80080020" and
+                  held.get("statusName") == "HERR_FROM_OS" and held.get("unchanged") is True,
+                  "--json: the held file failed with the sharing violation", json.dumps(held))
+    damaged = files.get(os.path.join("json", "f-damaged.pdb"), {})
+    checks.expect(damaged.get("result") == "damaged" and "beyond the end" in
+                  (damaged.get("fault") or ""), "--json: the damaged file's fault",
+                  json.dumps(damaged))
+    summary = objects[-1].get("summary") if objects else None
+    checks.expect(summary == {"files": 8, "prepared": 3, "unchanged": 2, "failed": 3,
+                              "notSent": 0, "interrupted": False, "dryRun": False},
+                  "--json: the summary object", json.dumps(summary))
+    checks.expect(snapshot(json_folder)["a-fresh.pdb"] == after["a-fresh.pdb"],
+                  "--json: the same preparation")
+
+    # Patterns: expanded by pdbprep on Windows, by the shell elsewhere.
+    lay_out_shelf(args, runner, tmp, "pattern")
+    rc, out, err = runner.pdbprep(["send", os.path.join("pattern", "?-*.pdb")], tmp)
+    got = lines_by_path(out + err)
+    if args.platform == "win32":
+        names = sorted(n for n in shelf_files(args) if n.endswith(".pdb") and os.sep not in n)
+        names = sorted(names + ["c-prepared.pdb"])
+        checks.expect(sorted(p for p in got if p) ==
+                      [os.path.join("pattern", n) for n in names],
+                      "win32: the pattern is expanded to the matching files", out + err)
+        checks.expect(got.get(os.path.join("pattern", "a-fresh.pdb"), "").startswith(
+            "prepared: "), "win32: the matches are sent", out + err)
+    else:
+        checks.expect(rc == 1 and "failed: 0x80080002" in err, "native: a quoted pattern is a "
+                      "name like any other", out + err)
+
+    # A folder where a file is expected.
+    rc, out, err = runner.pdbprep(["show", name], tmp)
+    checks.expect(rc == 1 and "is a folder" in err and "denied" not in err,
+                  "show of a folder says it is a folder", err)
+    rc, out, err = runner.pdbprep(["send", "--plugin", name, os.path.join(name, "a-fresh.pdb")],
+                                  tmp)
+    checks.expect(rc == 1 and "is a folder" in err, "--plugin naming a folder", err)
+
+
+# ---------------------------------------------------------------------------
+# 2. Titles and warnings
+# ---------------------------------------------------------------------------
+
+def record0_title(data):
+    record0 = host.records_of(data)[0]
+    return record0[30:94].split(b"\0")[0]
+
+
+def appinfo_title(data):
+    appinfo_id = struct.unpack(">I", data[52:56])[0]
+    return data[appinfo_id + 2:appinfo_id + 66].split(b"\0")[0]
+
+
+def group_titles(args, runner, checks, tmp):
+    japanese = "\u65e5\u672c\u306e\u6e2f"  # four characters
+    cases = [
+        # title, --title-charset, bytes written, words the warning must hold (or None)
+        ("Caf\u00e9 cr\u00e8me \u20ac5", None, "Caf\u00e9 cr\u00e8me \u20ac5".encode("cp1252"),
+         None),
+        ("Caf\u00e9", "windows-1252", b"Caf\xe9", None),
+        (japanese, "shift-jis", japanese.encode("cp932"), None),
+        ("\uff8a\uff70\uff8a\uff9e\uff70", "shift-jis", "\uff8a\uff70\uff8a\uff9e\uff70"
+         .encode("cp932"), None),  # half-width katakana, one byte each
+        ("Caf\u00e9", "shift-jis", b"Caf?", "U+00E9"),
+        (japanese, None, b"????", "U+65E5"),
+        ("Quay \u03a9", None, b"Quay ?", "U+03A9"),
+        ("\u65e5" * 40, "shift-jis", "\u65e5".encode("cp932") * 31, "only the first 62 are sent"),
+        ("\u00e9" * 70, None, b"\xe9" * 63, "only the first 63 are sent"),
+    ]
+    for title, charset, written, warning in cases:
+        host.write(tmp, "t.pdb", host.titled())
+        arguments = ["send", "t.pdb", "--title", title, "--flag", "1"]
+        if charset:
+            arguments += ["--title-charset", charset]
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        data = host.read(tmp, "t.pdb")
+        what = "title %r in %s" % (title[:12], charset or "the default set")
+        checks.expect(rc == 0 and record0_title(data) == written and appinfo_title(data) == written,
+                      "%s: written as %r" % (what, written),
+                      "got %r\n%s%s" % (record0_title(data), out, err))
+        if warning:
+            checks.expect("warning" in err and warning in err, "%s: warns %s" % (what, warning),
+                          err)
+        else:
+            checks.expect("warning" not in err, "%s: no warning" % what, err)
+
+    # --title-from-name: each titled document's own name.
+    os.mkdir(os.path.join(tmp, "two"))
+    named = host.titled()
+    host.write(tmp, os.path.join("two", "a.pdb"), b"Quay Lamps".ljust(32, b"\0") + named[32:])
+    host.write(tmp, os.path.join("two", "b.pdb"), host.titled())
+    host.write(tmp, os.path.join("two", "c.pdb"), host.sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "two", "--title-from-name", "--flag", "1"], tmp)
+    checks.expect(rc == 0 and record0_title(host.read(tmp, os.path.join("two", "a.pdb"))) ==
+                  b"Quay Lamps" and record0_title(host.read(tmp, os.path.join("two", "b.pdb")))
+                  == b"fixture", "--title-from-name: each title is the database's name",
+                  out + err)
+    checks.expect(host.read(tmp, os.path.join("two", "c.pdb")) ==
+                  reference(runner, tmp, host.sample_bytes(args)),
+                  "--title-from-name: the PalmDOC book is prepared as ever")
+
+    # --title for every titled document of a batch.
+    rc, out, err = runner.pdbprep(["send", "two", "--title", "Shelf"], tmp)
+    checks.expect(rc == 0 and all(record0_title(host.read(tmp, os.path.join("two", n))) ==
+                                  b"Shelf" for n in ("a.pdb", "b.pdb")),
+                  "--title: every titled document of the batch", out + err)
+
+    # Warnings of send.
+    host.write(tmp, "book.pdb", host.sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "book.pdb", "--title", "X"], tmp)
+    checks.expect(rc == 0 and "book.pdb is not a titled document" in err,
+                  "--title for a PalmDOC book: warned", err)
+    rc, out, err = runner.pdbprep(["send", "book.pdb", "--flag", "1"], tmp)
+    checks.expect("book.pdb is not a titled document" in err and "--flag" in err,
+                  "--flag for a PalmDOC book: warned", err)
+    os.mkdir(os.path.join(tmp, "books"))
+    host.write(tmp, os.path.join("books", "one.pdb"), host.sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "books", "--title", "X"], tmp)
+    checks.expect(rc == 0 and "none of the files sent is a titled document" in err,
+                  "--title for a batch without titled documents: warned once", err)
+    host.write(tmp, "t.pdb", host.titled())
+    rc, out, err = runner.pdbprep(["send", "t.pdb"], tmp)
+    warning = err.find("t.pdb is a titled document and no --title was given")
+    checks.expect(rc == 0 and warning >= 0 and "empties its title and clears its flag" in err
+                  and record0_title(host.read(tmp, "t.pdb")) == b"",
+                  "a titled document without --title: warned, then emptied", err)
+
+    rc, out, err = runner.pdbprep(["--version"], tmp)
+    checks.expect(rc == 0 and out.startswith("pdbprep ") and out.strip() != "pdbprep unknown",
+                  "--version", out + err)
+
+
+# ---------------------------------------------------------------------------
+# 3. Interrupts and progress
+# ---------------------------------------------------------------------------
+
+def group_interrupt(args, runner, checks, tmp):
+    if args.platform != "native":
+        # Wine gives no way to send a console's Ctrl-C to a program started
+        # from here, nor a console for standard error.
+        print("interrupt: native only")
+        return
+    with open(os.path.join(args.fixtures, "keepers.pdb"), "rb") as f:
+        book = f.read()
+    prepared = reference(runner, tmp, book)
+    shelf = os.path.join(tmp, "many")
+    os.mkdir(shelf)
+    count = 400
+    for i in range(count):
+        host.write(shelf, "book%03d.pdb" % i, book)
+
+    process = subprocess.Popen([args.pdbprep, "send", "many"], cwd=tmp, env=runner.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first = process.stdout.readline()
+    process.send_signal(signal.SIGINT)
+    rest, err = process.communicate(timeout=120)
+    out = host.latin1(first + rest)
+    lines = [line for line in out.splitlines() if not line.startswith("summary: ")]
+    summary = [line for line in out.splitlines() if line.startswith("summary: ")]
+    done = len(lines)
+    checks.expect(process.returncode == 130, "interrupted: exit 130",
+                  "%d\n%s" % (process.returncode, host.latin1(err)))
+    checks.expect(0 < done < count and summary == [
+        "summary: %d files, %d prepared, 0 unchanged, 0 failed; interrupted, %d files not sent"
+        % (done, done, count - done)], "interrupted: the summary of what was done",
+        "%d lines\n%s" % (done, summary))
+    states = [host.read(shelf, "book%03d.pdb" % i) for i in range(count)]
+    checks.expect(all(s == prepared for s in states[:done]) and
+                  all(s == book for s in states[done:]),
+                  "interrupted: the files reported are prepared, the rest untouched")
+
+    # Progress: never when standard error is not a terminal ...
+    rc, out, err = runner.pdbprep(["send", "many"], tmp)
+    checks.expect(rc == 0 and "\r" not in err and err == "", "no progress line into a pipe", err)
+    # ... and one line rewritten in place when it is.
+    for i in range(count):
+        host.write(shelf, "book%03d.pdb" % i, book)
+    master, slave = os.openpty()
+    process = subprocess.Popen([args.pdbprep, "send", "many"], cwd=tmp, env=runner.env,
+                               stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    screen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    process.communicate(timeout=120)
+    os.close(master)
+    text = host.latin1(screen)
+    checks.expect("\r" in text and "1/%d  many" % count in text,
+                  "a progress line on a terminal", text[:300])
+    rc, out, err = runner.pdbprep(["send", "many", "--json"], tmp)
+    checks.expect(rc == 0 and "\r" not in err, "no progress line with --json", err)
+
+
+# ---------------------------------------------------------------------------
+# 4. main
+# ---------------------------------------------------------------------------
+
+GROUPS = {"shelf": group_shelf, "titles": group_titles, "interrupt": group_interrupt}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
+    parser.add_argument("--platform", choices=["native", "win32"], required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--pdbprep", required=True)
+    parser.add_argument("--prepref", required=True)
+    parser.add_argument("--fileholder", required=True)
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--wineprefix", default="")
+    parser.add_argument("--samples", required=True)
+    parser.add_argument("--fixtures", required=True)
+    args = parser.parse_args()
+    for name in ("pdbprep", "prepref", "fileholder", "plugin", "samples", "fixtures"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    runner = host.Runner(args)
+    checks = host.Checks(args.group)
+    with tempfile.TemporaryDirectory(prefix="pdbprep-send-test-") as tmp:
+        if args.platform == "native":
+            scratch = tempfile.mkdtemp(prefix="scratch-", dir=tmp)
+            work = os.path.join(tmp, "work")
+            os.mkdir(work)
+            runner.env["TMPDIR"] = scratch
+        else:
+            work = tmp
+        GROUPS[args.group](args, runner, checks, work)
+    print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
