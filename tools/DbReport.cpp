@@ -145,7 +145,8 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
         out += "  size table      absent\n";
         return;
     }
-    Append(out, "  size table      present, %u entries; %s\n", unsigned(doc.tableEntriesStored),
+    Append(out, "  size table      present, %u %s; %s\n", unsigned(doc.tableEntriesStored),
+           doc.tableEntriesStored == 1 ? "entry" : "entries",
            doc.tableMatches ? "every entry matches its record's decoded length"
                             : "does NOT match the decoded lengths");
     if (doc.table.empty()) return;

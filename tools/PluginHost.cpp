@@ -91,7 +91,7 @@ bool SyncModuleFindable(const std::string& pluginFolder) {
 std::string ExplainLoadFailure(const std::string& path, const std::string& syncDir, DWORD error) {
     std::string folder = FolderOf(path);
     if (!FileExists(path))
-        return "the plug-in is missing: there is no " + std::string(kPluginFile) + " at " + path;
+        return "there is no plug-in at " + path;
     if (!PluginFileReadable(path))
         return "the plug-in at " + path + " cannot be read: " + SystemText(GetLastError());
     if (error == ERROR_MOD_NOT_FOUND && !SyncModuleFindable(folder)) {
@@ -165,7 +165,7 @@ bool PluginLibrary::Load(const std::string& path, const std::string&, std::strin
     // the file it means.
     std::string named = path.find('/') == std::string::npos ? "./" + path : path;
     if (access(named.c_str(), F_OK) != 0) {
-        *problem = "the plug-in is missing: there is no " + std::string(kPluginFile) + " at " + path;
+        *problem = "there is no plug-in at " + path;
         return false;
     }
     void* loaded = dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);

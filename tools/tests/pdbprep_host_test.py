@@ -490,7 +490,7 @@ def group_usage(args, runner, checks, tmp):
 def group_loader(args, runner, checks, tmp):
     write(tmp, "f.pdb", sample_bytes(args))
     rc, out, err = runner.pdbprep(["send", "f.pdb", "--plugin", "nowhere/none.lib"], tmp)
-    checks.expect(rc == 1 and "plug-in is missing" in err, "--plugin naming nothing", err)
+    checks.expect(rc == 1 and "there is no plug-in at " in err, "--plugin naming nothing", err)
     write(tmp, "notalib.txt", b"this is not a library\n" * 20)
     rc, out, err = runner.pdbprep(["info", "--plugin", "notalib.txt"], tmp)
     checks.expect(rc == 1 and "notalib.txt" in err and "cannot be" in err,
