@@ -73,28 +73,33 @@ std::int32_t FindDeclarationStart(const std::uint8_t* tail, std::uint32_t length
     return -1;
 }
 
-// Copies the marker that follows the '<' at `start`. False when a line end
-// comes before the '>' or the marker would not fit.
-bool CopyDeclaredMarker(const std::uint8_t* tail, std::uint32_t length, std::uint32_t start,
-                        char* marker) {
+// Copies the marker that follows the '<' at `start`, or says why the
+// declaration there is refused: a line end before the '>', or a marker that
+// would not fit.
+MarkerDeclaration CopyDeclaredMarker(const std::uint8_t* tail, std::uint32_t length,
+                                     std::uint32_t start, char* marker) {
     std::uint32_t used = 0;
     for (std::uint32_t i = start + 1; i < length; ++i) {
         const std::uint8_t b = tail[i];
         if (b == '>') {
             marker[used] = 0;
-            return true;
+            return std::strlen(marker) < kMinMarkerLength ? MarkerDeclaration::TooShort
+                                                          : MarkerDeclaration::Declared;
         }
-        if (b == kCr || b == kLf || used == kMaxMarkerLength) {
-            return false;
+        if (b == kCr || b == kLf) {
+            return MarkerDeclaration::CutByLineEnd;
+        }
+        if (used == kMaxMarkerLength) {
+            return MarkerDeclaration::TooLong;
         }
         marker[used++] = char(b);
     }
-    return false;  // no '>' inside the window (cannot happen once a start was found)
+    return MarkerDeclaration::None;  // no '>' in the window: cannot happen once a start was found
 }
 
 }  // namespace
 
-std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* declaredAt) {
+MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t* declaredAt) {
     marker[0] = 0;
     if (declaredAt != nullptr) {
         *declaredAt = kNoDeclaration;
@@ -108,17 +113,22 @@ std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* decla
 
     const std::int32_t start = FindDeclarationStart(tail, length);
     if (start < 0) {
-        return 0;
+        return MarkerDeclaration::None;
     }
-    if (!CopyDeclaredMarker(tail, length, std::uint32_t(start), marker) ||
-        std::strlen(marker) < kMinMarkerLength) {
+    const MarkerDeclaration verdict =
+        CopyDeclaredMarker(tail, length, std::uint32_t(start), marker);
+    if (verdict != MarkerDeclaration::Declared) {
         marker[0] = 0;
-        return 0;
+        return verdict;
     }
     if (declaredAt != nullptr) {
         *declaredAt = size - length + std::uint32_t(start) + 1;
     }
-    return 1;
+    return MarkerDeclaration::Declared;
+}
+
+std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* declaredAt) {
+    return FindMarkerDeclaration(marker, text, declaredAt) == MarkerDeclaration::Declared ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

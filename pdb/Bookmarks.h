@@ -41,6 +41,19 @@ constexpr std::uint32_t kNoDeclaration = 0xFFFFFFFFu;
 // of the size) is raised like the file's other errors.
 std::uint32_t FindBookmarkMarker(char* marker, HFile* text, std::uint32_t* declaredAt = nullptr);
 
+// What the end of a text declares: a marker, or why it declares none.
+enum class MarkerDeclaration {
+    Declared,
+    None,          // no '<' ... '>' pair within reach of the end
+    CutByLineEnd,  // an LF between the '<' and the '>'
+    TooShort,      // fewer than 2 characters between them
+    TooLong,       // more than 63
+};
+
+// FindBookmarkMarker with the reason it found none, for tools that explain
+// it; the marker and `declaredAt` are set as FindBookmarkMarker sets them.
+MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t* declaredAt);
+
 // Appends one BookmarkEntry to `list` for every occurrence of `marker` in
 // `text`, except the declaration itself: the occurrence that starts at
 // `declaredAt` (as FindBookmarkMarker gives it, or kNoDeclaration) makes no

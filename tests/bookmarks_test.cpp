@@ -234,6 +234,32 @@ TEST_F(BookmarksTest, MarkerDeclarations) {
     }
 }
 
+// Every absence reads as 0 to the preparation; a tool can ask why.
+TEST_F(BookmarksTest, WhyATextDeclaresNoMarker) {
+    struct Case {
+        std::string text;
+        MarkerDeclaration verdict;
+    };
+    const Case cases[] = {
+        {"Some text.\r\n<*#>\r\n", MarkerDeclaration::Declared},
+        {"just text > here", MarkerDeclaration::None},
+        {"", MarkerDeclaration::None},
+        {"text <x>\r\n", MarkerDeclaration::TooShort},
+        {"text <>\r\n", MarkerDeclaration::TooShort},
+        {"x <ab> y <c\nd>", MarkerDeclaration::CutByLineEnd},
+        {"x <" + std::string(64, 'm') + ">", MarkerDeclaration::TooLong},
+    };
+    for (const Case& c : cases) {
+        OpenText(c.text);
+        char marker[kMarkerBufferSize];
+        std::uint32_t declaredAt = 0;
+        EXPECT_EQ(FindMarkerDeclaration(marker, &file, &declaredAt), c.verdict) << c.text;
+        const bool declared = c.verdict == MarkerDeclaration::Declared;
+        EXPECT_EQ(marker[0] != 0, declared) << c.text;
+        EXPECT_EQ(declaredAt != kNoDeclaration, declared) << c.text;
+    }
+}
+
 // --- the scan ----------------------------------------------------------------
 
 TEST_F(BookmarksTest, ScanRules) {

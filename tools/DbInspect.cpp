@@ -4,7 +4,7 @@
 //   1. Small helpers: faults, bounded reads, texts from fixed fields
 //   2. The header and the record list (pdb/PdbLayout.h)
 //   3. PalmDOC: header, decoded lengths (DecompressRecord into a scratch
-//      file), size table, declared marker (FindBookmarkMarker), bookmarks
+//      file), size table, declared marker (FindMarkerDeclaration), bookmarks
 //   4. Titled documents: the two titles and the flag bit
 //   5. InspectDatabase
 //
@@ -42,9 +42,8 @@ constexpr std::uint32_t kSizeTableEntrySize = 2;
 constexpr std::uint32_t kBookmarkRecordSize = 20;
 constexpr std::uint32_t kBookmarkPositionOffset = 16;
 
-// How much text is read at a bookmark for its preview, and shown of it.
+// How much text is read at a bookmark for its preview.
 constexpr std::uint32_t kPreviewReadSize = 96;
-constexpr std::size_t kPreviewLength = 60;
 
 // RCH1: the title field in record 0, and the application-info block.
 constexpr std::uint32_t kRchRecord0Size = 94;
@@ -86,28 +85,6 @@ std::string FieldText(const std::uint8_t* field, std::size_t size, bool* termina
     const std::uint8_t* end = std::find(field, field + size, std::uint8_t(0));
     if (terminated) *terminated = end != field + size;
     return std::string(reinterpret_cast<const char*>(field), std::size_t(end - field));
-}
-
-// A line of text for a preview: line ends and other control bytes become
-// single spaces, and a long text is cut after a whole word.
-std::string PreviewOf(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        bool space = b < 0x20 || b == ' ';
-        if (space) {
-            if (!text.empty() && text.back() != ' ') text += ' ';
-        } else {
-            text += char(b);
-        }
-        if (text.size() > kPreviewLength) break;
-    }
-    if (text.size() > kPreviewLength) {
-        std::string::size_type cut = text.rfind(' ', kPreviewLength);
-        text.resize(cut != std::string::npos && cut > 0 ? cut : kPreviewLength);
-        text += " ...";
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 // A scratch file in the system's temporary folder, removed with the object.
@@ -333,7 +310,9 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index,
     }
     if (bookmark.positionInText && text) {
         std::uint32_t length = std::min(kPreviewReadSize, doc.textSize - bookmark.position);
-        bookmark.preview = PreviewOf(ReadAt(*text, bookmark.position, length));
+        const std::vector<std::uint8_t> there = ReadAt(*text, bookmark.position, length);
+        bookmark.textAt.assign(there.begin(), there.end());
+        bookmark.textGoesOn = bookmark.textAt.size() < doc.textSize - bookmark.position;
     }
     doc.bookmarks.push_back(bookmark);
 }
@@ -365,7 +344,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view) {
 
     if (doc.textComplete) {
         char marker[kMarkerBufferSize] = {};
-        doc.markerDeclared = FindBookmarkMarker(marker, text.get()) == 1;
+        std::uint32_t declaredAt = kNoDeclaration;
+        doc.markerDeclaration = FindMarkerDeclaration(marker, text.get(), &declaredAt);
+        doc.markerDeclared = doc.markerDeclaration == MarkerDeclaration::Declared;
         if (doc.markerDeclared) doc.marker = FieldText(
             reinterpret_cast<const std::uint8_t*>(marker), kMaxMarkerLength + 1, nullptr);
     }

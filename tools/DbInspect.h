@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error/Status.h"
+#include "pdb/Bookmarks.h"
 
 struct RecordView {
     std::uint32_t offset = 0;
@@ -37,7 +38,8 @@ struct BookmarkView {
     std::string name;
     std::uint32_t position = 0;
     bool positionInText = false;
-    std::string preview;           // the first words of text at `position`
+    std::string textAt;            // the text's bytes from `position` on, as stored (a few dozen)
+    bool textGoesOn = false;       // the text holds more than textAt
 };
 
 struct PalmDocView {
@@ -59,6 +61,7 @@ struct PalmDocView {
     std::uint32_t textSize = 0;
 
     bool markerDeclared = false;
+    MarkerDeclaration markerDeclaration = MarkerDeclaration::None;  // why none, when none
     std::string marker;
 
     std::vector<BookmarkView> bookmarks;

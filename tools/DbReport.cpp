@@ -1,17 +1,19 @@
 // tools/DbReport.cpp -- the text and JSON forms of `pdbprep show`.
 //
 // Divisions:
-//   1. Status and text helpers
+//   1. Status, warnings and text helpers
 //   2. The text report
 //   3. The JSON report
 #include "tools/DbReport.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "error/Status.h"
 #include "platform/os.h"
 #include "tools/JsonWriter.h"
+#include "tools/TerminalText.h"
 #include "tools/TextFormat.h"
 
 namespace {
@@ -20,8 +22,19 @@ namespace {
 constexpr std::size_t kShortListLimit = 20;
 constexpr std::size_t kShortListHead = 10;
 constexpr std::size_t kShortListTail = 5;
+// A file that is no database at all has a fault for nearly every entry of
+// the list it seems to have; the text report names the first few.
+constexpr std::size_t kShortFaultList = 5;
+
+// A bookmark's preview: the first words of the text there, about this many
+// columns of them.
+constexpr std::size_t kPreviewColumns = 60;
+// The bookmark table's name column: a quoted 15-byte name fits; the column
+// grows for names that escaping makes wider.
+constexpr std::size_t kNameColumn = 17;
 
 constexpr std::uint32_t kSystemErrorMask = 0xFFFFu;
+constexpr std::uint16_t kFlagBit = 1;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -33,14 +46,33 @@ void Append(std::string& out, const char* format, ...) {
     va_end(args);
 }
 
+std::string Formatted(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+std::string Formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatText(format, args);
+    va_end(args);
+    return text;
+}
+
+// "1 entry", "2 entries".
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return Formatted("%u %s", unsigned(n), n == 1 ? one : many);
+}
+
 // Whether entry i of a list of `count` is shown.
 bool EntryShown(std::size_t i, std::size_t count, const ReportOptions& options) {
-    if (options.allRecords || count <= kShortListLimit) return true;
+    if (options.all || count <= kShortListLimit) return true;
     return i < kShortListHead || i >= count - kShortListTail;
 }
 
 std::size_t EntriesOmitted(std::size_t count, const ReportOptions& options) {
-    if (options.allRecords || count <= kShortListLimit) return 0;
+    if (options.all || count <= kShortListLimit) return 0;
     return count - kShortListHead - kShortListTail;
 }
 
@@ -60,10 +92,69 @@ const char* KindName(DatabaseKind kind) {
     }
 }
 
+// Why a text that could be decoded declares no marker, in a user's words.
+const char* MarkerAbsence(MarkerDeclaration declaration) {
+    switch (declaration) {
+    case MarkerDeclaration::TooShort: return "a marker needs at least 2 characters";
+    case MarkerDeclaration::TooLong: return "a marker holds at most 63 characters";
+    case MarkerDeclaration::CutByLineEnd: return "a line end stands inside the declaration";
+    default: return "none declared";
+    }
+}
+
+bool IsPreviewSpace(std::uint32_t codePoint) {
+    return codePoint == ' ' || codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
+}
+
+// The first words of a bookmark's text, on one line: line ends and TABs
+// read as spaces, runs of spaces as one, other controls escaped as in any
+// other text. A long text is cut after a whole word, or after a character
+// where the words are long or not parted by spaces (Japanese text).
+std::string Preview(const BookmarkView& bookmark, DeviceCharset charset) {
+    std::string out;
+    std::size_t columns = 0;
+    std::size_t lastSpace = std::string::npos;  // where `out` may be cut
+    std::size_t lastSpaceColumn = 0;
+    bool cut = false;
+    const std::vector<DeviceChar> chars = DecodeDeviceText(charset, bookmark.textAt);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const DeviceChar& c = chars[i];
+        if (c.codePoint != kNoCodePoint && IsPreviewSpace(c.codePoint)) {
+            if (!out.empty() && out.back() != ' ') {
+                lastSpace = out.size();
+                lastSpaceColumn = columns;
+                out += ' ';
+                ++columns;
+            }
+            continue;
+        }
+        // A lead byte cut off by the end of what was read is no character
+        // of the text: leave it out rather than show it as a stray byte.
+        if (c.codePoint == kNoCodePoint && i + 1 == chars.size() && bookmark.textGoesOn) {
+            cut = true;
+            break;
+        }
+        const std::string shown = TerminalDeviceText(bookmark.textAt.substr(c.offset, c.length),
+                                                     charset);
+        const std::size_t width = TerminalWidth(shown);
+        if (columns + width > kPreviewColumns) {
+            if (lastSpace != std::string::npos && lastSpaceColumn > kPreviewColumns / 2)
+                out.resize(lastSpace);
+            cut = true;
+            break;
+        }
+        out += shown;
+        columns += width;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (cut || bookmark.textGoesOn) out += " ...";
+    return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 1. Status and text helpers
+// 1. Status, warnings and text helpers
 // ---------------------------------------------------------------------------
 
 std::string DescribeStatus(unsigned long value) {
@@ -86,19 +177,28 @@ std::string DescribeStatus(unsigned long value) {
     return out;
 }
 
-std::string QuotedText(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            Append(out, "\\x%02X", unsigned(c));
-        } else {
-            out += char(c);
-        }
+std::vector<std::string> ViewWarnings(const DatabaseView& view) {
+    std::vector<std::string> warnings;
+    const PalmDocView& doc = view.doc;
+    if (view.kind == DatabaseKind::PalmDoc && doc.headerRead && doc.textComplete &&
+        doc.textLength != doc.textSize) {
+        if (doc.textSize < doc.textLength)
+            warnings.push_back(Formatted(
+                "the PalmDOC header gives a text length of %u bytes, the records decode to %u: "
+                "the file may have been cut short",
+                unsigned(doc.textLength), unsigned(doc.textSize)));
+        else
+            warnings.push_back(Formatted(
+                "the PalmDOC header gives a text length of %u bytes, the records decode to %u",
+                unsigned(doc.textLength), unsigned(doc.textSize)));
     }
-    return out + "\"";
+    const TitledView& t = view.titled;
+    if (view.kind == DatabaseKind::Titled && t.appInfoPresent && !t.flagPresent)
+        warnings.push_back(Formatted(
+            "the flag word lies outside the application-info block's %u bytes: a send cannot "
+            "set the flag",
+            unsigned(t.appInfoBytes)));
+    return warnings;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,11 +207,14 @@ std::string QuotedText(const std::string& text) {
 
 namespace {
 
-void TextHeader(std::string& out, const DatabaseView& view) {
-    Append(out, "file        %s (%u bytes)\n", view.path.c_str(), unsigned(view.fileSize));
-    Append(out, "name        %s\n", QuotedText(view.name).c_str());
-    Append(out, "type        %s (%s)\n", QuotedText(view.type).c_str(), KindName(view.kind));
-    Append(out, "creator     %s\n", QuotedText(view.creator).c_str());
+void TextHeader(std::string& out, const DatabaseView& view, const ReportOptions& options) {
+    const DeviceCharset cs = options.charset;
+    Append(out, "file        %s (%u bytes)\n", TerminalUtf8Text(view.path).c_str(),
+           unsigned(view.fileSize));
+    Append(out, "name        %s\n", QuotedDeviceText(view.name, cs).c_str());
+    Append(out, "type        %s (%s)\n", QuotedDeviceText(view.type, cs).c_str(),
+           KindName(view.kind));
+    Append(out, "creator     %s\n", QuotedDeviceText(view.creator, cs).c_str());
     Append(out, "attributes  0x%04X   version %u\n", unsigned(view.attributes),
            unsigned(view.version));
     Append(out, "appInfoID   %u   sortInfoID %u\n", unsigned(view.appInfoId),
@@ -145,8 +248,8 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
         out += "  size table      absent\n";
         return;
     }
-    Append(out, "  size table      present, %u %s; %s\n", unsigned(doc.tableEntriesStored),
-           doc.tableEntriesStored == 1 ? "entry" : "entries",
+    Append(out, "  size table      present, %s; %s\n",
+           Count(doc.tableEntriesStored, "entry", "entries").c_str(),
            doc.tableMatches ? "every entry matches its record's decoded length"
                             : "does NOT match the decoded lengths");
     if (doc.table.empty()) return;
@@ -173,21 +276,39 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
     }
 }
 
-void TextBookmarks(std::string& out, const PalmDocView& doc) {
+void TextBookmarks(std::string& out, const PalmDocView& doc, const ReportOptions& options) {
     if (doc.bookmarks.empty()) {
         out += "  bookmarks       none\n";
     } else {
         Append(out, "  bookmarks       %u\n", unsigned(doc.bookmarks.size()));
-        out += "      record  position  name               text there\n";
-        for (const BookmarkView& b : doc.bookmarks)
-            Append(out, "      %6u  %8u  %-17s  %s\n", unsigned(b.record), unsigned(b.position),
-                   QuotedText(b.name).c_str(), b.preview.c_str());
+        std::vector<std::string> names;
+        std::size_t nameColumn = kNameColumn;
+        for (const BookmarkView& b : doc.bookmarks) {
+            names.push_back(QuotedDeviceText(b.name, options.charset));
+            nameColumn = std::max(nameColumn, TerminalWidth(names.back()));
+        }
+        out += "      record  position  " + PadToWidth("name", nameColumn) + "  text there\n";
+        for (std::size_t i = 0; i < doc.bookmarks.size(); ++i) {
+            const BookmarkView& b = doc.bookmarks[i];
+            Append(out, "      %6u  %8u  %s  %s\n", unsigned(b.record), unsigned(b.position),
+                   PadToWidth(names[i], nameColumn).c_str(), Preview(b, options.charset).c_str());
+        }
     }
     if (!doc.otherRecords.empty()) {
         out += "  other records  ";
         for (std::uint32_t r : doc.otherRecords) Append(out, " %u", unsigned(r));
         out += " (after the text, not bookmark records)\n";
     }
+}
+
+void TextMarker(std::string& out, const PalmDocView& doc, const ReportOptions& options) {
+    if (doc.markerDeclared)
+        Append(out, "  marker          %s, declared at the end of the text\n",
+               QuotedDeviceText(doc.marker, options.charset).c_str());
+    else if (!doc.textComplete)
+        out += "  marker          unknown: the text could not be decoded\n";
+    else
+        Append(out, "  marker          %s\n", MarkerAbsence(doc.markerDeclaration));
 }
 
 void TextPalmDoc(std::string& out, const DatabaseView& view, const ReportOptions& options) {
@@ -210,21 +331,17 @@ void TextPalmDoc(std::string& out, const DatabaseView& view, const ReportOptions
     Append(out, "%s (%u bytes of text%s)\n", doc.decodedLengths.empty() ? " none" : "",
            unsigned(doc.textSize), doc.textComplete ? "" : " so far");
     TextSizeTable(out, doc, options);
-    if (doc.markerDeclared)
-        Append(out, "  marker          %s, declared at the end of the text\n",
-               QuotedText(doc.marker).c_str());
-    else
-        Append(out, "  marker          %s\n",
-               doc.textComplete ? "none declared" : "unknown: the text could not be decoded");
-    TextBookmarks(out, doc);
+    TextMarker(out, doc, options);
+    TextBookmarks(out, doc, options);
 }
 
-void TextTitled(std::string& out, const DatabaseView& view) {
+void TextTitled(std::string& out, const DatabaseView& view, const ReportOptions& options) {
     const TitledView& t = view.titled;
     if (!t.record0Read && !t.appInfoPresent) return;
     out += "\ntitled document\n";
     if (t.record0Read)
-        Append(out, "  title in record 0         %s\n", QuotedText(t.titleRecord0).c_str());
+        Append(out, "  title in record 0         %s\n",
+               QuotedDeviceText(t.titleRecord0, options.charset).c_str());
     if (!t.appInfoPresent) {
         out += "  application-info block    none (appInfoID 32 or less)\n";
         return;
@@ -232,27 +349,40 @@ void TextTitled(std::string& out, const DatabaseView& view) {
     Append(out, "  application-info block    at %u, length word %u, %u bytes used\n",
            unsigned(view.appInfoId), unsigned(t.appInfoLengthWord), unsigned(t.appInfoBytes));
     if (t.appInfoTitlePresent)
-        Append(out, "  title in the block        %s\n", QuotedText(t.titleAppInfo).c_str());
+        Append(out, "  title in the block        %s\n",
+               QuotedDeviceText(t.titleAppInfo, options.charset).c_str());
     if (t.flagPresent)
         Append(out, "  flag                      %s (flag word 0x%04X)\n",
-               (t.flagWord & 1) ? "set" : "clear", unsigned(t.flagWord));
+               (t.flagWord & kFlagBit) ? "set" : "clear", unsigned(t.flagWord));
     else
         out += "  flag                      not within the block's length\n";
+}
+
+void TextWarningsAndFaults(std::string& out, const DatabaseView& view,
+                           const ReportOptions& options) {
+    const std::vector<std::string> warnings = ViewWarnings(view);
+    if (!warnings.empty()) out += '\n';
+    for (const std::string& warning : warnings)
+        Append(out, "warning: %s\n", TerminalUtf8Text(warning).c_str());
+    if (view.faults.empty()) return;
+    Append(out, "\nfault: %s\n", TerminalUtf8Text(view.faults.front()).c_str());
+    const std::size_t count = view.faults.size();
+    const std::size_t shown = options.all || count <= kShortFaultList ? count : kShortFaultList;
+    for (std::size_t i = 1; i < shown; ++i)
+        Append(out, "also:  %s\n", TerminalUtf8Text(view.faults[i]).c_str());
+    if (shown < count)
+        Append(out, "and %u more (--all shows every one)\n", unsigned(count - shown));
 }
 
 }  // namespace
 
 std::string TextReport(const DatabaseView& view, const ReportOptions& options) {
     std::string out;
-    TextHeader(out, view);
+    TextHeader(out, view, options);
     TextRecordList(out, view, options);
     if (view.kind == DatabaseKind::PalmDoc) TextPalmDoc(out, view, options);
-    if (view.kind == DatabaseKind::Titled) TextTitled(out, view);
-    if (!view.faults.empty()) {
-        Append(out, "\nfault: %s\n", view.faults.front().c_str());
-        for (std::size_t i = 1; i < view.faults.size(); ++i)
-            Append(out, "also:  %s\n", view.faults[i].c_str());
-    }
+    if (view.kind == DatabaseKind::Titled) TextTitled(out, view, options);
+    TextWarningsAndFaults(out, view, options);
     return out;
 }
 
@@ -262,13 +392,46 @@ std::string TextReport(const DatabaseView& view, const ReportOptions& options) {
 
 namespace {
 
-void JsonHeader(JsonWriter& json, const DatabaseView& view) {
+constexpr const char kHexDigits[] = "0123456789abcdef";
+
+std::string HexOf(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kHexDigits[c >> 4];
+        hex += kHexDigits[c & 0x0F];
+    }
+    return hex;
+}
+
+// A device text as two members: `key` decoded to UTF-8 (a byte that is no
+// character as U+FFFD), and `key`Hex, its bytes, for a lossless round trip.
+void DeviceText(JsonWriter& json, const char* key, const std::string& bytes,
+                const ReportOptions& options) {
+    json.Key(key);
+    json.String(DeviceTextToUtf8(options.charset, bytes));
+    json.Key((std::string(key) + "Hex").c_str());
+    json.String(HexOf(bytes));
+}
+
+void DeviceTextOrNull(JsonWriter& json, const char* key, bool present, const std::string& bytes,
+                      const ReportOptions& options) {
+    if (present) {
+        DeviceText(json, key, bytes, options);
+        return;
+    }
+    json.Key(key);
+    json.Null();
+    json.Key((std::string(key) + "Hex").c_str());
+    json.Null();
+}
+
+void JsonHeader(JsonWriter& json, const DatabaseView& view, const ReportOptions& options) {
     json.Key("header");
     json.BeginObject();
     json.Key("complete"); json.Bool(view.headerComplete);
-    json.Key("name"); json.String(view.name);
-    json.Key("type"); json.String(view.type);
-    json.Key("creator"); json.String(view.creator);
+    DeviceText(json, "name", view.name, options);
+    DeviceText(json, "type", view.type, options);
+    DeviceText(json, "creator", view.creator, options);
     json.Key("attributes"); json.Number(view.attributes);
     json.Key("version"); json.Number(view.version);
     json.Key("appInfoID"); json.Number(view.appInfoId);
@@ -277,15 +440,13 @@ void JsonHeader(JsonWriter& json, const DatabaseView& view) {
     json.EndObject();
 }
 
-void JsonRecordList(JsonWriter& json, const DatabaseView& view, const ReportOptions& options) {
+void JsonRecordList(JsonWriter& json, const DatabaseView& view) {
     json.Key("records");
     json.BeginObject();
     json.Key("entriesInFile"); json.Number(view.recordEntriesInFile);
-    json.Key("omitted"); json.Number(std::int64_t(EntriesOmitted(view.records.size(), options)));
     json.Key("list");
     json.BeginArray();
     for (std::size_t i = 0; i < view.records.size(); ++i) {
-        if (!EntryShown(i, view.records.size(), options)) continue;
         const RecordView& r = view.records[i];
         json.BeginObject();
         json.Key("index"); json.Number(std::int64_t(i));
@@ -300,21 +461,7 @@ void JsonRecordList(JsonWriter& json, const DatabaseView& view, const ReportOpti
     json.EndObject();
 }
 
-void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc) {
-    json.BeginObject();
-    json.Key("compression"); json.Number(doc.compression);
-    json.Key("byte3"); json.Number(doc.byte3);
-    json.Key("textLength"); json.Number(doc.textLength);
-    json.Key("recordCount"); json.Number(doc.recordCount);
-    json.Key("recordSize"); json.Number(doc.recordSize);
-    json.Key("currentPosition"); json.Number(doc.currentPosition);
-    json.Key("decodedLengths");
-    json.BeginArray();
-    for (std::uint32_t length : doc.decodedLengths) json.Number(length);
-    json.EndArray();
-    json.Key("textComplete"); json.Bool(doc.textComplete);
-    json.Key("textSize"); json.Number(doc.textSize);
-
+void JsonSizeTable(JsonWriter& json, const PalmDocView& doc) {
     json.Key("sizeTable");
     json.BeginObject();
     json.Key("present"); json.Bool(doc.tablePresent);
@@ -333,18 +480,41 @@ void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc) {
     }
     json.EndArray();
     json.EndObject();
+}
 
-    json.Key("marker");
-    if (doc.markerDeclared) json.String(doc.marker); else json.Null();
+void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc, const ReportOptions& options) {
+    json.BeginObject();
+    json.Key("compression"); json.Number(doc.compression);
+    json.Key("byte3"); json.Number(doc.byte3);
+    json.Key("textLength"); json.Number(doc.textLength);
+    json.Key("recordCount"); json.Number(doc.recordCount);
+    json.Key("recordSize"); json.Number(doc.recordSize);
+    json.Key("currentPosition"); json.Number(doc.currentPosition);
+    json.Key("decodedLengths");
+    json.BeginArray();
+    for (std::uint32_t length : doc.decodedLengths) json.Number(length);
+    json.EndArray();
+    json.Key("textComplete"); json.Bool(doc.textComplete);
+    json.Key("textSize"); json.Number(doc.textSize);
+    JsonSizeTable(json, doc);
+
+    DeviceTextOrNull(json, "marker", doc.markerDeclared, doc.marker, options);
+    json.Key("markerProblem");
+    if (doc.markerDeclared || !doc.textComplete ||
+        doc.markerDeclaration == MarkerDeclaration::None)
+        json.Null();
+    else
+        json.String(MarkerAbsence(doc.markerDeclaration));
     json.Key("bookmarks");
     json.BeginArray();
     for (const BookmarkView& b : doc.bookmarks) {
         json.BeginObject();
         json.Key("record"); json.Number(b.record);
-        json.Key("name"); json.String(b.name);
+        DeviceText(json, "name", b.name, options);
         json.Key("position"); json.Number(b.position);
         json.Key("inText"); json.Bool(b.positionInText);
-        json.Key("text"); json.String(b.preview);
+        DeviceText(json, "text", b.textAt, options);
+        json.Key("textGoesOn"); json.Bool(b.textGoesOn);
         json.EndObject();
     }
     json.EndArray();
@@ -355,11 +525,10 @@ void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc) {
     json.EndObject();
 }
 
-void JsonTitled(JsonWriter& json, const DatabaseView& view) {
+void JsonTitled(JsonWriter& json, const DatabaseView& view, const ReportOptions& options) {
     const TitledView& t = view.titled;
     json.BeginObject();
-    json.Key("titleRecord0");
-    if (t.record0Read) json.String(t.titleRecord0); else json.Null();
+    DeviceTextOrNull(json, "titleRecord0", t.record0Read, t.titleRecord0, options);
     json.Key("appInfo");
     if (!t.appInfoPresent) {
         json.Null();
@@ -368,15 +537,27 @@ void JsonTitled(JsonWriter& json, const DatabaseView& view) {
         json.Key("offset"); json.Number(view.appInfoId);
         json.Key("lengthWord"); json.Number(t.appInfoLengthWord);
         json.Key("bytesUsed"); json.Number(t.appInfoBytes);
-        json.Key("title");
-        if (t.appInfoTitlePresent) json.String(t.titleAppInfo); else json.Null();
+        DeviceTextOrNull(json, "title", t.appInfoTitlePresent, t.titleAppInfo, options);
         json.Key("flagWord");
         if (t.flagPresent) json.Number(t.flagWord); else json.Null();
         json.Key("flag");
-        if (t.flagPresent) json.Bool(t.flagWord & 1); else json.Null();
+        if (t.flagPresent) json.Bool(t.flagWord & kFlagBit); else json.Null();
         json.EndObject();
     }
     json.EndObject();
+}
+
+void JsonStrings(JsonWriter& json, const char* key, const std::vector<std::string>& texts) {
+    json.Key(key);
+    json.BeginArray();
+    for (const std::string& text : texts) json.String(text);
+    json.EndArray();
+}
+
+// The members every document opens with.
+void JsonPreamble(JsonWriter& json, const std::string& path, const ReportOptions& options) {
+    json.Key("file"); json.String(path);
+    json.Key("charset"); json.String(CharsetName(options.charset));
 }
 
 }  // namespace
@@ -384,33 +565,35 @@ void JsonTitled(JsonWriter& json, const DatabaseView& view) {
 std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     JsonWriter json;
     json.BeginObject();
-    json.Key("file"); json.String(view.path);
+    JsonPreamble(json, view.path, options);
+    json.Key("error"); json.Null();
     json.Key("size"); json.Number(view.fileSize);
-    JsonHeader(json, view);
-    JsonRecordList(json, view, options);
+    JsonHeader(json, view, options);
+    JsonRecordList(json, view);
     json.Key("palmDoc");
-    if (view.kind == DatabaseKind::PalmDoc && view.doc.headerRead) JsonPalmDoc(json, view.doc);
-    else json.Null();
+    if (view.kind == DatabaseKind::PalmDoc && view.doc.headerRead)
+        JsonPalmDoc(json, view.doc, options);
+    else
+        json.Null();
     json.Key("titled");
-    if (view.kind == DatabaseKind::Titled) JsonTitled(json, view); else json.Null();
+    if (view.kind == DatabaseKind::Titled) JsonTitled(json, view, options); else json.Null();
+    JsonStrings(json, "warnings", ViewWarnings(view));
     json.Key("fault");
     if (view.faults.empty()) json.Null(); else json.String(view.faults.front());
-    json.Key("faults");
-    json.BeginArray();
-    for (const std::string& fault : view.faults) json.String(fault);
-    json.EndArray();
+    JsonStrings(json, "faults", view.faults);
     json.EndObject();
     return json.Text();
 }
 
-std::string JsonReadFailure(const std::string& path, unsigned long value) {
+std::string JsonReadFailure(const std::string& path, unsigned long value,
+                            const ReportOptions& options) {
     HStatus status = HStatus(value);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
     const char* name = StatusName(status);
     JsonWriter json;
     json.BeginObject();
-    json.Key("file"); json.String(path);
+    JsonPreamble(json, path, options);
     json.Key("error");
     json.BeginObject();
     json.Key("status"); json.String(hex);
@@ -418,6 +601,13 @@ std::string JsonReadFailure(const std::string& path, unsigned long value) {
     if (name) json.String(name); else json.Null();
     json.Key("text"); json.String(DescribeStatus(status));
     json.EndObject();
+    for (const char* member : {"size", "header", "records", "palmDoc", "titled"}) {
+        json.Key(member);
+        json.Null();
+    }
+    JsonStrings(json, "warnings", {});
+    json.Key("fault"); json.Null();
+    JsonStrings(json, "faults", {});
     json.EndObject();
     return json.Text();
 }

@@ -1,33 +1,46 @@
 // tools/DbReport.h -- printing a DatabaseView for people and for programs.
+//
+// The text report is for a terminal: everything that came from the file or
+// the command line is escaped (tools/TerminalText.h) and device bytes are
+// decoded from the device's character set. The JSON report is for scripts:
+// complete, with each device text both decoded and as its bytes in hex.
 #ifndef MORVATCH_TOOLS_DBREPORT_H
 #define MORVATCH_TOOLS_DBREPORT_H
 
 #include <string>
+#include <vector>
 
+#include "tools/Charset.h"
 #include "tools/DbInspect.h"
 
 struct ReportOptions {
-    // Every record-list entry, not only the first and last few.
-    bool allRecords = false;
+    // The text report shows every record-list entry, size-table entry and
+    // fault, not only the first and last few. The JSON report always does.
+    bool all = false;
+    // How the database's names and text are decoded.
+    DeviceCharset charset = kDefaultDeviceCharset;
 };
 
-// The view as aligned text, ending with the database's fault if it has one.
+// The view as aligned text: its warnings, then its faults if it has any.
 std::string TextReport(const DatabaseView& view, const ReportOptions& options);
 
 // The view as one JSON document.
 std::string JsonReport(const DatabaseView& view, const ReportOptions& options);
 
-// The JSON document of a file that could not be read at all: its path and
-// the status of the failure, by value, name and text.
-std::string JsonReadFailure(const std::string& path, unsigned long status);
+// The JSON document of a file that could not be read at all: the same
+// top-level members as JsonReport's, with "error" naming the failure by
+// value, name and text, and the members that describe the database null.
+std::string JsonReadFailure(const std::string& path, unsigned long status,
+                            const ReportOptions& options);
+
+// What the view shows that is not a fault of the layout but is worth
+// knowing: a text length that disagrees with the records, a flag that a
+// send cannot set.
+std::vector<std::string> ViewWarnings(const DatabaseView& view);
 
 // A status as "0x80080002 HERR_FROM_OS: file not found": its value, its
 // name, and the system's text for an operating-system error (the meaning
 // of the library's own codes otherwise).
 std::string DescribeStatus(unsigned long status);
-
-// A text as it should appear between quotes: bytes outside printable ASCII
-// as \xNN, quotes and backslashes escaped.
-std::string QuotedText(const std::string& text);
 
 #endif  // MORVATCH_TOOLS_DBREPORT_H

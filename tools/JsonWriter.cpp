@@ -3,10 +3,17 @@
 
 #include <cstdio>
 
+#include "tools/Charset.h"
+
 namespace {
 
 constexpr const char kHexDigits[] = "0123456789abcdef";
 
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+constexpr std::uint32_t kDelete = 0x7F;
+constexpr std::uint32_t kLastC1 = 0x9F;
+
+// An ASCII byte as it stands in a JSON string.
 void AppendEscapedByte(std::string& out, unsigned char c) {
     switch (c) {
     case '"': out += "\\\""; return;
@@ -73,15 +80,28 @@ void JsonWriter::Key(const char* name) {
     afterKey = true;
 }
 
-void JsonWriter::String(const char* text) {
-    Bytes(text, std::char_traits<char>::length(text));
-}
-
-void JsonWriter::Bytes(const char* bytes, std::size_t count) {
+void JsonWriter::String(const std::string& text) {
     BeforeValue();
     out += '"';
-    for (std::size_t i = 0; i < count; ++i)
-        AppendEscapedByte(out, static_cast<unsigned char>(bytes[i]));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::uint32_t codePoint = 0;
+        std::size_t length = NextUtf8(text, at, &codePoint);
+        if (length == 0) {
+            length = 1;
+            codePoint = kReplacementCharacter;
+        }
+        if (codePoint < kDelete) {
+            AppendEscapedByte(out, static_cast<unsigned char>(codePoint));
+        } else if (codePoint <= kLastC1) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(codePoint));
+            out += escape;
+        } else {
+            AppendUtf8(codePoint, &out);
+        }
+        at += length;
+    }
     out += '"';
 }
 

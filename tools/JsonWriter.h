@@ -1,10 +1,10 @@
 // tools/JsonWriter.h -- a small streaming JSON writer for pdbprep's --json.
 //
 // Values are appended in document order; the writer keeps the commas and
-// the nesting straight and escapes every string. Database texts are bytes
-// in the host's ANSI code page, not UTF-8, so each byte from 0x80 up is
-// written as the Latin-1 character of the same number (\u00XX): the output
-// is always valid JSON, whatever the file held.
+// the nesting straight and escapes every string. Strings are taken as UTF-8
+// (device texts are decoded before they come here): controls are escaped,
+// and a byte that is not UTF-8 is written as U+FFFD, so the output is always
+// valid JSON, whatever it was given.
 #ifndef MORVATCH_TOOLS_JSONWRITER_H
 #define MORVATCH_TOOLS_JSONWRITER_H
 
@@ -28,10 +28,8 @@ public:
     // The name of the next member of the object being written.
     void Key(const char* name);
 
-    void String(const char* text);
-    void String(const std::string& text) { Bytes(text.data(), text.size()); }
-    // `count` bytes that need not be NUL-terminated or text at all.
-    void Bytes(const char* bytes, std::size_t count);
+    void String(const char* text) { String(std::string(text)); }
+    void String(const std::string& text);
     void Number(std::int64_t value);
     void Bool(bool value);
     void Null();

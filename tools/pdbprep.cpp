@@ -2,7 +2,7 @@
 //
 //   pdbprep send PATH... [-r] [--dry-run] [--json] [--title TEXT | --title-from-name]
 //                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
-//   pdbprep show FILE [--json] [--all]
+//   pdbprep show FILE [--json] [--all] [--charset NAME]
 //   pdbprep info [--plugin PATH] [--sync-dir DIR]
 //   pdbprep --version
 //
@@ -38,6 +38,7 @@
 #include "tools/PluginHost.h"
 #include "tools/SendBatch.h"
 #include "tools/Shelf.h"
+#include "tools/TerminalText.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ const char kMainUsage[] =
     "       [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
     "               prepare files, and the databases in folders, in place through\n"
     "               the plug-in\n"
-    "  show FILE [--json] [--all]\n"
+    "  show FILE [--json] [--all] [--charset NAME]\n"
     "               show the header, record list, size table, marker, bookmarks\n"
     "  info [--plugin PATH] [--sync-dir DIR]\n"
     "               show the format the plug-in stands for\n"
@@ -124,18 +125,23 @@ const char kSendUsage[] =
     "be loaded, 2 for bad usage, 130 when an interrupt stopped the send.\n";
 
 const char kShowUsage[] =
-    "usage: pdbprep show FILE [--json] [--all]\n"
+    "usage: pdbprep show FILE [--json] [--all] [--charset NAME]\n"
     "\n"
     "Shows what a Palm database holds, without changing it: the header, the\n"
     "record list and, for a PalmDOC database, its header, the size table checked\n"
     "entry by entry against the decoded record lengths, the declared bookmark\n"
     "marker and each bookmark with the text it points at; for a titled document\n"
     "the two titles and the flag bit. A damaged database is shown as far as it\n"
-    "can be read, with its first fault named.\n"
+    "can be read, with its first fault named; warnings name what a send would\n"
+    "not mend, such as a text that may have been cut short.\n"
     "\n"
-    "  --json   one JSON document instead of text\n"
-    "  --all    every record-list entry (long lists are shortened otherwise)\n"
+    "  --json           one JSON document instead of text, always complete\n"
+    "  --all            every record-list entry, size-table entry and fault\n"
+    "                   (the text shortens long lists otherwise)\n"
+    "  --charset NAME   the handheld's character set, for names and text:\n"
+    "                   windows-1252 (the default) or shift-jis\n"
     "\n"
+    "Control bytes in names and text are shown as \\xNN.\n"
     "Exit status: 0 for a sound database, 1 when the file cannot be read or the\n"
     "database is damaged, 2 for bad usage.\n";
 
@@ -162,6 +168,7 @@ struct CommandLine {
     bool titleInline = false;
     bool titleFromName = false;
     std::string titleCharset;
+    std::string charset;  // show's --charset
     bool hasFlag = false;
     std::string flagText;
     std::string plugin;
@@ -184,6 +191,7 @@ struct CommandOptions {
     bool pluginOptions;  // --plugin, --sync-dir
     bool json;           // --json
     bool all;            // --all
+    bool charset;        // --charset
 };
 
 // Reads the arguments after the command. Returns false, after saying why on
@@ -240,6 +248,8 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
             line->json = true;
         } else if (accepts.all && arg == "--all" && !inlineValue) {
             line->all = true;
+        } else if (accepts.charset && arg == "--charset") {
+            if (!takeValue(&line->charset)) return false;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) line->files.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
@@ -425,8 +435,16 @@ int Send(const CommandLine& line) {
 
 int Show(const CommandLine& line) {
     const std::string& path = line.files.front();
+    const std::string shownPath = TerminalUtf8Text(path);
+    ReportOptions options;
+    options.all = line.all;
+    if (!line.charset.empty() && !CharsetFromName(line.charset, &options.charset)) {
+        UsageError(kShowUsage, "--charset takes " + std::string(CharsetNameList()) + ", not " +
+                                   QuotedUtf8Text(line.charset));
+        return kExitUsage;
+    }
     if (IsFolder(path)) {
-        std::fprintf(stderr, "pdbprep: %s is a folder, not a database file\n", path.c_str());
+        std::fprintf(stderr, "pdbprep: %s is a folder, not a database file\n", shownPath.c_str());
         return kExitFailure;
     }
     DatabaseView view;
@@ -434,22 +452,20 @@ int Show(const CommandLine& line) {
     if (status != 0) {
         // A program reading --json still gets one document, naming the failure.
         if (line.json) {
-            std::string report = JsonReadFailure(path, status);
+            std::string report = JsonReadFailure(path, status, options);
             std::fwrite(report.data(), 1, report.size(), stdout);
             std::fflush(stdout);
         }
-        std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", path.c_str(),
+        std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", shownPath.c_str(),
                      DescribeStatus(status).c_str());
         return kExitFailure;
     }
-    ReportOptions options;
-    options.allRecords = line.all;
     std::string report = line.json ? JsonReport(view, options) : TextReport(view, options);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
     if (!view.faults.empty()) {
-        std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", path.c_str(),
-                     view.faults.front().c_str());
+        std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", shownPath.c_str(),
+                     TerminalUtf8Text(view.faults.front()).c_str());
         return kExitFailure;
     }
     return kExitSuccess;
@@ -473,11 +489,11 @@ int Info(const CommandLine& line) {
     HStatus status = formatInfo(&type, &creator, name);
     name[kFormatNameBufferSize - 1] = '\0';
     std::printf("plug-in  %s\n", plugin.Path().c_str());
-    std::printf("type     %s (0x%08lX)\n", QuotedText(FourCCText(type)).c_str(),
+    std::printf("type     %s (0x%08lX)\n", QuotedDeviceText(FourCCText(type), kDefaultDeviceCharset).c_str(),
                 static_cast<unsigned long>(type));
-    std::printf("creator  %s (0x%08lX)\n", QuotedText(FourCCText(creator)).c_str(),
+    std::printf("creator  %s (0x%08lX)\n", QuotedDeviceText(FourCCText(creator), kDefaultDeviceCharset).c_str(),
                 static_cast<unsigned long>(creator));
-    std::printf("name     %s\n", QuotedText(name).c_str());
+    std::printf("name     %s\n", QuotedDeviceText(name, kDefaultDeviceCharset).c_str());
     std::printf("status   %s\n", DescribeStatus(status).c_str());
     return status == 0 ? kExitSuccess : kExitFailure;
 }
@@ -510,15 +526,15 @@ int main(int argc, char** argv) {
     int (*run)(const CommandLine&) = nullptr;
     if (line.command == "send") {
         usage = kSendUsage;
-        accepts = {FileCount::Many, true, true, true, false};
+        accepts = {FileCount::Many, true, true, true, false, false};
         run = Send;
     } else if (line.command == "show") {
         usage = kShowUsage;
-        accepts = {FileCount::One, false, false, true, true};
+        accepts = {FileCount::One, false, false, true, true, true};
         run = Show;
     } else if (line.command == "info") {
         usage = kInfoUsage;
-        accepts = {FileCount::None, false, true, false, false};
+        accepts = {FileCount::None, false, true, false, false, false};
         run = Info;
     } else {
         std::fprintf(stderr, "pdbprep: unknown command \"%s\"\n\n%s", line.command.c_str(),

@@ -25,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 # ---------------------------------------------------------------------------
 # 1. Building databases
@@ -119,6 +120,22 @@ def latin1(data):
     return data.decode("latin-1")
 
 
+def cp1252(data):
+    """Device bytes as pdbprep decodes them by default: Windows-1252, each
+    byte the set leaves undefined as U+FFFD."""
+    return data.decode("cp1252", errors="replace")
+
+
+def columns(text):
+    """How many terminal columns a text takes."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def terminal_safe(text):
+    """No C0 control but the line end, no DEL, no C1 control."""
+    return not any((ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F for c in text)
+
+
 # ---------------------------------------------------------------------------
 # 3. Running the programs
 # ---------------------------------------------------------------------------
@@ -136,8 +153,9 @@ class Runner:
         command = self.runner + [program] + arguments
         done = subprocess.run(command, cwd=cwd, env=self.env, capture_output=True,
                               timeout=300)
-        out = latin1(done.stdout).replace("\r\n", "\n")
-        err = latin1(done.stderr).replace("\r\n", "\n")
+        # pdbprep prints UTF-8; a byte that is not would show up as U+FFFD.
+        out = done.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        err = done.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
         return done.returncode, out, err
 
     def pdbprep(self, arguments, cwd, program=None):
@@ -306,7 +324,7 @@ def independent_view(data):
     bookmarks = []
     for index, record in enumerate(records[record_count + 1:], start=record_count + 1):
         name = record[:16].split(b"\0")[0]
-        bookmarks.append((index, latin1(name), struct.unpack(">I", record[16:20])[0]))
+        bookmarks.append((index, cp1252(name), struct.unpack(">I", record[16:20])[0]))
     return table, [len(t) for t in texts], b"".join(texts), bookmarks
 
 
@@ -394,25 +412,22 @@ def group_show(args, runner, checks, tmp):
     checks.expect(rc == 0 and "bookmarks       12" in out and "MISMATCH" not in out,
                   "text show of the prepared sample", out + err)
 
-    # Long record lists are shortened unless --all.
+    # Long record lists are shortened in the text unless --all; JSON is complete.
     many = pdb([b"r%03d" % i for i in range(40)], db_type=b"DATA")
     write(tmp, "many.pdb", many)
-    rc, document, _ = show_json(runner, tmp, "many.pdb")
-    short = document["records"] if rc == 0 and document else None
-    rc, document, _ = show_json(runner, tmp, "many.pdb", "--all")
-    full = document["records"] if rc == 0 and document else None
-    checks.expect(short and full and len(full["list"]) == 40 and
-                  len(short["list"]) + short["omitted"] == 40 and short["omitted"] > 0,
-                  "long record lists shortened unless --all")
+    for options in ([], ["--all"]):
+        rc, document, _ = show_json(runner, tmp, "many.pdb", *options)
+        records = document["records"]["list"] if rc == 0 and document else []
+        checks.expect(len(records) == 40, "JSON lists every record %s" % options)
+    rc, short, _ = runner.pdbprep(["show", "many.pdb"], tmp)
+    rc_all, full, _ = runner.pdbprep(["show", "many.pdb", "--all"], tmp)
+    checks.expect(rc == 0 and "25 more (--all shows every entry)" in short and
+                  rc_all == 0 and "more (--all" not in full and "     39  " in full,
+                  "text record lists shortened unless --all", short)
 
-    # Names are bytes of the ANSI code page, not UTF-8: JSON still parses
-    # and gives each byte back as the character of the same number.
-    odd_name = b"q\"b\\s\x01\x7f\xe9\xff"
-    write(tmp, "odd.pdb", pdb([b"x"], db_type=b"DATA", name=odd_name))
-    rc, document, output = show_json(runner, tmp, "odd.pdb")
-    name = document["header"]["name"] if document else None
-    checks.expect(rc == 0 and name == latin1(odd_name), "odd bytes in a name survive JSON",
-                  repr(name) + output[:300])
+    show_text_cases(runner, checks, tmp)
+    show_json_cases(runner, checks, tmp)
+    show_warning_cases(runner, checks, tmp, prepared)
 
     # A titled document after send: both titles and the flag.
     write(tmp, "titled.pdb", titled())
@@ -452,6 +467,169 @@ def group_show(args, runner, checks, tmp):
     error = document.get("error") if document else None
     checks.expect(rc == 1 and error and error["status"] == "0x80080002" and
                   error["name"] == "HERR_FROM_OS", "show --json of a missing file", output)
+    # An error document has the members of every other, so a script reads both alike.
+    _, sound, _ = show_json(runner, tmp, "sample.pdb")
+    checks.expect(document and sound and list(document) == list(sound) and
+                  sound["error"] is None and document["header"] is None,
+                  "show --json of a missing file: the same top-level members", output)
+
+
+# A PalmDOC text with two bookmarks whose names need the character set or
+# escaping, and whose text holds an escape sequence of its own.
+ODD_TEXT = (b"Front.\n##Premi\xe8re\nAlpha words follow here, \x1b[31mred\x1b[0m, "
+            b"and more words to fill the line.\n##\x1b]0;pwned\x07\nBeta words.\n" +
+            b"Padding text. " * 10 + b"\n<##>\n")
+
+# The same in Shift-JIS: a chapter named in Japanese (nihongo, then katakana).
+SJIS_NAME = "\u65e5\u672c\u8a9e\u30c6\u30b9\u30c8"
+SJIS_TEXT = (b"Front.\n##" + SJIS_NAME.encode("cp932") + b"\n" +
+             "\u672c\u6587\u3067\u3059\u3002".encode("cp932") * 8 +
+             b"\n##Plain\nGamma words here.\n" + b"Padding text. " * 10 + b"\n<##>\n")
+
+
+def bookmark_rows(out):
+    """The rows of the text report's bookmark table."""
+    lines = out.split("\n")
+    start = next((i for i, line in enumerate(lines) if "text there" in line), None)
+    if start is None:
+        return []
+    rows = []
+    for line in lines[start + 1:]:
+        if not re.match(r"^ {6} *\d+ +\d+  ", line):
+            break
+        rows.append(line)
+    return rows
+
+
+def preview_column(row):
+    """The terminal column at which a bookmark row's preview starts."""
+    match = re.match(r'^ +\d+ +\d+  "(?:[^"\\]|\\.)*" *', row)
+    return columns(match.group(0)) if match else -1
+
+
+def show_text_cases(runner, checks, tmp):
+    """The text report is safe for a terminal and decodes device bytes."""
+    escaping = b"\x1b[2J\x1b]0;title\x07Caf\xe9\x9b1m"
+    write(tmp, "escapes.pdb", pdb([b"x"], db_type=b"DATA", name=escaping))
+    rc, out, err = runner.pdbprep(["show", "escapes.pdb"], tmp)
+    checks.expect(rc == 0 and terminal_safe(out + err) and
+                  'name        "\\x1B[2J\\x1B]0;title\\x07Caf\u00e9\u203a1m"' in out,
+                  "a name holding escape sequences is shown escaped and decoded", repr(out[:300]))
+
+    write(tmp, "odd-book.pdb", plain_palmdoc(ODD_TEXT))
+    runner.pdbprep(["send", "odd-book.pdb"], tmp)
+    rc, out, err = runner.pdbprep(["show", "odd-book.pdb"], tmp)
+    rows = bookmark_rows(out)
+    checks.expect(rc == 0 and len(rows) == 2 and terminal_safe(out + err),
+                  "bookmark names and previews reach the terminal escaped", repr(out[-800:]))
+    if len(rows) == 2:
+        checks.expect('"Premi\u00e8re"' in rows[0] and "\\x1B[31mred\\x1B[0m" in rows[0] and
+                      '"\\x1B]0;pwned\\x07"' in rows[1] and "\\x1B]0;pwned\\x07 Beta" in rows[1],
+                      "bookmark names decoded, escape sequences shown as \\xNN", repr(rows))
+        checks.expect(preview_column(rows[0]) == preview_column(rows[1]) > 0,
+                      "an accented name keeps the preview column aligned", repr(rows))
+
+    write(tmp, "japanese.pdb", plain_palmdoc(SJIS_TEXT))
+    runner.pdbprep(["send", "japanese.pdb"], tmp)
+    rc, out, err = runner.pdbprep(["show", "japanese.pdb", "--charset", "shift-jis"], tmp)
+    rows = bookmark_rows(out)
+    checks.expect(rc == 0 and len(rows) == 2 and SJIS_NAME in out and terminal_safe(out),
+                  "--charset shift-jis shows Japanese names as letters", out[-600:])
+    if len(rows) == 2:
+        checks.expect(preview_column(rows[0]) == preview_column(rows[1]) > 0 and
+                      "\u672c\u6587" in rows[0],
+                      "wide characters keep the preview column aligned", repr(rows))
+    rc, out, err = runner.pdbprep(["show", "japanese.pdb"], tmp)
+    checks.expect(rc == 0 and terminal_safe(out) and SJIS_NAME not in out,
+                  "the default charset decodes the same bytes as Windows-1252, safely", out[-600:])
+
+    if os.name == "posix" and runner.args.platform == "native":
+        # A file name is printed through the same rule (Windows names hold no controls).
+        name = "evil\x1b[31m.pdb"
+        write(tmp, name, pdb([b"x"], db_type=b"DATA"))
+        rc, out, err = runner.pdbprep(["show", name], tmp)
+        checks.expect(rc == 0 and terminal_safe(out + err) and "evil\\x1B[31m.pdb" in out,
+                      "a file name holding an escape sequence is shown escaped", repr(out[:200]))
+
+
+def show_json_cases(runner, checks, tmp):
+    """JSON decodes device bytes by the charset and gives their hex too."""
+    odd_name = b"q\"b\\s\x01\x7f\xe9\x81\xff"
+    write(tmp, "odd.pdb", pdb([b"x"], db_type=b"DATA", name=odd_name))
+    rc, document, output = show_json(runner, tmp, "odd.pdb")
+    header = document["header"] if document else {}
+    checks.expect(rc == 0 and header.get("name") == cp1252(odd_name) and
+                  header.get("nameHex") == odd_name.hex() and "\ufffd" in header.get("name"),
+                  "odd bytes in a name: decoded, undefined ones as U+FFFD, all in hex",
+                  repr(header.get("name")) + output[:300])
+
+    write(tmp, "premiere.pdb", pdb([b"x"], db_type=b"DATA", name="Premi\u00e8re".encode("cp1252")))
+    rc, document, output = show_json(runner, tmp, "premiere.pdb")
+    checks.expect(rc == 0 and document["header"]["name"] == "Premi\u00e8re" and
+                  document["charset"] == "windows-1252",
+                  "show --json of an accented name", output[:300])
+
+    rc, document, output = show_json(runner, tmp, "japanese.pdb", "--charset", "shift-jis")
+    marks = document["palmDoc"]["bookmarks"] if rc == 0 and document else []
+    checks.expect(len(marks) == 2 and marks[0]["name"] == SJIS_NAME and
+                  bytes.fromhex(marks[0]["nameHex"]) == SJIS_NAME.encode("cp932") and
+                  marks[0]["text"].startswith(SJIS_NAME + "\n\u672c\u6587") and
+                  document["charset"] == "shift-jis",
+                  "show --json --charset shift-jis decodes names and text", output[-800:])
+
+    rc, out, err = runner.pdbprep(["show", "odd.pdb", "--charset", "ebcdic"], tmp)
+    checks.expect(rc == 2 and "--charset takes windows-1252, shift-jis" in err,
+                  "an unknown --charset is bad usage", err)
+
+
+def show_warning_cases(runner, checks, tmp, prepared):
+    """Warnings leave the exit status as it is; a long list of faults is cut."""
+    record0 = struct.unpack(">I", prepared[78:82])[0]
+    length = struct.unpack(">I", prepared[record0 + 4:record0 + 8])[0]
+    cases = [
+        ("a text length beyond the records",
+         patch(prepared, record0 + 4, struct.pack(">I", length + 500)),
+         "the file may have been cut short"),
+        ("a flag word outside the block", titled(length_word=90),
+         "a send cannot set the flag"),
+    ]
+    for name, data, words in cases:
+        write(tmp, "warned.pdb", data)
+        rc, out, err = runner.pdbprep(["show", "warned.pdb"], tmp)
+        checks.expect(rc == 0 and ("\nwarning: " in out) and words in out,
+                      "%s: a warning, exit 0" % name, out[-400:] + err)
+        rc, document, output = show_json(runner, tmp, "warned.pdb")
+        warnings = document["warnings"] if document else []
+        checks.expect(rc == 0 and len(warnings) == 1 and words in warnings[0],
+                      "%s: the warning in JSON" % name, output[-400:])
+
+    write(tmp, "one-char.pdb", plain_palmdoc(b"Some text.\n#One\nmore text here.\n<#>\n"))
+    rc, out, err = runner.pdbprep(["show", "one-char.pdb"], tmp)
+    checks.expect(rc == 0 and "marker          a marker needs at least 2 characters" in out,
+                  "a one-character marker: says why it declares nothing", out + err)
+    rc, document, output = show_json(runner, tmp, "one-char.pdb")
+    doc = document["palmDoc"] if document else {}
+    checks.expect(doc.get("marker") is None and
+                  doc.get("markerProblem") == "a marker needs at least 2 characters",
+                  "a one-character marker in JSON", output[-400:])
+
+    write(tmp, "one-record.pdb", plain_palmdoc(b"A short text.\n"))
+    runner.pdbprep(["send", "one-record.pdb"], tmp)
+    rc, out, err = runner.pdbprep(["show", "one-record.pdb"], tmp)
+    checks.expect(rc == 0 and "present, 1 entry;" in out, "a size table of 1 entry", out)
+
+    text_file = b"This is a plain text file, not a database at all.\n" * 40
+    write(tmp, "notes.txt", text_file)
+    rc, out, err = runner.pdbprep(["show", "notes.txt"], tmp)
+    rc_all, full, _ = runner.pdbprep(["show", "notes.txt", "--all"], tmp)
+    rc_json, document, _ = show_json(runner, tmp, "notes.txt")
+    faults = document["faults"] if document else []
+    hidden = len(faults) - 5
+    checks.expect(rc == 1 and hidden > 0 and out.count("\nalso:  ") == 4 and
+                  ("and %d more (--all shows every one)" % hidden) in out,
+                  "not a database: the faults cut at a few", out[-600:])
+    checks.expect(rc_all == 1 and full.count("\nalso:  ") == len(faults) - 1,
+                  "not a database: --all shows every fault", full[-300:])
 
 
 def group_usage(args, runner, checks, tmp):
