@@ -7,6 +7,12 @@
 // and throws &gFileError. A few operations return their failure instead (see
 // each one), and Read reports trouble only through a short count.
 //
+// An object names one file at a time. Given another path (SetPath, the
+// initialisers, taking a reference, MakeTemp), it first lets go of the one
+// it named: a handle it holds is closed, and a temporary object deletes its
+// scratch file and is temporary no more, so that its destructor never
+// deletes the file it names next. The destructor closes any handle held.
+//
 // The order of the virtual operations below is part of the class's
 // interface; do not reorder, insert or remove any of them.
 //
