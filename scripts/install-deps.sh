@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a build needs from Debian's packages, or says how to.
 #
-#   scripts/install-deps.sh main   the native build and the sample job
+#   scripts/install-deps.sh demo   the native build and the demo (scripts/demo.sh)
 #   scripts/install-deps.sh test   everything the full test run needs:
 #                                  both builds, Wine, sanitizers, fuzzing
 #   scripts/install-deps.sh bench  the test set plus the benchmark tools
@@ -11,16 +11,16 @@
 set -euo pipefail
 
 mode="${1:-test}"
-main_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
-test_pkgs=("${main_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
+demo_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
+test_pkgs=("${demo_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
            g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc)
 bench_pkgs=("${test_pkgs[@]}" hyperfine time jq)
 
 case "$mode" in
-  main) wanted=("${main_pkgs[@]}") ;;
+  demo) wanted=("${demo_pkgs[@]}") ;;
   test) wanted=("${test_pkgs[@]}") ;;
   bench) wanted=("${bench_pkgs[@]}") ;;
-  *) echo "usage: $0 main|test|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac
 
 installed() {

@@ -429,6 +429,27 @@ def group_show(args, runner, checks, tmp):
     show_json_cases(runner, checks, tmp)
     show_warning_cases(runner, checks, tmp, prepared)
 
+    # The titled sample: what its generator writes, shown before and after a send.
+    generated = os.path.join(tmp, "generated.pdb")
+    subprocess.run([sys.executable, os.path.join(args.samples, "make-titled-sample.py"),
+                    generated], check=True)
+    with open(os.path.join(args.samples, "quay-notes.pdb"), "rb") as f:
+        titled_sample = f.read()
+    checks.expect(read(tmp, "generated.pdb") == titled_sample,
+                  "the titled sample is what its generator writes")
+    write(tmp, "quay-notes.pdb", titled_sample)
+    rc, document, output = show_json(runner, tmp, "quay-notes.pdb")
+    view = document["titled"] if rc == 0 and document else None
+    checks.expect(view and view["titleRecord0"] == "Quay notes" and
+                  view["appInfo"]["title"] == "Quay notes" and view["appInfo"]["flag"] is False,
+                  "the titled sample: its title, the flag clear", output)
+    runner.pdbprep(["send", "quay-notes.pdb", "--title", "Harbour notes", "--flag", "1"], tmp)
+    rc, document, output = show_json(runner, tmp, "quay-notes.pdb")
+    view = document["titled"] if rc == 0 and document else None
+    checks.expect(view and view["titleRecord0"] == "Harbour notes" and
+                  view["appInfo"]["title"] == "Harbour notes" and view["appInfo"]["flag"] is True,
+                  "the titled sample after send: the new title, the flag set", output)
+
     # A titled document after send: both titles and the flag.
     write(tmp, "titled.pdb", titled())
     runner.pdbprep(["send", "titled.pdb", "--title", "Quay \"Lamps\"", "--flag", "1"], tmp)
