@@ -21,7 +21,10 @@
 // Divisions:
 //   1. Layout constants and the title
 //   2. Refusing a damaged database before anything is written
-//   3. The update itself
+//   3. The update itself, under a journal: the original pieces are on the
+//      disk before the first write, so a run stopped anywhere -- a failure,
+//      a failing undo, the end of the process, a power cut -- is put back
+//      by this call or the next (pdb/Journal.h)
 //   4. PrepareTitledDocument: the guard around the update
 #include "pdb/TitledDocument.h"
 
@@ -31,6 +34,7 @@
 #include "file/CodePage.h"
 #include "file/HFile.h"
 #include "memory/OwnedBlock.h"
+#include "pdb/Journal.h"
 #include "pdb/PdbLayout.h"
 #include "sync/HostYield.h"
 
@@ -153,36 +157,6 @@ HStatus CheckDatabase(HFile& file, const OwnedBlock& list, std::int32_t count,
     return CheckLayout(fileSize, bytes.Get(), count);
 }
 
-// What the update overwrites, kept so that a failure part-way can put every
-// byte back: the user's file ends either updated or as it was.
-struct Undo {
-    std::uint32_t record0 = 0;
-    std::uint8_t head[kRecord0HeadSize] = {};
-    bool headWritten = false;  // a write of record 0's head has begun
-
-    std::int32_t appInfo = 0;
-    std::uint8_t block[kAppInfoMaxSize] = {};
-    std::uint32_t blockLength = 0;
-    bool blockWritten = false;  // a write of the block has begun
-};
-
-// Writes back what the update changed, the later write first. A failure
-// here cannot be reported any better than the one that got us here: it is
-// dropped, and the first failure's status stands.
-void RestoreOriginal(HFile& file, const Undo& undo) {
-    try {
-        if (undo.blockWritten) {
-            file.Seek(undo.appInfo, kSeekFromStart);
-            file.Write(undo.block, undo.blockLength);
-        }
-        if (undo.headWritten) {
-            file.Seek(std::int32_t(undo.record0), kSeekFromStart);
-            file.Write(undo.head, kRecord0HeadSize);
-        }
-    } catch (...) {
-    }
-}
-
 // Reads `count` bytes at `offset` into `buffer` and answers how many came.
 // Fewer than the file holds there is a failing read, raised: writing the
 // buffer back would put zeros into the file.
@@ -194,16 +168,26 @@ std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
     return file.ReadAtLeast(buffer, count, count < held ? count : held);
 }
 
-void UpdateRecord0(HFile& file, std::uint32_t fileSize, const char* title,
-                   std::size_t titleLength, Undo& undo) {
+// The two pieces the update writes, as the file holds them and as they
+// become. Both are read and made before anything is written, so that the
+// journal can hold the originals and the checksum of the result.
+struct Update {
+    std::uint32_t record0 = 0;
     std::uint8_t head[kRecord0HeadSize] = {};
+    std::uint8_t newHead[kRecord0HeadSize] = {};
+
+    std::int32_t appInfo = 0;
+    std::uint32_t blockLength = 0;  // 0: no block to write
+    std::uint8_t block[kAppInfoMaxSize] = {};
+    std::uint8_t newBlock[kAppInfoMaxSize] = {};
+};
+
+void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
+                 Update& update) {
     // The layout check put all 94 bytes inside the file.
-    ReadWhole(file, std::int32_t(undo.record0), head, kRecord0HeadSize, fileSize);
-    std::memcpy(undo.head, head, kRecord0HeadSize);
-    PutTitle(head + kRecord0TitleOffset, title, titleLength);
-    file.Seek(std::int32_t(undo.record0), kSeekFromStart);
-    undo.headWritten = true;
-    file.Write(head, kRecord0HeadSize);
+    ReadWhole(file, std::int32_t(update.record0), update.head, kRecord0HeadSize, fileSize);
+    std::memcpy(update.newHead, update.head, kRecord0HeadSize);
+    PutTitle(update.newHead + kRecord0TitleOffset, title, titleLength);
 }
 
 // How many bytes of the block to read: its little-endian length word, capped
@@ -216,26 +200,62 @@ std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo, std::uint32_t fil
     return length < kAppInfoMaxSize ? length : kAppInfoMaxSize;
 }
 
-void UpdateAppInfo(HFile& file, std::uint32_t fileSize, const char* title,
-                   std::size_t titleLength, std::uint16_t flag, Undo& undo) {
-    const std::uint32_t wanted = AppInfoLength(file, undo.appInfo, fileSize);
-
-    std::uint8_t block[kAppInfoMaxSize] = {};
+void MakeNewBlock(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
+                  std::uint16_t flag, Update& update) {
+    const std::uint32_t wanted = AppInfoLength(file, update.appInfo, fileSize);
     // From here on the length is what the file really held.
-    const std::uint32_t length = wanted == 0 ? 0 : ReadWhole(file, undo.appInfo, block, wanted, fileSize);
-    std::memcpy(undo.block, block, length);
-    undo.blockLength = length;
+    update.blockLength =
+        wanted == 0 ? 0 : ReadWhole(file, update.appInfo, update.block, wanted, fileSize);
 
+    std::uint8_t* block = update.newBlock;
+    std::memcpy(block, update.block, kAppInfoMaxSize);
     PutTitle(block + kAppInfoTitleOffset, title, titleLength);
     std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
     flags = flag != 0 ? std::uint16_t(flags | kFlagBit) : std::uint16_t(flags & ~kFlagBit);
     WriteBE16(flags, block + kAppInfoFlagOffset);
+}
 
+// Puts the original pieces into the journal and seals it: after this the
+// file may be written. The checksums cover the pieces only, which are all
+// the update changes.
+void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
+                      Journal& journal) {
+    journal.Begin(file);
+    JournalSeal seal;
+    seal.coverage = JournalCoverage::Extents;
+    seal.originalSize = fileSize;
+    seal.resultSize = fileSize;
+    seal.extents[seal.extentCount++] = {update.record0, kRecord0HeadSize};
+    journal.Data()->Write(update.head, kRecord0HeadSize);
+    Checksum result = ChecksumOf(update.newHead, kRecord0HeadSize);
+    if (update.blockLength > 0) {
+        seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
+        journal.Data()->Write(update.block, update.blockLength);
+        ChecksumAdd(&result, update.newBlock, update.blockLength);
+    }
+    seal.originalSum = journal.DataSum().value;
+    seal.resultSum = result.value;
+    journal.Seal(seal);
+}
+
+// The writes, each after a check that no other writer has changed the
+// file's size. A non-zero answer is that check's status.
+HStatus WriteTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
+                       Journal& journal) {
+    HStatus status = journal.CheckSize(file, fileSize);
+    if (status != HERR_OK) return status;
+    file.Seek(std::int32_t(update.record0), kSeekFromStart);
+    file.Write(update.newHead, kRecord0HeadSize);
+    YieldToHost();
+
+    if (update.blockLength == 0) return HERR_OK;
+    status = journal.CheckSize(file, fileSize);
+    if (status != HERR_OK) return status;
     // Only the bytes that were read go back: a short block keeps its length,
     // and the flag word reaches the file only when the block holds it.
-    file.Seek(undo.appInfo, kSeekFromStart);
-    undo.blockWritten = length > 0;
-    file.Write(block, length);
+    file.Seek(update.appInfo, kSeekFromStart);
+    file.Write(update.newBlock, update.blockLength);
+    return HERR_OK;
 }
 
 // Opens the file, checks it, updates it. `list` receives the record-list
@@ -244,6 +264,8 @@ void UpdateAppInfo(HFile& file, std::uint32_t fileSize, const char* title,
 HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
                              OwnedBlock& list) {
     file.Open(kOpenReadWriteExclusive);
+    const HStatus recovered = RecoverInterruptedPreparation(file);
+    if (recovered != HERR_OK) return recovered;
 
     std::uint8_t header[kPdbHeaderSize] = {};
     ReadPdbHeader(file, header);
@@ -264,22 +286,30 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const std::uint32_t fileSize = file.GetSize();
     YieldToHost();
 
-    Undo undo;
-    undo.record0 = Record0Offset(list);
-    undo.appInfo = std::int32_t(appInfoId);
+    Update update;
+    update.record0 = Record0Offset(list);
+    update.appInfo = std::int32_t(appInfoId);
     const std::size_t titleLength = TitleLength(title);
-    try {
-        UpdateRecord0(file, fileSize, title, titleLength, undo);
-        YieldToHost();
+    MakeNewHead(file, fileSize, title, titleLength, update);
+    const bool hasBlock = appInfoId > kNoAppInfoBelowOrAt;
+    if (hasBlock) MakeNewBlock(file, fileSize, title, titleLength, flag, update);
 
-        if (appInfoId <= kNoAppInfoBelowOrAt) return HERR_OK;
-        UpdateAppInfo(file, fileSize, title, titleLength, flag, undo);
-    } catch (...) {
-        RestoreOriginal(file, undo);
-        throw;
+    Journal journal;
+    JournalTheUpdate(file, fileSize, update, journal);
+    HStatus status = HERR_OK;
+    std::uint8_t checkBuffer[kAppInfoMaxSize];
+    try {
+        status = WriteTheUpdate(file, fileSize, update, journal);
+        if (status == HERR_OK) status = journal.Commit(file, checkBuffer, sizeof checkBuffer);
+    } catch (HException* record) {
+        // A failing write: the journal puts back what was written. Should
+        // that fail too, the journal stays for the next call.
+        status = CaughtStatus(record);
+        journal.Undo(file);
     }
-    YieldToHost();
-    return HERR_OK;
+    journal.End();
+    if (status == HERR_OK && hasBlock) YieldToHost();
+    return status;
 }
 
 }  // namespace
