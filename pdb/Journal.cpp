@@ -87,10 +87,6 @@ std::uint64_t JournalSum(const std::uint8_t* header, const Checksum& data) {
     return ChecksumJoin(ChecksumOf(header, kJournalSumOffset), data).value;
 }
 
-bool SameIdentity(const os::FileIdentity& a, const os::FileIdentity& b) {
-    return a.volume == b.volume && a.index == b.index;
-}
-
 // The identity of an open file; raised through the file when the system
 // cannot tell it.
 os::FileIdentity IdentityOf(HFile& file) {
@@ -316,7 +312,7 @@ void Journal::Begin(HFile& database) {
     std::memcpy(header_, kJournalSignature, kSignatureSize);
     WriteBE32(kLayoutVersion, header_ + kVersionOffset);
     WriteBE64(identity.volume, header_ + kVolumeOffset);
-    WriteBE64(identity.index, header_ + kIndexOffset);
+    WriteBE64(identity.file, header_ + kIndexOffset);
     WriteBE64(PreambleSum(header_), header_ + kPreambleSumOffset);
 
     char beside[kPathSize];
@@ -508,7 +504,7 @@ FoundJournal ReadJournal(HFile& journal) {
     }
     found.form = JournalForm::Unsealed;
     found.identity.volume = ReadBE64(header + kVolumeOffset);
-    found.identity.index = ReadBE64(header + kIndexOffset);
+    found.identity.file = ReadBE64(header + kIndexOffset);
     for (std::uint32_t i = 0; i < kJournalMaxScratch; ++i) {
         std::memcpy(found.scratch[i], header + kScratchOffset + i * kPathSize, kPathSize);
         found.scratch[i][kPathSize - 1] = 0;
@@ -598,7 +594,7 @@ void RecoverFrom(HFile& database, const char* journalPath) {
     // into someone's book, or files of theirs removed.
     if (!os::IsPrivateFile(journal.Handle())) return;
     if (found.form == JournalForm::Sealed) {
-        if (!SameIdentity(found.identity, IdentityOf(database))) return;  // another file
+        if (!os::SameIdentity(found.identity, IdentityOf(database))) return;  // another file
         if (StageOf(database, found.seal) == FileStage::InBetween) {
             PutOriginalBack(database, journal, found.seal);
         }
@@ -654,7 +650,7 @@ JournalFinding LookAt(const char* journalPath, HFile* database) {
         if (!os::IsPrivateFile(journal.Handle())) return JournalFinding::NotOwn;
         if (found.form != JournalForm::Sealed) return JournalFinding::CutOff;
         if (database == nullptr) return JournalFinding::Unreadable;
-        if (!SameIdentity(found.identity, IdentityOf(*database))) return JournalFinding::OtherFile;
+        if (!os::SameIdentity(found.identity, IdentityOf(*database))) return JournalFinding::OtherFile;
         switch (StageOf(*database, found.seal)) {
             case FileStage::Original: return JournalFinding::Original;
             case FileStage::Result: return JournalFinding::Result;

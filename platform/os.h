@@ -302,7 +302,12 @@ struct DirEntry {
     X(DeferInterrupts, void(), void(), os::kErrorSuccess)                                       \
     X(InterruptRequested, bool(), false, os::kErrorSuccess)                                     \
     /* IsTerminal: the stream (kStandardOutput, kStandardError) is a terminal/console.    */    \
-    X(IsTerminal, bool(std::uint32_t stream), false, os::kErrorSuccess)
+    X(IsTerminal, bool(std::uint32_t stream), false, os::kErrorSuccess)                         \
+    /* IsPrivateFile: the open file is a regular file of the user who runs us that nobody */    \
+    /* else may write. MakeFilePrivate: only that user may read and write it from now on. */    \
+    /* (Both succeed on win32, where a file takes its rights from its folder.)            */    \
+    X(IsPrivateFile, bool(os::FileHandle file), false, os::kErrorAccessDenied)                  \
+    X(MakeFilePrivate, bool(os::FileHandle file), false, os::kErrorAccessDenied)
 
 // The failure value of a call that fails by handing back what it was given
 // (GlobalFree answers the object it could not free).

@@ -466,6 +466,32 @@ bool SetEndOfFileImpl(FileHandle file) {
     return true;
 }
 
+bool IsPrivateFileImpl(FileHandle file) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    struct stat info;
+    if (::fstat(handle->fd, &info) != 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        SetError(kErrorAccessDenied, EPERM);
+        return false;
+    }
+    return true;
+}
+
+bool MakeFilePrivateImpl(FileHandle file) {
+    Handle* handle = FindHandle(file);
+    if (handle == nullptr) return false;
+    if (::fchmod(handle->fd, S_IRUSR | S_IWUSR) != 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
     Handle* handle = FindHandle(file);
     if (handle == nullptr) return kInvalidSize;

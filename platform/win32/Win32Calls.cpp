@@ -186,6 +186,11 @@ std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::ui
 
 bool SetEndOfFileImpl(FileHandle file) { return ::SetEndOfFile(NativeHandle(file)) != FALSE; }
 
+// The rights of a file on Windows come from its folder (a user's temporary
+// folder is private); the owner is not asked for here.
+bool IsPrivateFileImpl(FileHandle) { return true; }
+bool MakeFilePrivateImpl(FileHandle) { return true; }
+
 std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
     DWORD highWord = 0;
     DWORD low = ::GetFileSize(NativeHandle(file), high != nullptr ? &highWord : nullptr);
