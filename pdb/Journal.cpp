@@ -17,7 +17,6 @@
 #include "error/HException.h"
 #include "file/PathParts.h"
 #include "pdb/PdbLayout.h"
-#include "pdb/RewriteSupport.h"
 #include "platform/os.h"
 
 namespace {
@@ -120,7 +119,7 @@ void CopySpan(HFile& from, HFile& to, std::uint32_t count) {
     std::uint8_t piece[kRecoveryPieceSize];
     while (count > 0) {
         const std::uint32_t n = count < kRecoveryPieceSize ? count : kRecoveryPieceSize;
-        ReadExactly(from, piece, n);
+        from.ReadExactly(piece, n);
         to.Write(piece, n);
         count -= n;
     }
@@ -129,10 +128,10 @@ void CopySpan(HFile& from, HFile& to, std::uint32_t count) {
 // The checksum of `count` bytes of `file` at `offset`, read with `buffer`.
 void AddFileBytes(HFile& file, std::uint32_t offset, std::uint32_t count, Checksum* sum,
                   std::uint8_t* buffer, std::uint32_t bufferSize) {
-    file.Seek(std::int32_t(offset), os::kSeekBegin);
+    file.Seek(std::int32_t(offset), kSeekFromStart);
     while (count > 0) {
         const std::uint32_t n = count < bufferSize ? count : bufferSize;
-        ReadExactly(file, buffer, n);
+        file.ReadExactly(buffer, n);
         ChecksumAdd(sum, buffer, n);
         count -= n;
     }
@@ -183,12 +182,12 @@ FileStage StageOf(HFile& database, const JournalSeal& seal) {
 void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal) {
     std::uint32_t at = kJournalHeaderSize;
     for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
-        journal.Seek(std::int32_t(at), os::kSeekBegin);
-        database.Seek(std::int32_t(seal.extents[i].offset), os::kSeekBegin);
+        journal.Seek(std::int32_t(at), kSeekFromStart);
+        database.Seek(std::int32_t(seal.extents[i].offset), kSeekFromStart);
         CopySpan(journal, database, seal.extents[i].length);
         at += seal.extents[i].length;
     }
-    SetFileLength(database, seal.originalSize);
+    database.SetLength(seal.originalSize);
     Flush(database);
     if (StageOf(database, seal) != FileStage::Original) {
         // What we wrote did not stay: someone else is writing the file.
@@ -346,9 +345,9 @@ void Journal::Begin(HFile& database) {
 
 void Journal::WritePreamble() {
     file_->hashing = false;
-    file_->Seek(0, os::kSeekBegin);
+    file_->Seek(0, kSeekFromStart);
     file_->Write(header_, kPreambleSize);
-    file_->Seek(std::int32_t(kJournalHeaderSize + file_->data.length), os::kSeekBegin);
+    file_->Seek(std::int32_t(kJournalHeaderSize + file_->data.length), kSeekFromStart);
     file_->hashing = true;
 }
 
@@ -364,6 +363,14 @@ void Journal::NoteScratch(HFile& scratch) {
 }
 
 HFile* Journal::Data() { return file_; }
+
+Checksum Journal::OriginalSum(std::uint32_t offset, std::uint32_t length) {
+    std::uint8_t buffer[kRecoveryPieceSize];
+    Checksum sum;
+    AddFileBytes(*file_, kJournalHeaderSize + offset, length, &sum, buffer, sizeof buffer);
+    file_->Seek(std::int32_t(kJournalHeaderSize + file_->data.length), kSeekFromStart);
+    return sum;
+}
 
 Checksum Journal::DataSum() const { return file_ != nullptr ? file_->data : Checksum(); }
 
@@ -386,7 +393,7 @@ void Journal::Seal(const JournalSeal& seal) {
     WriteBE64(JournalSum(h, file_->data), h + kJournalSumOffset);
 
     file_->hashing = false;
-    file_->Seek(std::int32_t(kCoverageOffset), os::kSeekBegin);
+    file_->Seek(std::int32_t(kCoverageOffset), kSeekFromStart);
     file_->Write(h + kCoverageOffset, kJournalHeaderSize - kCoverageOffset);
     Flush(*file_);
     FlushFolderOf(*file_);
@@ -490,9 +497,9 @@ FoundJournal ReadJournal(HFile& journal) {
     FoundJournal found;
     const std::uint32_t size = journal.GetSize();
     std::uint8_t header[kJournalHeaderSize] = {};
-    journal.Seek(0, os::kSeekBegin);
-    const std::uint32_t got = ReadAtLeast(journal, header, kJournalHeaderSize,
-                                          size < kJournalHeaderSize ? size : kJournalHeaderSize);
+    journal.Seek(0, kSeekFromStart);
+    const std::uint32_t got = journal.ReadAtLeast(
+        header, kJournalHeaderSize, size < kJournalHeaderSize ? size : kJournalHeaderSize);
     // A journal cut off as it was made holds a part of the signature or
     // nothing at all.
     const std::uint32_t signatureBytes = got < kSignatureSize ? got : kSignatureSize;

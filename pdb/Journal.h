@@ -118,6 +118,9 @@ public:
     HFile* Data();
     // The checksum of the data written so far.
     Checksum DataSum() const;
+    // The checksum of `length` bytes of the data from `offset` on, read back
+    // from the journal (which stays positioned behind its data).
+    Checksum OriginalSum(std::uint32_t offset, std::uint32_t length);
     // Completes the journal with `seal` and flushes it (and, where the
     // system needs it, its folder). Only then may the database be written.
     void Seal(const JournalSeal& seal);

@@ -22,10 +22,15 @@
 // database is only read, and a damaged layout is refused with
 // HERR_BAD_DATABASE before anything is written. Everything a rewrite needs
 // -- including the memory for the new list entries and the grown record 0 --
-// is obtained first; and since the original bytes are all still in hand (the
-// bytes up to record 0 and record 0 itself in memory, the rest in the
-// remainder file), a rewrite that fails part-way puts the file back byte for
-// byte, with its original length.
+// is obtained first. The copy of the file that the rewrite works from is its
+// journal (pdb/Journal.h): the whole original file, on the disk and flushed
+// before the first write, with the checksum of the result we are about to
+// write. A rewrite that fails part-way puts the file back from it byte for
+// byte, with its original length; one that is stopped without unwinding (the
+// process ends, the power goes, the undo fails too) is put back by the next
+// call. Before each phase that writes, the file's size is checked, and after
+// the last write its checksum, in case another program writes to it
+// meanwhile; then it is flushed, and only then does the journal go.
 //
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length), the PalmDOC
@@ -48,6 +53,7 @@
 #include "pdb/Bookmarks.h"
 #include "pdb/CopyRemainder.h"
 #include "pdb/Decompress.h"
+#include "pdb/Journal.h"
 #include "pdb/PdbLayout.h"
 #include "sync/HostYield.h"
 
@@ -96,8 +102,8 @@ struct Additions {
     std::uint32_t bookmarkCount = 0;  // bookmark records behind the last record
 };
 
-// What the undo needs to put the original back, set as the first byte is
-// about to be written.
+// Set as the first byte is about to be written: from then on a failure is
+// undone, and the result's checksum needs byte 3 of record 0 as it was.
 struct UndoRecord {
     bool armed = false;
     std::uint32_t record0Length = 0;
@@ -143,7 +149,7 @@ public:
     HStatus Prepare();
 
 private:
-    bool OpenFiles();
+    HStatus OpenFiles();
     HStatus Work();
     HStatus ReadLayout(DatabaseLayout* layout);
     bool LayoutIsSound(const DatabaseLayout& layout, const std::uint8_t* entries) const;
@@ -160,12 +166,14 @@ private:
                     const Additions& additions);
     void WriteBookmarkRecords(const DatabaseLayout& layout, std::uint32_t bookmarkCount,
                               std::uint8_t* entries);
-    void PutOriginalBack(const DatabaseLayout& layout);
-    void UndoRewrite(const DatabaseLayout& layout);
+    Checksum ResultSum(const DatabaseLayout& layout, const Additions& additions,
+                       const std::uint8_t* entries, const std::uint8_t* rec0);
+    void SealJournal(const DatabaseLayout& layout, const Additions& additions,
+                     std::uint32_t newFileSize);
     void CleanUp();
 
     HFile* source;
-    HFile* remainder = nullptr;  // everything after record 0, as it was
+    Journal journal;             // the whole original file, which the rewrite copies back
     HFile* text = nullptr;       // the expanded text
     bool sourceOpen = false;
 
@@ -191,29 +199,35 @@ PalmDocRewrite::~PalmDocRewrite() {
         source->Close();
     }
     delete text;
-    delete remainder;
 }
 
-// Set-up: the source and both scratch files. Their failures are not ours to
-// turn into a status: they travel on to the caller once what was made is
-// released (by the destructor).
-bool PalmDocRewrite::OpenFiles() {
+// Set-up: the source, an interrupted run's journal acted on, our own journal
+// and the text file. Their failures are not ours to turn into a status: they
+// travel on to the caller once what was made is released (by the
+// destructor).
+HStatus PalmDocRewrite::OpenFiles() {
     recordBuffer.Reset(BlockNew(std::int32_t(kRecordBufferSize)));
     if (!recordBuffer.Held()) {
-        return false;
+        return HERR_NO_MEMORY;
     }
     source->Open(kOpenReadWriteExclusive);
     sourceOpen = true;
-    remainder = MakeScratchFile(kFileTypeBINA);
+    const HStatus recovered = RecoverInterruptedPreparation(*source);
+    if (recovered != 0) {
+        return recovered;
+    }
+    journal.Begin(*source);
     text = MakeScratchFile(kFileTypeTEXT);
-    return true;
+    journal.NoteScratch(*text);
+    return 0;
 }
 
 HStatus PalmDocRewrite::Prepare() {
-    if (!OpenFiles()) {
-        return HERR_NO_MEMORY;
+    HStatus status = OpenFiles();
+    if (status != 0) {
+        CleanUp();
+        return status;
     }
-    HStatus status = 0;
     try {
         status = Work();
     } catch (HException* record) {
@@ -221,8 +235,8 @@ HStatus PalmDocRewrite::Prepare() {
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
     }
-    if (undo.armed && status != 0) {
-        UndoRewrite(layout);
+    if (undo.armed && status != 0 && !journal.AnotherWriter()) {
+        journal.Undo(*source);  // should that fail too, the journal stays for the next call
     }
     CleanUp();
     if (deleteFailure != nullptr) {
@@ -374,24 +388,19 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(const DatabaseLayout& found, std::
     return count;
 }
 
-// Everything from record 1 to the end goes to the remainder file, which is
-// then reopened for the copy back.
+// The whole file goes into the journal: the rewrite copies everything from
+// record 1 on back from there, and the undo all of it.
 HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
-    if (found.HasRecordsAfter0()) {
-        source->Seek(std::int32_t(found.record1Offset), kSeekFromStart);
-    }
-    const HStatus status = CopyRemainder(source, remainder);
+    source->Seek(0, kSeekFromStart);
+    const HStatus status = CopyRemainder(source, journal.Data());
     if (status != 0) {
         return status;
     }
-    // The copy stops quietly at a short read; the remainder must be whole,
-    // since the rewrite and its undo take everything after record 0 from it.
-    if (found.HasRecordsAfter0() && remainder->GetSize() != found.fileSize - found.record1Offset) {
+    // The copy stops quietly at a short read; the journal must be whole.
+    if (journal.DataSum().length != found.fileSize) {
         return HERR_FILE_COPY;
     }
-    remainder->Close();
     YieldToHost();
-    remainder->Open(kOpenReadWriteExclusive);
     return 0;
 }
 
@@ -541,10 +550,84 @@ HStatus PalmDocRewrite::ReserveForRewrite(const DatabaseLayout& found, const Add
     return 0;
 }
 
+// The checksum of the file the rewrite will leave: the new header and
+// record list, what the file holds up to record 0, the new record 0, the
+// remainder as the journal holds it, and the bookmark records. The list's
+// offsets are final and record 0 carries its mark and table.
+Checksum PalmDocRewrite::ResultSum(const DatabaseLayout& found, const Additions& additions,
+                                   const std::uint8_t* entries, const std::uint8_t* rec0) {
+    const std::int32_t total = found.listCount + std::int32_t(additions.bookmarkCount);
+    std::uint8_t stored[kPdbHeaderSize];
+    std::memcpy(stored, header, kPdbHeaderSize);
+    WriteBE16(std::uint16_t(total), stored + kPdbNumRecordsOffset);
+    Checksum sum = ChecksumOf(stored, kPdbHeaderSize);
+    for (std::int32_t i = 0; i < total; ++i) {
+        std::uint8_t bytes[kPdbRecordEntrySize];
+        std::memcpy(bytes, RecordEntry(const_cast<std::uint8_t*>(entries), i), kPdbRecordEntrySize);
+        WriteBE32(Offset(entries, i), bytes);
+        ChecksumAdd(&sum, bytes, kPdbRecordEntrySize);
+    }
+    // Between the list and record 0 the file keeps what it held at those
+    // places (the longer list covers the start of what was there); a record
+    // 0 moved past the old end leaves zeros behind the old end.
+    const std::uint32_t listEnd = kPdbHeaderSize + std::uint32_t(total) * kPdbRecordEntrySize;
+    const std::uint32_t newOffset0 = Offset(entries, 0);
+    const std::uint32_t kept = newOffset0 < found.fileSize ? newOffset0 : found.fileSize;
+    if (kept > listEnd) {
+        sum = ChecksumJoin(sum, journal.OriginalSum(listEnd, kept - listEnd));
+    }
+    const std::uint8_t zero = 0;
+    for (std::uint32_t at = kept > listEnd ? kept : listEnd; at < newOffset0; ++at) {
+        ChecksumAdd(&sum, &zero, 1);
+    }
+    ChecksumAdd(&sum, rec0, undo.record0Length + additions.tableBytes);
+
+    // The journal holds the whole original; its remainder is what lies
+    // behind the bytes up to record 1.
+    const LockedBytes original(head);
+    Checksum front = ChecksumOf(original.Get(), found.bytesBeforeRecord0);
+    ChecksumAdd(&front, rec0, kPreparedMarkOffset);
+    ChecksumAdd(&front, &undo.originalMark, 1);
+    ChecksumAdd(&front, rec0 + kPreparedMarkOffset + 1,
+                undo.record0Length - kPreparedMarkOffset - 1);
+    sum = ChecksumJoin(sum, ChecksumBehind(journal.DataSum(), front));
+
+    if (additions.bookmarkCount > 0) {
+        const LockedBytes marks(bookmarks);
+        for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
+            const BookmarkEntry* mark =
+                reinterpret_cast<const BookmarkEntry*>(marks.Get() + k * kBookmarkEntrySize);
+            std::uint8_t record[kBookmarkRecordSize];
+            std::memcpy(record, mark->name, kBookmarkNameSize);
+            WriteBE32(mark->position, record + kBookmarkPositionOffset);
+            ChecksumAdd(&sum, record, kBookmarkRecordSize);
+        }
+    }
+    return sum;
+}
+
+// The journal is completed and on the disk: from here on the file may be
+// written.
+void PalmDocRewrite::SealJournal(const DatabaseLayout& found, const Additions& additions,
+                                 std::uint32_t newFileSize) {
+    const LockedBytes entries(recordList);
+    const LockedBytes rec0(record0);
+    JournalSeal seal;
+    seal.coverage = JournalCoverage::WholeFile;
+    seal.originalSize = found.fileSize;
+    seal.resultSize = newFileSize;
+    seal.extentCount = 1;
+    seal.extents[0] = {0, found.fileSize};
+    seal.originalSum = journal.DataSum().value;
+    seal.resultSum = ResultSum(found, additions, entries.Get(), rec0.Get()).value;
+    journal.Seal(seal);
+}
+
 HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t record0Length,
                                 const Additions& additions) {
     const std::uint32_t shift0 = kPdbRecordEntrySize * additions.bookmarkCount;
     const std::uint32_t shift = additions.tableBytes + shift0;
+    const std::uint32_t remainderLength = found.fileSize - found.record1Offset;
     std::uint32_t newOffset1 = 0;
     {
         const LockedBytes entries(recordList);
@@ -554,32 +637,74 @@ HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t recor
             RecordEntry(entries.Get(), i)->offset += shift;
         }
         newOffset1 = Offset(entries.Get(), 1);
-
+        // Where WriteBookmarkRecords will put them, for the result's checksum.
+        for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
+            RecordEntry(entries.Get(), found.listCount + std::int32_t(k))->offset =
+                newOffset1 + remainderLength + k * kBookmarkRecordSize;
+        }
         undo.record0Length = record0Length;
         undo.originalMark = rec0.Get()[kPreparedMarkOffset];
-        undo.armed = true;
         rec0.Get()[kPreparedMarkOffset] = kPreparedMark;
+    }
+    const std::uint32_t newFileSize =
+        newOffset1 + remainderLength + additions.bookmarkCount * kBookmarkRecordSize;
+    SealJournal(found, additions, newFileSize);
+    undo.armed = true;
+
+    // Each phase that writes first checks that the file is as long as our
+    // own writes have made it: otherwise another program is writing to it.
+    std::uint32_t expected = found.fileSize;
+    HStatus status = journal.CheckSize(*source, expected);
+    if (status != 0) {
+        return status;
+    }
+    {
+        const LockedBytes rec0(record0);
         source->Seek(std::int32_t(found.bytesBeforeRecord0 + shift0), kSeekFromStart);
         source->Write(rec0.Get(), record0Length + additions.tableBytes);
     }
+    expected = newOffset1 > expected ? newOffset1 : expected;
 
+    status = journal.CheckSize(*source, expected);
+    if (status != 0) {
+        return status;
+    }
     source->Seek(std::int32_t(newOffset1), kSeekFromStart);
-    remainder->Seek(0, kSeekFromStart);
-    const HStatus status = CopyRemainder(remainder, source);
+    journal.Data()->Seek(std::int32_t(kJournalHeaderSize + found.record1Offset), kSeekFromStart);
+    status = CopyRemainder(journal.Data(), source);
     if (status != 0) {
         return status;  // undone by the caller; nothing more is written
     }
-    if (source->Tell() != newOffset1 + (found.fileSize - found.record1Offset)) {
+    if (source->Tell() != newOffset1 + remainderLength) {
         return HERR_FILE_COPY;  // a short read of the remainder ended the copy early
     }
+    expected = newOffset1 + remainderLength > expected ? newOffset1 + remainderLength : expected;
 
+    status = journal.CheckSize(*source, expected);
+    if (status != 0) {
+        return status;
+    }
     {
         const LockedBytes entries(recordList);
         WriteBookmarkRecords(found, additions.bookmarkCount, entries.Get());
     }
+    expected = newFileSize > expected ? newFileSize : expected;
+
+    status = journal.CheckSize(*source, expected);
+    if (status != 0) {
+        return status;
+    }
     WritePdbHeaderAndRecordList(*source, header, recordList.Get(),
                                 found.listCount + std::int32_t(additions.bookmarkCount));
-    return 0;
+
+    // The file must now be what the journal expects; one that is not was
+    // written by someone else meanwhile, and the journal stays for the next
+    // call.
+    const LockedBytes buffer(recordBuffer);
+    if (!buffer.Held()) {
+        return HERR_NO_MEMORY;
+    }
+    return journal.Commit(*source, buffer.Get(), kRecordBufferSize);
 }
 
 void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint32_t bookmarkCount,
@@ -599,50 +724,28 @@ void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint
     }
 }
 
-// The file as it was: the bytes before record 0, record 0, the remainder,
-// and the original length.
-void PalmDocRewrite::PutOriginalBack(const DatabaseLayout& found) {
-    const LockedBytes original(head);
-    const LockedBytes rec0(record0);
-    source->Seek(0, kSeekFromStart);
-    source->Write(original.Get(), found.bytesBeforeRecord0);
-    rec0.Get()[kPreparedMarkOffset] = undo.originalMark;
-    source->Write(rec0.Get(), undo.record0Length);
-    remainder->Seek(0, kSeekFromStart);
-    if (CopyRemainder(remainder, source) != 0 || source->Tell() != found.fileSize) {
-        return;  // nothing more can be done; the first failure is reported
-    }
-    source->SetLength(found.fileSize);
-}
-
-void PalmDocRewrite::UndoRewrite(const DatabaseLayout& found) {
-    try {
-        PutOriginalBack(found);
-    } catch (...) {
-        // The status already reports the failure that started this.
-    }
-}
-
+// The journal goes last, once the text file is gone: whatever stops the
+// clean-up, the next call still finds everything to remove.
 void PalmDocRewrite::CleanUp() {
     source->Close();
     sourceOpen = false;
-    HFile* scratch[] = {text, remainder};
-    for (HFile* file : scratch) {
-        if (file == nullptr) {
-            continue;
+    try {
+        if (text != nullptr) {
+            text->Close();
+            text->Delete();
         }
-        try {
-            file->Close();
-            file->Delete();
-        } catch (HException* record) {
-            if (deleteFailure == nullptr) {
-                deleteFailure = record;
-            }
-        }
-        delete file;
+    } catch (HException* record) {
+        deleteFailure = record;
     }
+    delete text;
     text = nullptr;
-    remainder = nullptr;
+    try {
+        journal.End();
+    } catch (HException* record) {
+        if (deleteFailure == nullptr) {
+            deleteFailure = record;
+        }
+    }
     bookmarks.Reset(nullptr);
     head.Reset(nullptr);
     record0.Reset(nullptr);

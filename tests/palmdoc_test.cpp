@@ -484,9 +484,10 @@ Book SmallMarkedBook() {
 
 // Every counted seam call of one preparation, failed in turn -- and, for
 // reads and writes, cut short in turn. After each run the file is the
-// original (and the status says why) or the prepared file; the one failure
-// that leaves it prepared with a status is the clean-up's delete of a
-// scratch file, which is reported to the caller by design.
+// original (and the status says why) or the prepared file; a failure that
+// leaves it prepared with a status came after the last write (the check
+// of the result, its flush, a deletion in the clean-up), and the next call
+// then changes nothing and leaves nothing behind.
 TEST_F(PalmDocTest, EveryCallFailingInTurnLeavesTheFileAsItWasOrPrepared) {
     const Book book = SmallMarkedBook();
     int scanYields = 0;
@@ -530,7 +531,14 @@ TEST_F(PalmDocTest, EveryCallFailingInTurnLeavesTheFileAsItWasOrPrepared) {
             } else {
                 EXPECT_EQ(now, expected) << where;
                 if (status != 0) {
-                    EXPECT_EQ(failed, testsupport::Call::DeleteFile) << where;
+                    // Failed after its last write, while checking or
+                    // flushing the file or removing what it made: the next
+                    // call finds the file prepared and leaves only it.
+                    EXPECT_EQ(PrepareAgain(), 0u) << where;
+                    EXPECT_EQ(OnDisk(), expected) << where;
+                    EXPECT_EQ(testsupport::ListFolder(folder.Path()),
+                              std::vector<std::string>{"book.pdb"})
+                        << where;
                 }
             }
             const bool allocation = failed == testsupport::Call::GlobalAlloc ||
