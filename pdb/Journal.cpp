@@ -109,6 +109,7 @@ void FlushFolderOf(HFile& file) {
     const std::size_t length = PathFolderLength(file.PathText());
     std::memcpy(folder, file.PathText(), length);
     folder[length] = 0;
+    if (length == 0) std::strcpy(folder, ".");  // a name alone lies in the current folder
     if (!os::FlushFolder(folder)) {
         file.RaiseError(HERR_FROM_OS(os::GetLastError()));
     }
@@ -401,14 +402,17 @@ void Journal::Seal(const JournalSeal& seal) {
 }
 
 HStatus Journal::CheckSize(HFile& database, std::uint32_t expected) {
-    return database.GetSize() == expected ? HERR_OK : kAnotherWriter;
+    if (database.GetSize() == expected) return HERR_OK;
+    anotherWriter_ = true;
+    return kAnotherWriter;
 }
 
 HStatus Journal::Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize) {
     try {
-        if (database.GetSize() != seal_.resultSize) return kAnotherWriter;
-        Flush(database);
-        if (CoveredSum(database, seal_, seal_.resultSize, buffer, bufferSize) != seal_.resultSum) {
+        if (database.GetSize() != seal_.resultSize ||
+            (Flush(database),
+             CoveredSum(database, seal_, seal_.resultSize, buffer, bufferSize) != seal_.resultSum)) {
+            anotherWriter_ = true;
             return kAnotherWriter;
         }
     } catch (HException* record) {

@@ -124,15 +124,17 @@ public:
     // Completes the journal with `seal` and flushes it (and, where the
     // system needs it, its folder). Only then may the database be written.
     void Seal(const JournalSeal& seal);
-    // The database size the seal expects before a phase that writes.
-    // HERR_FROM_OS(ERROR_SHARING_VIOLATION) when another writer has changed
-    // it since: nothing more may be written, and the journal stays.
+    // Before a phase that writes: is the database as long as our own
+    // writes have made it? HERR_FROM_OS(ERROR_SHARING_VIOLATION) when it is
+    // not: another program is writing to it, nothing more may be written,
+    // and the journal stays (AnotherWriter() is then true).
     HStatus CheckSize(HFile& database, std::uint32_t expected);
     // After the last write: the database is checked against the expected
     // result (its size and checksum, read with `buffer` of `bufferSize`
-    // bytes) and flushed. 0, or the failure's status with the journal kept
-    // for the next call (the sharing-violation status when the file is not
-    // what we wrote: another writer was at it).
+    // bytes) and flushed. 0, or the failure's status: the sharing-violation
+    // status when the file is not what we wrote (another program wrote to
+    // it: AnotherWriter()), or that of a failing read or flush, after
+    // which the caller undoes the run as after any other failure.
     HStatus Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize);
     // Puts the original back from the journal, cuts the file to its length
     // and flushes it. 0, or the failure's status with the journal kept.
@@ -144,6 +146,10 @@ public:
 
     bool Begun() const { return file_ != nullptr; }
     bool Sealed() const { return state_ == State::Sealed; }
+    // Did CheckSize or Commit find the file changed by someone else? Then
+    // the run is not undone: the journal is left for the next call, which
+    // puts back the last state known to be sound.
+    bool AnotherWriter() const { return anotherWriter_; }
 
 private:
     enum class State { None, Begun, Sealed, Sound };
@@ -156,6 +162,7 @@ private:
     State state_ = State::None;
     std::uint8_t header_[kJournalHeaderSize] = {};
     std::uint32_t scratchCount_ = 0;
+    bool anotherWriter_ = false;
     JournalSeal seal_;
 };
 

@@ -302,11 +302,12 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
         status = WriteTheUpdate(file, fileSize, update, journal);
         if (status == HERR_OK) status = journal.Commit(file, checkBuffer, sizeof checkBuffer);
     } catch (HException* record) {
-        // A failing write: the journal puts back what was written. Should
-        // that fail too, the journal stays for the next call.
         status = CaughtStatus(record);
-        journal.Undo(file);
     }
+    // After a failure the journal puts back what was written; should that
+    // fail too, or should another program be writing to the file, the
+    // journal stays for the next call.
+    if (status != HERR_OK && !journal.AnotherWriter()) journal.Undo(file);
     journal.End();
     if (status == HERR_OK && hasBlock) YieldToHost();
     return status;
