@@ -437,7 +437,7 @@ void Journal::End() { CloseAndMaybeDelete(true); }
 
 void Journal::CloseAndMaybeDelete(bool raise) {
     if (file_ == nullptr) return;
-    const bool keep = state_ == State::Sealed;
+    const bool keep = state_ == State::Sealed || keepForNextCall_;
     JournalFile* file = file_;
     file_ = nullptr;
     state_ = State::None;

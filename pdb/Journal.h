@@ -143,6 +143,9 @@ public:
     // written yet, committed, or undone); otherwise only closes it, for the
     // next call. Raises a failing deletion.
     void End();
+    // A scratch file of the run could not be removed: the journal, which
+    // names it, stays for the next call to remove both.
+    void KeepForNextCall() { keepForNextCall_ = true; }
 
     bool Begun() const { return file_ != nullptr; }
     bool Sealed() const { return state_ == State::Sealed; }
@@ -163,6 +166,7 @@ private:
     std::uint8_t header_[kJournalHeaderSize] = {};
     std::uint32_t scratchCount_ = 0;
     bool anotherWriter_ = false;
+    bool keepForNextCall_ = false;
     JournalSeal seal_;
 };
 

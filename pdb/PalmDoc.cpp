@@ -736,6 +736,7 @@ void PalmDocRewrite::CleanUp() {
         }
     } catch (HException* record) {
         deleteFailure = record;
+        journal.KeepForNextCall();
     }
     delete text;
     text = nullptr;

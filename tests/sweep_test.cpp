@@ -57,6 +57,8 @@ struct Fixture {
     SendPrepInfo info;
     // Does a preparation change it? (Not when it is prepared already.)
     bool changes = true;
+    // Is it swept for double failures too? (One of each kind is enough.)
+    bool doubleFailures = false;
 };
 
 SendPrepInfo Descriptor(const char* title, std::uint16_t flag) {
@@ -194,6 +196,7 @@ Tracker* Tracker::active_ = nullptr;
 enum class Failure { Natural, Sharing, Short };
 
 constexpr int kMaxBrokenPerFixture = 12;
+constexpr int kDoubleStride = 3;
 
 const char* FailureName(Failure failure) {
     switch (failure) {
@@ -281,6 +284,66 @@ protected:
         return ok;
     }
 
+    static std::string HexText(HStatus status) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", unsigned(status));
+        return text;
+    }
+
+    // The call after a failing one: whatever the failure left (a journal
+    // beside the database, a file put back or not), it prepares the file and
+    // leaves nothing but the prepared file behind.
+    bool NextCallFinishes(const Fixture& fixture, const Bytes& prepared, const std::string& where) {
+        const HStatus status = PrepFileForSendingEx(DatabasePath().c_str(), &fixture.info);
+        const bool ok = status == 0 && testsupport::ReadFileBytes(DatabasePath()) == prepared &&
+                        testsupport::ListFolder(databaseFolder_.Path()) ==
+                            std::vector<std::string>{"book.pdb"} &&
+                        testsupport::ListFolder(temporaryFolder_.Path()).empty();
+        EXPECT_TRUE(ok) << where << ": the next call (status 0x" << std::hex << status
+                        << ") did not leave the prepared file alone in its folder";
+        return ok;
+    }
+
+    // Call k fails, and so does each later call j in turn (the undo's, the
+    // clean-up's); after the next call the file is the prepared one. Only
+    // failures after the journal is sealed have an undo to break; every
+    // kDoubleStride-th of them is taken, which still meets every phase.
+    int SweepDoubleFailures(const Fixture& fixture, const Bytes& prepared,
+                            const std::vector<Call>& trace) {
+        int firstFlush = 0;
+        for (std::size_t i = 0; i < trace.size() && firstFlush == 0; ++i) {
+            if (trace[i] == Call::FlushFileBuffers) firstFlush = int(i) + 1;
+        }
+        int points = 0;
+        if (firstFlush == 0) return points;
+        for (int k = firstFlush + 1; k <= int(trace.size()); k += kDoubleStride) {
+            int callsAfter = 0;
+            {
+                FaultPlan plan;
+                plan.FailAt(k);
+                Prepare(fixture);
+                callsAfter = plan.Count() - k;
+            }
+            NextCallFinishes(fixture, prepared, fixture.name);
+            for (int j = k + 1; j <= k + callsAfter; ++j) {
+                HStatus status = 0;
+                {
+                    FaultPlan plan;
+                    plan.FailAt(k);
+                    plan.FailAt(j);
+                    status = Prepare(fixture);
+                }
+                // The file may be anything now, with the journal beside it.
+                const std::string where = fixture.name + ", calls " + std::to_string(k) + " and " +
+                                          std::to_string(j) + " (status 0x" +
+                                          HexText(status) + ")";
+                ++points;
+                if (!NextCallFinishes(fixture, prepared, where)) return points;
+            }
+        }
+        return points;
+    }
+
     // The whole sweep over one fixture; returns the number of points run.
     int SweepFixture(const Fixture& fixture) {
         Bytes prepared;
@@ -324,11 +387,13 @@ protected:
                     std::printf("calls of the first broken run of %s:\n%s", fixture.name.c_str(),
                                 plan.TraceText().c_str());
                 }
+                if (!NextCallFinishes(fixture, prepared, where)) ++broken;
                 // Past a handful of broken points the rest only repeats them.
                 if (broken >= kMaxBrokenPerFixture) return points;
             }
         }
-        return points;
+        return fixture.doubleFailures ? points + SweepDoubleFailures(fixture, prepared, trace)
+                                      : points;
     }
 };
 
@@ -349,6 +414,8 @@ TEST_F(Sweep, EveryFailingCallLeavesTheFileWholeAndNothingBehind) {
         prepared.bytes = testsupport::ReadFileBytes(DatabasePath());
     }
     std::vector<Fixture> all = fixtures;
+    all[1].doubleFailures = true;  // PalmDOC with bookmarks
+    all[4].doubleFailures = true;  // RCH1
     all.push_back(prepared);
 
     int total = 0;
