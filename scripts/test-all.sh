@@ -27,6 +27,20 @@ count_ctest() {
   failed=$((failed + bad))
 }
 
+# The win32 suites start hundreds of short Wine processes, several at a time.
+# A wineserver that lingers only a few seconds after its last client can be
+# exiting just as the next client connects, which kills that client with a
+# "recvmsg: Connection reset by peer". One server kept for the whole run, and
+# stopped after it, takes that race away.
+win32_prefix="build/win32/wineprefix"
+start_wineserver() {
+  cmake/wine-prefix.sh "$PWD/$win32_prefix" >/dev/null 2>&1 || return 0
+  WINEPREFIX="$PWD/$win32_prefix" wineserver -p >/dev/null 2>&1 || true
+}
+stop_wineserver() {
+  WINEPREFIX="$PWD/$win32_prefix" wineserver -k >/dev/null 2>&1 || true
+}
+
 # Configures, builds and tests one preset.
 run_preset() {
   local preset="$1" log="$logdir/$1.log"
@@ -37,8 +51,10 @@ run_preset() {
     failed=$((failed + 1)); failed_stages+=("$preset build")
     return
   fi
+  [ "$preset" = win32 ] && start_wineserver
   ctest --preset "$preset" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
+  [ "$preset" = win32 ] && stop_wineserver
   if ! count_ctest "$log"; then
     failed=$((failed + 1))
   fi
