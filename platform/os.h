@@ -117,6 +117,7 @@ constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kErrorDirectory = 267;
+constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 constexpr std::uint32_t kErrorIoDevice = 1117;
 
 // The separator the system's own programs write between folder and name.
@@ -307,7 +308,11 @@ struct DirEntry {
     /* else may write. MakeFilePrivate: only that user may read and write it from now on. */    \
     /* (Both succeed on win32, where a file takes its rights from its folder.)            */    \
     X(IsPrivateFile, bool(os::FileHandle file), false, os::kErrorAccessDenied)                  \
-    X(MakeFilePrivate, bool(os::FileHandle file), false, os::kErrorAccessDenied)
+    X(MakeFilePrivate, bool(os::FileHandle file), false, os::kErrorAccessDenied)                \
+    /* PathToUtf8: a path as the file calls take it (win32: the ANSI code page) in UTF-8, */    \
+    /* handed to `take`; POSIX paths are in the terminal's encoding and go as they are.   */    \
+    X(PathToUtf8, bool(const char* path, os::TextVisitor take, void* context), false,           \
+      os::kErrorNoUnicodeTranslation)
 
 // The failure value of a call that fails by handing back what it was given
 // (GlobalFree answers the object it could not free).

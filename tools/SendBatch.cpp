@@ -22,7 +22,9 @@
 #include "plugin/SendPrepInfo.h"
 #include "tools/DbInspect.h"
 #include "tools/DbReport.h"
+#include "tools/Charset.h"
 #include "tools/JsonWriter.h"
+#include "tools/TerminalText.h"
 
 namespace {
 
@@ -150,8 +152,16 @@ std::string JoinedOptions(const SendSettings& settings) {
     return options;
 }
 
+void KeepText(void* context, const char* text) { *static_cast<std::string*>(context) = text; }
+
+// A path as the file calls take it, in UTF-8 for the terminal and JSON.
+std::string PathInUtf8(const std::string& path) {
+    std::string utf8;
+    return os::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
+}
+
 void Warn(FileReport* report, const std::string& text) {
-    std::fprintf(stderr, "pdbprep: warning: %s\n", text.c_str());
+    std::fprintf(stderr, "pdbprep: warning: %s\n", TerminalUtf8Text(text).c_str());
     std::fflush(stderr);
     report->warnings.push_back(text);
 }
@@ -162,10 +172,10 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
     if (type == kTypeRCH1 && !settings.hasTitle && !settings.titleFromName) {
         std::string what = settings.hasFlag ? "the send empties its title"
                                             : "the send empties its title and clears its flag";
-        Warn(report, report->path + " is a titled document and no --title was given: " + what +
+        Warn(report, report->shownPath + " is a titled document and no --title was given: " + what +
                          ", as a host without a send descriptor does");
     } else if (type != kTypeRCH1 && settings.single && settings.Descriptor()) {
-        Warn(report, report->path + " is not a titled document: " + JoinedOptions(settings) +
+        Warn(report, report->shownPath + " is not a titled document: " + JoinedOptions(settings) +
                          " only change titled documents");
     }
 }
@@ -253,13 +263,14 @@ void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView&
     // The plug-in said it succeeded; a book that does not read back sound
     // is worth knowing about.
     if (report->result != SendResult::NotABook && viewStatus == 0 && !view.faults.empty())
-        Warn(report, report->path + " reads back with a fault: " + view.faults.front());
+        Warn(report, report->shownPath + " reads back with a fault: " + view.faults.front());
 }
 
 FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
                     const PreparationCalls& calls) {
     FileReport report;
     report.path = entry.path;
+    report.shownPath = PathInUtf8(entry.path);
     if (entry.folderFailure != 0) {
         report.status = entry.folderFailure;
         report.result = SendResult::Failed;
@@ -355,7 +366,7 @@ std::string StatusText(HStatus status) {
 }
 
 std::string FileLine(const FileReport& report, const SendSettings& settings) {
-    std::string line = report.path + ": " + DescribeResult(report);
+    std::string line = report.shownPath + ": " + DescribeResult(report);
     // A lone send has always shown its status value; scripts read it.
     if (settings.single && report.result != SendResult::Failed)
         line += " (" + DescribeStatus(report.status) + ")";
@@ -365,7 +376,7 @@ std::string FileLine(const FileReport& report, const SendSettings& settings) {
 std::string FileJson(const FileReport& report, const SendSettings& settings) {
     JsonWriter json(true);
     json.BeginObject();
-    json.Key("path"); json.String(report.path);
+    json.Key("path"); json.String(report.shownPath);
     json.Key("result"); json.String(ResultName(report.result));
     json.Key("text"); json.String(DescribeResult(report));
     char value[16];
@@ -395,6 +406,22 @@ std::string FileJson(const FileReport& report, const SendSettings& settings) {
 // 4. Progress and the summary
 // ---------------------------------------------------------------------------
 
+// Safe UTF-8 cut to at most `columns` columns, between two characters.
+std::string CutToWidth(const std::string& utf8, std::size_t columns) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::uint32_t codePoint = 0;
+        std::size_t length = NextUtf8(utf8, at, &codePoint);
+        if (length == 0) length = 1;
+        std::string next = utf8.substr(at, length);
+        if (TerminalWidth(out + next) > columns) break;
+        out += next;
+        at += length;
+    }
+    return out;
+}
+
 // One line on standard error, rewritten in place: files done of the total
 // and the one in hand. Cleared before any other line is printed.
 class Progress {
@@ -403,12 +430,14 @@ public:
 
     void Show(std::size_t done, std::size_t total, const std::string& path) {
         if (!enabled) return;
-        std::string text = std::to_string(done) + "/" + std::to_string(total) + "  " + path;
-        if (text.size() > kProgressWidth) text = text.substr(0, kProgressWidth - 3) + "...";
+        std::string text = std::to_string(done) + "/" + std::to_string(total) + "  " +
+                           TerminalUtf8Text(path);
+        if (TerminalWidth(text) > kProgressWidth)
+            text = CutToWidth(text, kProgressWidth - 3) + "...";
         Clear();
         std::fprintf(stderr, "%s", text.c_str());
         std::fflush(stderr);
-        shown = text.size();
+        shown = TerminalWidth(text);
     }
 
     void Clear() {
@@ -474,7 +503,8 @@ void PrintReport(const FileReport& report, const SendSettings& settings) {
         std::fflush(stdout);
         return;
     }
-    std::string line = FileLine(report, settings);
+    // Paths and faults may hold anything; the terminal gets them escaped.
+    std::string line = TerminalUtf8Text(FileLine(report, settings));
     // A failure goes where errors go, the rest with the report.
     if (IsFailure(report.result)) {
         std::fflush(stdout);
@@ -531,7 +561,7 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
             interrupted = true;
             break;
         }
-        progress.Show(i, total, shelf.entries[i].path);
+        progress.Show(i, total, PathInUtf8(shelf.entries[i].path));
         FileReport report = SendFile(shelf.entries[i], settings, calls);
         progress.Clear();
         PrintReport(report, settings);

@@ -58,6 +58,8 @@ enum class SendResult {
 // What became of one file.
 struct FileReport {
     std::string path;
+    // The path in UTF-8, as it is shown and written to JSON.
+    std::string shownPath;
     SendResult result = SendResult::Failed;
     HStatus status = 0;
     // Damaged: the first fault found in the database.

@@ -392,7 +392,8 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
                      kUnwritableReplacement);
     if (!sent.unwritable.empty())
         std::fprintf(stderr, "pdbprep: warning: %s cannot hold %s; each is sent as \"%c\"\n",
-                     CharsetName(charset), CharacterList(sent.unwritable).c_str(),
+                     CharsetName(charset),
+                     TerminalUtf8Text(CharacterList(sent.unwritable)).c_str(),
                      kUnwritableReplacement);
     if (sent.cut) {
         DeviceEncoding whole = EncodeDeviceText(charset, typed, typed.size() * 2 + 2);

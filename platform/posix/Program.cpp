@@ -77,6 +77,11 @@ bool ExpandWildcardsImpl(const char*, TextVisitor, void*) { return false; }
 
 bool GetArgumentsUtf8Impl(TextVisitor, void*) { return false; }
 
+bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
+    take(context, path);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // 3. Interrupts and the terminal
 // ---------------------------------------------------------------------------

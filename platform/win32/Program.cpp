@@ -7,7 +7,7 @@
 // Divisions:
 //   1. Folder entries
 //   2. Wildcards: cmd.exe leaves `*` and `?` to the program
-//   3. The wide command line in UTF-8
+//   3. The wide command line in UTF-8, and paths in UTF-8
 //   4. Ctrl-C and the console
 #include "platform/Backend.h"
 
@@ -194,6 +194,16 @@ bool GetArgumentsUtf8Impl(TextVisitor take, void* context) {
         arguments.push_back(Utf8Of(argument));
     }
     for (const std::string& argument : arguments) take(context, argument.c_str());
+    return true;
+}
+
+bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
+    int size = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (size <= 0) return false;
+    std::wstring wide(std::size_t(size), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], size);
+    wide.resize(std::size_t(size - 1));
+    take(context, Utf8Of(wide).c_str());
     return true;
 }
 

@@ -398,6 +398,7 @@ bool GetArgumentsUtf8Impl(TextVisitor take, void* context);
 void DeferInterruptsImpl();
 bool InterruptRequestedImpl();
 bool IsTerminalImpl(std::uint32_t stream);
+bool PathToUtf8Impl(const char* path, TextVisitor take, void* context);
 
 }  // namespace win32
 

@@ -305,6 +305,7 @@ def appinfo_title(data):
 
 
 def group_titles(args, runner, checks, tmp):
+    """Titles, file names and the warnings of send."""
     japanese = "\u65e5\u672c\u306e\u6e2f"  # four characters
     cases = [
         # title, --title-charset, bytes written, words the warning must hold (or None)
@@ -377,6 +378,24 @@ def group_titles(args, runner, checks, tmp):
     checks.expect(rc == 0 and warning >= 0 and "empties its title and clears its flag" in err
                   and record0_title(host.read(tmp, "t.pdb")) == b"",
                   "a titled document without --title: warned, then emptied", err)
+
+    # File names: UTF-8 in JSON on both builds, escaped on the terminal.
+    os.mkdir(os.path.join(tmp, "names"))
+    accented = "Caf\u00e9 \u00e0 l'aube.pdb"
+    with open(os.path.join(tmp, "names", accented), "wb") as f:
+        f.write(host.sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "names", "--json"], tmp)
+    first = json.loads(out.splitlines()[0]) if rc == 0 and out else {}
+    checks.expect(portable(first.get("path", "")) == "names/" + accented and
+                  first.get("result") == "prepared", "an accented file name in JSON",
+                  out + err)
+    if args.platform == "native":
+        # Windows keeps control characters out of file names.
+        with open(os.path.join(tmp, "names", "red\x1b[31m.pdb"), "wb") as f:
+            f.write(host.sample_bytes(args))
+        rc, out, err = runner.pdbprep(["send", "names"], tmp)
+        checks.expect(rc == 0 and "\x1b" not in out + err and "red\\x1B[31m.pdb: prepared" in out,
+                      "an escape sequence in a file name is shown escaped", repr(out + err))
 
     rc, out, err = runner.pdbprep(["--version"], tmp)
     checks.expect(rc == 0 and out.startswith("pdbprep ") and out.strip() != "pdbprep unknown",
