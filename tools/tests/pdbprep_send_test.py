@@ -425,7 +425,11 @@ def group_interrupt(args, runner, checks, tmp):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     first = process.stdout.readline()
     process.send_signal(signal.SIGINT)
-    rest, err = process.communicate(timeout=120)
+    # Read on through the same buffer: what readline took in beyond the first
+    # line is still in it. Standard error holds nothing but a short fault.
+    rest = process.stdout.read()
+    err = process.stderr.read()
+    process.wait(timeout=120)
     out = host.latin1(first + rest)
     lines = [line for line in out.splitlines() if not line.startswith("summary: ")]
     summary = [line for line in out.splitlines() if line.startswith("summary: ")]
@@ -433,9 +437,9 @@ def group_interrupt(args, runner, checks, tmp):
     checks.expect(process.returncode == 130, "interrupted: exit 130",
                   "%d\n%s" % (process.returncode, host.latin1(err)))
     checks.expect(0 < done < count and summary == [
-        "summary: %d files, %d prepared, 0 unchanged, 0 failed; interrupted, %d files not sent"
-        % (done, done, count - done)], "interrupted: the summary of what was done",
-        "%d lines\n%s" % (done, summary))
+        "summary: %d %s, %d prepared, 0 unchanged, 0 failed; interrupted, %d %s not sent"
+        % (counted(done, "file", "files") + (done,) + counted(count - done, "file", "files"))],
+        "interrupted: the summary of what was done", "%d lines\n%s" % (done, summary))
     states = [host.read(shelf, "book%03d.pdb" % i) for i in range(count)]
     checks.expect(all(s == prepared for s in states[:done]) and
                   all(s == book for s in states[done:]),
