@@ -519,19 +519,68 @@ TEST_F(PlatformTest, CopyOntoItselfLeavesTheFileAlone) {
     EXPECT_EQ(testsupport::ReadWholeFile(path), "self");
 }
 
-TEST_F(PlatformTest, PipesAreRefusedRatherThanWaitedOn) {
-    std::string path = folder_.Join("pipe");
-    ASSERT_EQ(std::system(("mkfifo '" + path + "'").c_str()), 0);
-    EXPECT_EQ(Open(path, R, ShRW), os::kInvalidFile);
-    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+// Only regular files are files: a pipe would wait for its writer, a device
+// such as /dev/zero would never end, a folder holds no bytes.
+TEST_F(PlatformTest, AnythingButARegularFileIsRefused) {
+    std::string pipe = folder_.Join("pipe");
+    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+    for (const std::string& path : {pipe, std::string("/dev/zero"), std::string("/dev/null"),
+                                    folder_.Path()}) {
+        for (std::uint32_t access : {R, RW}) {
+            SCOPED_TRACE(path + (access == R ? " for reading" : " for writing"));
+            EXPECT_EQ(Open(path, access, ShRW), os::kInvalidFile);
+            EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+        }
+    }
 }
 
-TEST_F(PlatformTest, BackslashesArePathSeparatorsToo) {
+#endif
+
+// On Windows a backslash separates folders; on POSIX it is a character of a
+// name like any other, so a path names exactly the file it spells.
+TEST_F(PlatformTest, ABackslashSeparatesFoldersOnlyOnWindows) {
     MakeFile("slashed.bin", "x");
     std::string path = folder_.Path() + "\\slashed.bin";
     os::DirEntry entry{};
+#if defined(_WIN32)
     EXPECT_TRUE(os::FindEntry(path.c_str(), &entry));
     EXPECT_EQ(entry.sizeLow, 1u);
+#else
+    EXPECT_FALSE(os::FindEntry(path.c_str(), &entry));
+    // A name that holds a backslash is one entry of its folder.
+    std::string odd = folder_.Join("a\\b.bin");
+    os::FileHandle file = Open(odd, kReadWrite, 0, os::kCreateNew);
+    ASSERT_NE(file, os::kInvalidFile);
+    Close(file);
+    EXPECT_TRUE(os::FindEntry(odd.c_str(), &entry));
+    EXPECT_EQ(testsupport::ListFolder(folder_.Path()),
+              (std::vector<std::string>{"a\\b.bin", "slashed.bin"}));
+    EXPECT_TRUE(os::DeleteFile(odd.c_str()));
+#endif
+}
+
+#ifndef _WIN32
+// A file with no write bit at all is read-only to every writer, root too,
+// as Windows refuses to write a read-only file to everyone; it can still be
+// read, and an overwrite leaves it whole. (Wine leaves the check to the
+// system, which lets root write, so this checks our own backend only.)
+TEST_F(PlatformTest, AReadOnlyFileIsNeverOpenedForWriting) {
+    std::string path = MakeFile("readonly.bin", "keep me");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    for (std::uint32_t disposition : {os::kOpenExisting, os::kCreateAlways}) {
+        for (std::uint32_t access : {W, RW}) {
+            SCOPED_TRACE(testing::Message() << "access " << access << ", disposition "
+                                            << disposition);
+            EXPECT_EQ(Open(path, access, ShRW, disposition), os::kInvalidFile);
+            EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+        }
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "keep me");
+    EXPECT_NE(Open(path, R, ShRW), os::kInvalidFile);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 #endif
 

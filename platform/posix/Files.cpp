@@ -3,7 +3,7 @@
 //
 // The library was written against CreateFileA and friends; this file gives
 // it the same behaviour on POSIX, failures included. Divisions:
-//   1. Paths ('\\' and '/')
+//   1. Paths (only '/' separates)
 //   2. Handles: the table of open handles and the file objects behind them
 //   3. Opening, closing, reading, writing, positioning
 //   4. Directory entries and whole files (find, delete, move, copy, stat)
@@ -44,13 +44,10 @@ namespace posix {
 // 1. Paths
 // ===========================================================================
 
-std::string NativePath(const char* path) {
-    std::string native = path != nullptr ? path : "";
-    for (char& c : native) {
-        if (c == '\\') c = '/';
-    }
-    return native;
-}
+// A backslash is an ordinary character of a POSIX name, and stays one: were
+// it read as a separator, "inbox/..\\book.pdb" would name a file outside
+// inbox/, a different file than the one the path spells.
+std::string NativePath(const char* path) { return path != nullptr ? path : ""; }
 
 namespace {
 
@@ -246,6 +243,20 @@ int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint3
     }
 }
 
+// Whether a file just opened may stay open: 0, or the errno behind the
+// error 5 that refuses it. Only regular files are files here: folders, pipes,
+// sockets and devices have no place among Windows files, and a read from a
+// pipe or a device could wait for ever or never end (/dev/zero). A file with
+// no write bit at all is read-only, as FindEntry reports it, and Windows
+// refuses to write it to everyone, root included; the system would let root
+// write it, so the bits are checked here.
+int RefusalOfKind(const struct stat& info, bool writesExisting) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    if (writesExisting && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    return 0;
+}
+
 }  // namespace
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
@@ -281,17 +292,12 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
         RobustClose(fd);
         return kInvalidFile;
     }
-    if (S_ISDIR(info.st_mode)) {
+    const bool writesExisting =
+        existed && ((access & kAccessWrite) != 0 || disposition == kCreateAlways);
+    const int refusedAs = RefusalOfKind(info, writesExisting);
+    if (refusedAs != 0 || !MakeBlocking(fd)) {
         RobustClose(fd);
-        SetError(kErrorAccessDenied, EISDIR);
-        return kInvalidFile;
-    }
-    // Pipes and sockets have no place in a file system on Windows, and a read
-    // from one could wait for ever: they are refused as Windows refuses a
-    // name it cannot open as a file.
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || !MakeBlocking(fd)) {
-        RobustClose(fd);
-        SetError(kErrorAccessDenied, EINVAL);
+        SetError(kErrorAccessDenied, refusedAs != 0 ? refusedAs : EINVAL);
         return kInvalidFile;
     }
 
@@ -885,7 +891,7 @@ std::string TempFolder() {
 
 std::string TempName(const std::string& folder, const char* prefix, std::uint32_t unique) {
     std::string name = folder;
-    if (!name.empty() && name.back() != '/' && name.back() != '\\') name += '/';
+    if (!name.empty() && name.back() != '/') name += '/';
     if (prefix != nullptr) name.append(prefix, strnlen(prefix, kTempPrefixLength));
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(unique & kUniqueMask));

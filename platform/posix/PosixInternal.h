@@ -42,7 +42,7 @@ void SetErrorForPath(int error, const std::string& path);
 
 // --- Files.cpp ------------------------------------------------------------
 
-// A path in the form the system takes: '\\' becomes '/'.
+// A path in the form the system takes: as it is, backslashes included.
 std::string NativePath(const char* path);
 
 // open(2) that never waits for a FIFO's other end and retries an
