@@ -312,7 +312,11 @@ struct DirEntry {
     /* PathToUtf8: a path as the file calls take it (win32: the ANSI code page) in UTF-8, */    \
     /* handed to `take`; POSIX paths are in the terminal's encoding and go as they are.   */    \
     X(PathToUtf8, bool(const char* path, os::TextVisitor take, void* context), false,           \
-      os::kErrorNoUnicodeTranslation)
+      os::kErrorNoUnicodeTranslation)                                                           \
+    /* IgnoreFileSizeSignal: from now on a write beyond the process's file-size limit     */    \
+    /* fails with its error (223) instead of ending the program (POSIX SIGXFSZ; win32     */    \
+    /* has no such limit). Changes the program's signals: a host program's call only.     */    \
+    X(IgnoreFileSizeSignal, bool(), false, os::kErrorInvalidParameter)
 
 // The failure value of a call that fails by handing back what it was given
 // (GlobalFree answers the object it could not free).

@@ -10,6 +10,11 @@
 //   5. Memory objects, modules, the yield
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -914,6 +919,127 @@ TEST_F(PlatformTest, TemporaryFilesAreForTheirOwnerOnly) {
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// In a folder that others can write to, a scratch file's name can be taken
+// between its making and its next open. Each open by the name must reach the
+// very file that was made, or nothing: never a link's target, a file put in
+// its place, a file with a second name, or one of another owner.
+TEST_F(PlatformTest, AScratchFileIsReopenedOnlyWhenItIsTheOneThatWasMade) {
+    const std::string victim = MakeFile("notes.txt", "my notes");
+    const std::string elsewhere = folder_.Join("elsewhere.bin");
+    struct Case {
+        const char* what;
+        int (*swap)(const std::string& name, const std::string& victim,
+                    const std::string& elsewhere);
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"left alone", [](const std::string&, const std::string&, const std::string&) { return 0; },
+         os::kErrorSuccess},
+        {"a link to another file",
+         [](const std::string& name, const std::string& target, const std::string&) {
+             return ::unlink(name.c_str()) | ::symlink(target.c_str(), name.c_str());
+         },
+         os::kErrorAccessDenied},
+        {"a file put in its place",  // made while the scratch file was there: a new inode
+         [](const std::string& name, const std::string&, const std::string& other) {
+             return (testsupport::WriteWholeFile(other, "theirs") ? 0 : 1) |
+                    ::rename(other.c_str(), name.c_str());
+         },
+         os::kErrorAccessDenied},
+        {"a second name for it",
+         [](const std::string& name, const std::string&, const std::string& other) {
+             return ::link(name.c_str(), other.c_str());
+         },
+         os::kErrorAccessDenied},
+        {"another owner",
+         [](const std::string& name, const std::string&, const std::string&) {
+             return ::chown(name.c_str(), 65534, 65534);  // "nobody"; we test as root or not at all
+         },
+         os::kErrorAccessDenied},
+        {"gone", [](const std::string& name, const std::string&, const std::string&) {
+             return ::unlink(name.c_str());
+         },
+         os::kErrorFileNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another owner" && ::geteuid() != 0) continue;
+        char name[os::kMaxPath];
+        ASSERT_NE(os::GetTempFileName(folder_.TempPathForm().c_str(), "$QK", 0, name), 0u);
+        ASSERT_EQ(c.swap(name, victim, elsewhere), 0);
+        for (std::uint32_t disposition : {os::kCreateAlways, os::kOpenExisting}) {
+            os::FileHandle file = os::OpenFile(name, kReadWrite, 0, disposition);
+            if (c.error == os::kErrorSuccess) {
+                EXPECT_NE(file, os::kInvalidFile);
+                EXPECT_TRUE(os::CloseFile(file));
+                continue;
+            }
+            EXPECT_EQ(file, os::kInvalidFile) << disposition;
+            EXPECT_EQ(os::GetLastError(), c.error) << disposition;
+            if (file != os::kInvalidFile) os::CloseFile(file);
+        }
+        EXPECT_EQ(testsupport::ReadWholeFile(victim), "my notes");
+        EXPECT_EQ(testsupport::FileExists(name), std::string(c.what) != "gone");
+        ::unlink(name);
+        ::unlink(elsewhere.c_str());
+    }
+}
+
+// A temporary folder where other users may take any name is not used as it
+// is: scratch files go into a folder of this user's own inside it, mode
+// 0700, made on first use. A sticky folder (as /tmp is) is used as it is.
+// What already has that name must be such a folder, or nothing is used.
+TEST_F(PlatformTest, ASharedFolderWithoutTheStickyBitGivesAPrivateFolderInside) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    const std::string shared = folder_.Join("shared");
+    const std::string sticky = folder_.Join("sticky");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string privateName = "MorvatchWordPlugin-" + std::to_string(::geteuid());
+    const std::string privateFolder = shared + "/" + privateName;
+
+    auto tempPath = [](const std::string& tmpdir) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        char buffer[os::kMaxPath] = {};
+        const std::uint32_t length = os::DefaultCalls().GetTempPath(sizeof buffer, buffer);
+        return length == 0 ? std::string() : std::string(buffer, length);
+    };
+    EXPECT_EQ(tempPath(sticky), sticky + "/");
+    EXPECT_EQ(tempPath(shared), privateFolder + "/");
+    struct stat info;
+    ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(tempPath(shared), privateFolder + "/");  // found again as it was made
+
+    // Taken by someone else: a link, a folder that others may enter, one of
+    // another owner.
+    ASSERT_EQ(::rmdir(privateFolder.c_str()), 0);
+    ASSERT_EQ(::symlink(sticky.c_str(), privateFolder.c_str()), 0);
+    EXPECT_EQ(tempPath(shared), "");
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    ASSERT_EQ(::unlink(privateFolder.c_str()), 0);
+    ASSERT_EQ(::mkdir(privateFolder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0755), 0);
+    EXPECT_EQ(tempPath(shared), "");
+    EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(privateFolder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(tempPath(shared), "");
+        EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
+    }
+
+    if (saved != nullptr) {
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 // Windows has the same rule; filling all 65535 names is quick here only.

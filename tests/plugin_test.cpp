@@ -673,7 +673,9 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
     const std::string readOnly = folder.Join("read-only");
     ASSERT_EQ(::mkdir(usable.c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(readOnly.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(usable.c_str(), 0777), 0);  // whatever the umask, for "nobody" too
+    // Whatever the umask, for "nobody" too; sticky, as /tmp is, so that the
+    // scratch files go into it and not into a private folder of their own.
+    ASSERT_EQ(::chmod(usable.c_str(), 01777), 0);
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
 
     struct Case {

@@ -514,6 +514,9 @@ int Info(const CommandLine& line) {
 // ---------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+    // A file-size limit reached mid-rewrite must fail the write, so that the
+    // rewrite puts the file back, rather than end the program half-way.
+    os::IgnoreFileSizeSignal();
     if (argc < 2) {
         std::fputs(kMainUsage, stderr);
         return kExitUsage;

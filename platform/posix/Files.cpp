@@ -5,9 +5,10 @@
 // it the same behaviour on POSIX, failures included. Divisions:
 //   1. Paths (only '/' separates)
 //   2. Handles: the table of open handles and the file objects behind them
-//   3. Opening, closing, reading, writing, positioning
-//   4. Directory entries and whole files (find, delete, move, copy, stat)
-//   5. Temporary folder and temporary names
+//   3. Scratch files: what GetTempFileName made, and only that, is reopened
+//   4. Opening, closing, reading, writing, positioning
+//   5. Directory entries and whole files (find, delete, move, copy, stat)
+//   6. Temporary folder and temporary names (a private folder where needed)
 // The sharing rules between handles live in Sharing.cpp.
 //
 // A FileHandle names an entry of the handle table, never a descriptor:
@@ -184,41 +185,113 @@ Handle* FindHandleWithAccess(FileHandle file, std::uint32_t access) {
 }
 
 // ===========================================================================
-// 3. Opening, closing, reading, writing, positioning
+// 3. Scratch files
 // ===========================================================================
+//
+// GetTempFileName makes each scratch file exclusively, mode 0600, and the
+// library then opens it again by its name: to empty it, to write it, to
+// read it back. In a folder that other users can write to, the name could
+// be swapped in between for a link to another file (which the library
+// would then overwrite with the book's text) or for a file of theirs (which
+// would read the text, or feed the book text of its own). So the backend
+// remembers each file it made -- its name, device and inode -- and an open
+// of such a name does not follow a link, never makes the file anew, and
+// keeps the file only when it is the very one that was made: same device
+// and inode, owned by the effective user, one link. Otherwise the open is
+// refused with 5. DeleteFile forgets the name.
 
-// Descriptor modes to try for an open, widest first. A handle's descriptor
-// is opened read-write where the file allows it, whatever access was asked:
-// the sharing locks need a descriptor that can take both kinds of lock, and
-// the handle's own access is enforced by the calls below, as on Windows
-// (ReadFile on a handle without read access fails with 5).
-int OpenDescriptor(const std::string& path, bool needRead, bool needWrite, int createFlags) {
-    int fd = OpenWithoutWaiting(path.c_str(), O_RDWR | createFlags, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM) return -1;
-    int firstError = errno;
-    if (!needWrite) {
-        fd = OpenWithoutWaiting(path.c_str(), O_RDONLY | createFlags, 0666);
-        if (fd >= 0) return fd;
+struct ScratchFile {
+    char name[kMaxPath];  // empty when the slot is free
+    FileKey key;
+};
+
+// Far more scratch files than the library keeps at once (two per
+// preparation). A slot whose file is gone is taken again when all are used.
+constexpr std::size_t kScratchSlots = 64;
+
+ScratchFile gScratch[kScratchSlots] = {};
+
+ScratchFile* FindScratch(const std::string& native) {
+    if (native.empty() || native.size() >= kMaxPath) return nullptr;
+    for (ScratchFile& scratch : gScratch) {
+        if (native == scratch.name) return &scratch;
     }
-    if (!needRead) {
-        fd = OpenWithoutWaiting(path.c_str(), O_WRONLY | createFlags, 0666);
-        if (fd >= 0) return fd;
-    }
-    errno = firstError;
-    return -1;
+    return nullptr;
 }
 
+bool RememberScratch(const std::string& native, const struct stat& info) {
+    ScratchFile* slot = nullptr;
+    for (ScratchFile& scratch : gScratch) {
+        if (scratch.name[0] == '\0') {
+            slot = &scratch;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        // Every slot is taken: one whose file is no longer there (removed
+        // without DeleteFile) is free again.
+        struct stat gone;
+        for (ScratchFile& scratch : gScratch) {
+            if (::lstat(scratch.name, &gone) != 0 && errno == ENOENT) {
+                slot = &scratch;
+                break;
+            }
+        }
+    }
+    if (slot == nullptr || native.size() >= kMaxPath) return false;
+    std::memcpy(slot->name, native.c_str(), native.size() + 1);
+    slot->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+    return true;
+}
+
+void ForgetScratch(const std::string& native) {
+    ScratchFile* scratch = FindScratch(native);
+    if (scratch != nullptr) scratch->name[0] = '\0';
+}
+
+// Is the file just opened (`info`) the scratch file that was made?
+bool IsTheScratchFileMade(const ScratchFile& scratch, const struct stat& info) {
+    const FileKey key{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+    return key == scratch.key && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+// ===========================================================================
+// 4. Opening, closing, reading, writing, positioning
+// ===========================================================================
+
+// The descriptor behind a handle. One that only reads (or neither reads nor
+// writes) is read-only, so that looking at a file never opens it for
+// writing: file watchers see no write, and a file we may not write can
+// still be read. One that writes is read-write where the file allows it,
+// because the sharing locks need a descriptor that can read (Sharing.cpp),
+// and write-only otherwise. The handle's own access is enforced by the calls
+// below, as on Windows (ReadFile on a handle without read access fails
+// with 5).
+int OpenDescriptor(const std::string& path, bool needWrite, int flags) {
+    if (!needWrite) return OpenWithoutWaiting(path.c_str(), O_RDONLY | flags, 0666);
+    int fd = OpenWithoutWaiting(path.c_str(), O_RDWR | flags, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EACCES && errno != EPERM) return -1;
+    const int firstError = errno;
+    fd = OpenWithoutWaiting(path.c_str(), O_WRONLY | flags, 0666);
+    if (fd < 0) errno = firstError;
+    return fd;
+}
+
+// `scratch`: the path names a scratch file this process made, which is
+// reopened without following a link and never made anew (division 3).
 int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint32_t disposition,
-                       bool* existed) {
-    bool needRead = (access & kAccessRead) != 0;
-    bool needWrite = (access & kAccessWrite) != 0;
+                       bool scratch, bool* existed) {
+    const bool needWrite = (access & kAccessWrite) != 0;
+    const int noFollow = scratch ? O_NOFOLLOW : 0;
     *existed = true;
     switch (disposition) {
         case kOpenExisting:
-            return OpenDescriptor(path, needRead, needWrite, 0);
+            return OpenDescriptor(path, needWrite, noFollow);
         case kCreateNew: {
-            int fd = OpenDescriptor(path, needRead, needWrite, O_CREAT | O_EXCL);
+            int fd = OpenDescriptor(path, needWrite, O_CREAT | O_EXCL);
             if (fd >= 0) *existed = false;
             return fd;
         }
@@ -226,14 +299,17 @@ int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint3
             // The file is emptied only after the sharing check (a file that
             // another handle holds without sharing write must survive), so
             // it is opened without O_TRUNC. Overwriting needs write access.
+            // A scratch file that is gone is not made again: whatever took
+            // its place, or its absence, is not ours.
+            if (scratch) return OpenDescriptor(path, true, noFollow);
             for (;;) {
-                int fd = OpenDescriptor(path, needRead, true, O_CREAT | O_EXCL);
+                int fd = OpenDescriptor(path, true, O_CREAT | O_EXCL);
                 if (fd >= 0) {
                     *existed = false;
                     return fd;
                 }
                 if (errno != EEXIST) return -1;
-                fd = OpenDescriptor(path, needRead, true, 0);
+                fd = OpenDescriptor(path, true, 0);
                 if (fd >= 0 || errno != ENOENT) return fd;
                 // Removed between the two opens: try to create it again.
             }
@@ -280,16 +356,26 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
         return kInvalidFile;
     }
 
+    const ScratchFile* scratch = disposition == kCreateNew ? nullptr : FindScratch(native);
     bool existed = true;
-    int fd = OpenForDisposition(native, access, disposition, &existed);
+    int fd = OpenForDisposition(native, access, disposition, scratch != nullptr, &existed);
     if (fd < 0) {
-        SetErrorForPath(errno, native);
+        if (scratch != nullptr && errno == ELOOP) {
+            SetError(kErrorAccessDenied, ELOOP);  // a link has taken the scratch file's name
+        } else {
+            SetErrorForPath(errno, native);
+        }
         return kInvalidFile;
     }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         SetErrorFromErrno(errno);
         RobustClose(fd);
+        return kInvalidFile;
+    }
+    if (scratch != nullptr && !IsTheScratchFileMade(*scratch, info)) {
+        RobustClose(fd);
+        SetError(kErrorAccessDenied, EPERM);
         return kInvalidFile;
     }
     const bool writesExisting =
@@ -592,7 +678,7 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
 }
 
 // ===========================================================================
-// 4. Directory entries and whole files
+// 5. Directory entries and whole files
 // ===========================================================================
 
 namespace {
@@ -684,6 +770,7 @@ bool DeleteFileImpl(const char* path) {
         SetErrorForPath(errno, native);
         return false;
     }
+    ForgetScratch(native);
     return true;
 }
 
@@ -871,7 +958,7 @@ int TouchNowImpl(const char* path) {
 }
 
 // ===========================================================================
-// 5. Temporary folder and temporary names
+// 6. Temporary folder and temporary names
 // ===========================================================================
 
 namespace {
@@ -882,11 +969,47 @@ constexpr std::size_t kTempPrefixLength = 3;
 constexpr std::uint32_t kUniqueMask = 0xFFFF;
 constexpr const char* kDefaultTempFolder = "/tmp";
 
+// The name of this user's own folder inside a shared temporary folder.
+constexpr const char* kPrivateFolderPrefix = "MorvatchWordPlugin-";
+constexpr mode_t kPrivateFolderMode = 0700;
+
 std::string TempFolder() {
     const char* folder = std::getenv("TMPDIR");
     std::string result = (folder != nullptr && folder[0] != '\0') ? folder : kDefaultTempFolder;
     if (!EndsWithSeparator(result)) result += '/';
     return result;
+}
+
+// A folder that other users can write to, without the sticky bit that keeps
+// them from removing or renaming what is not theirs: in it, anyone can take
+// a scratch file's name, or all 65,535 of them.
+bool SharedWithoutStickyBit(const std::string& folder) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+}
+
+// This user's private folder inside `shared` (made when it is not there
+// yet), or an empty string with the error set when what has that name is
+// not a folder of this user's that only this user can enter.
+std::string PrivateFolderIn(const std::string& shared) {
+    const std::string folder =
+        shared + kPrivateFolderPrefix + std::to_string(static_cast<unsigned long>(::geteuid()));
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+        SetErrorForPath(errno, folder);
+        return std::string();
+    }
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) {
+        SetErrorForPath(errno, folder);
+        return std::string();
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        SetError(kErrorAccessDenied, EPERM);
+        return std::string();
+    }
+    return folder + '/';
 }
 
 std::string TempName(const std::string& folder, const char* prefix, std::uint32_t unique) {
@@ -914,6 +1037,12 @@ std::uint32_t FirstUniqueNumber() {
 
 std::uint32_t GetTempPathImpl(std::uint32_t size, char* buffer) {
     std::string folder = TempFolder();
+    // Scratch files never go straight into a folder where other users can
+    // take their names; they go into a folder of this user's own inside it.
+    if (SharedWithoutStickyBit(folder)) {
+        folder = PrivateFolderIn(folder);
+        if (folder.empty()) return 0;  // GetTempPathA's failure, with the error set
+    }
     std::uint32_t length = static_cast<std::uint32_t>(folder.size());
     // As GetTempPathA: the length without the terminator when it fits,
     // otherwise the size needed with the terminator and nothing written.
@@ -954,7 +1083,21 @@ std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::u
         std::string native = NativePath(formed.c_str());
         int fd = RobustOpen(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
+            // The file is remembered, so that it is the one every later open
+            // of the name reaches (division 3).
+            struct stat info;
+            const bool made = ::fstat(fd, &info) == 0;
+            const int error = errno;
             RobustClose(fd);
+            if (!made || !RememberScratch(native, info)) {
+                ::unlink(native.c_str());
+                if (made) {
+                    SetError(kErrorTooManyOpenFiles, EMFILE);
+                } else {
+                    SetErrorFromErrno(error);
+                }
+                return 0;
+            }
             std::memcpy(name, formed.c_str(), formed.size() + 1);
             SetError(kErrorSuccess, 0);
             return number;

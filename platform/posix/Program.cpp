@@ -7,7 +7,7 @@
 //   1. Folder entries
 //   2. The command line: the shell has already expanded patterns, and the
 //      arguments are in the terminal's encoding
-//   3. Interrupts and the terminal
+//   3. Interrupts, the terminal and the file-size signal
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -83,7 +83,7 @@ bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
 }
 
 // ---------------------------------------------------------------------------
-// 3. Interrupts and the terminal
+// 3. Interrupts, the terminal and the file-size signal
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -109,6 +109,20 @@ bool InterruptRequestedImpl() { return gInterrupted != 0; }
 bool IsTerminalImpl(std::uint32_t stream) {
     int fd = stream == kStandardOutput ? STDOUT_FILENO : STDERR_FILENO;
     return isatty(fd) == 1;
+}
+
+// Without this, reaching a file-size limit (ulimit -f) mid-rewrite kills the
+// program before the write can fail and the rewrite put the file back.
+bool IgnoreFileSizeSignalImpl() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGXFSZ, &action, nullptr) != 0) {
+        SetErrorFromErrno(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace posix

@@ -13,18 +13,23 @@
 //   * between processes, open-file-description locks (F_OFD_SETLK) on single
 //     bytes far beyond any data, one byte per fact:
 //
-//         kLockBase + 0   guard: held exclusively around check-and-set
 //         kLockBase + 1   "has read access"    (shared lock per holder)
 //         kLockBase + 2   "has write access"
 //         kLockBase + 3   "denies read"        (its sharing lacks read)
 //         kLockBase + 4   "denies write"
 //
-//     An open asks (F_OFD_GETLK with an exclusive lock) whether anyone holds
-//     a byte that conflicts with it, then takes shared locks on the bytes
-//     that describe it. The locks belong to the open file description, so
-//     duplicated handles keep them and the last close drops them; a process
-//     that dies drops them too. Byte-range locks on data are never used by
-//     this system, so nothing else collides with them.
+//     An open first takes shared locks on the bytes that describe it, then
+//     asks (F_OFD_GETLK with an exclusive lock) whether another open holds a
+//     byte that conflicts with it. Only shared locks are ever held, and a
+//     descriptor opened for reading alone can hold them and ask, so looking
+//     at a file never needs a descriptor that could write it. Setting before
+//     asking makes two conflicting opens that race each other see each
+//     other: at worst both step back, and each tries again after a pause of
+//     its own, so one of them gets in; a conflict that lasts refuses the
+//     open. The locks belong to the open file description, so duplicated
+//     handles keep them and the last close drops them; a process that dies
+//     drops them too. Byte-range locks on data are never used by this
+//     system, so nothing else collides with them.
 //
 // Divisions:
 //   1. The rule: when two opens of one file conflict
@@ -34,10 +39,9 @@
 //
 // Limits, all on the side of letting an open through: a file system without
 // OFD locks (some network file systems) gets the in-process rule only; a
-// descriptor that is read-only (a file we may not write) cannot take the
-// exclusive guard, so its check-and-set is not atomic against a racing open
-// of another process; one that is write-only cannot take the shared locks,
-// so other processes do not see it.
+// descriptor that is write-only (a file we may write but not read) cannot
+// take the shared locks, so other processes do not see it. And only openers
+// that take these locks are bound by them: other programs are not kept out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -114,17 +118,17 @@ static_assert(sizeof(off_t) >= 8, "the lock bytes lie beyond 32-bit offsets");
 // Far beyond any data a file of this system can hold (they stay below
 // 4 GB), and below the largest offset every file system takes.
 constexpr off_t kLockBase = static_cast<off_t>(0x7FFFFFFF00000000LL);
-constexpr off_t kGuardByte = kLockBase + 0;
 constexpr off_t kHasReadByte = kLockBase + 1;
 constexpr off_t kHasWriteByte = kLockBase + 2;
 constexpr off_t kDeniesReadByte = kLockBase + 3;
 constexpr off_t kDeniesWriteByte = kLockBase + 4;
 
-// Another process holds the guard only for the few calls of its own check;
-// waiting longer than this means it is stuck, and the open is refused rather
-// than hanging the host.
-constexpr int kGuardAttempts = 2000;
-constexpr long kGuardPauseNanoseconds = 1000000;  // 1 ms
+// How often an open that meets a conflict steps back and tries again, and
+// the longest pause between tries. A conflict with an open that stays (the
+// rewrite holds its file for the whole preparation) is there at every try;
+// one with an open that is itself stepping back is gone after a pause.
+constexpr int kClaimAttempts = 8;
+constexpr long kMaxClaimPauseNanoseconds = 2000000;  // 2 ms
 
 enum class LockResult { kDone, kBusy, kUnsupported };
 
@@ -149,8 +153,8 @@ LockResult SetLock(int fd, short type, off_t offset) {
 }
 
 // Does another open file description hold a lock on `offset`? Asked with an
-// exclusive lock, which every held lock conflicts with. A descriptor that
-// cannot ask answers "no".
+// exclusive lock, which every held lock conflicts with; the asker's own
+// locks never answer. A descriptor that cannot ask answers "no".
 bool HeldElsewhere(int fd, off_t offset) {
     struct flock lock = OneByte(F_WRLCK, offset);
     for (;;) {
@@ -159,69 +163,70 @@ bool HeldElsewhere(int fd, off_t offset) {
     }
 }
 
-class GuardLock {
-public:
-    explicit GuardLock(int fd) : fd_(fd) {
-        struct timespec pause = {0, kGuardPauseNanoseconds};
-        for (int attempt = 0; attempt < kGuardAttempts; ++attempt) {
-            LockResult result = SetLock(fd_, F_WRLCK, kGuardByte);
-            if (result == LockResult::kDone) {
-                held_ = true;
-                return;
-            }
-            if (result == LockResult::kUnsupported) return;  // not atomic, but checked
-            ::nanosleep(&pause, nullptr);
-        }
-        stuck_ = true;
-    }
-    ~GuardLock() {
-        if (held_) SetLock(fd_, F_UNLCK, kGuardByte);
-    }
-    GuardLock(const GuardLock&) = delete;
-    GuardLock& operator=(const GuardLock&) = delete;
+// A pause that differs between processes and between tries, so that two
+// opens that stepped back together do not meet again.
+void PauseBeforeRetry(int attempt) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned mixed = static_cast<unsigned>(now.tv_nsec) ^
+                     (static_cast<unsigned>(::getpid()) * 2654435761u) ^
+                     (static_cast<unsigned>(attempt) * 40503u);
+    struct timespec pause = {0, static_cast<long>(mixed % kMaxClaimPauseNanoseconds) + 1000};
+    ::nanosleep(&pause, nullptr);
+}
 
-    // Another process kept the guard for the whole wait.
-    bool Stuck() const { return stuck_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-    bool stuck_ = false;
+struct Fact {
+    bool wanted;
+    off_t byte;
 };
 
+// Takes the shared locks of the wanted facts; false when the descriptor
+// cannot lock (no OFD locks, or a write-only descriptor).
+bool TakeFacts(int fd, const Fact (&facts)[4]) {
+    for (const Fact& fact : facts) {
+        // A shared lock never waits on another shared lock, and nobody holds
+        // these bytes exclusively, so kBusy cannot happen here.
+        if (fact.wanted && SetLock(fd, F_RDLCK, fact.byte) != LockResult::kDone) return false;
+    }
+    return true;
+}
+
+void DropFacts(int fd, const Fact (&facts)[4]) {
+    for (const Fact& fact : facts) {
+        if (fact.wanted) SetLock(fd, F_UNLCK, fact.byte);
+    }
+}
+
 // Checks the new open against the locks of other open file descriptions
-// and, when it may go ahead, takes the locks that describe it. Returns 0 or
+// and, when it may go ahead, keeps the locks that describe it. Returns 0 or
 // the refusing Win32 error.
 std::uint32_t ClaimLocks(int fd, std::uint32_t access, std::uint32_t share) {
-    GuardLock guard(fd);
-    if (guard.Stuck()) return kErrorSharingViolation;
-    bool reads = (access & kAccessRead) != 0;
-    bool writes = (access & kAccessWrite) != 0;
-    bool deniesRead = (share & kShareRead) == 0;
-    bool deniesWrite = (share & kShareWrite) == 0;
-    if ((reads && HeldElsewhere(fd, kDeniesReadByte)) ||
-        (writes && HeldElsewhere(fd, kDeniesWriteByte)) ||
-        (deniesRead && HeldElsewhere(fd, kHasReadByte)) ||
-        (deniesWrite && HeldElsewhere(fd, kHasWriteByte))) {
-        return kErrorSharingViolation;
-    }
-    const struct {
-        bool wanted;
-        off_t byte;
-    } facts[] = {
+    const bool reads = (access & kAccessRead) != 0;
+    const bool writes = (access & kAccessWrite) != 0;
+    const bool deniesRead = (share & kShareRead) == 0;
+    const bool deniesWrite = (share & kShareWrite) == 0;
+    const Fact facts[4] = {
         {reads, kHasReadByte},
         {writes, kHasWriteByte},
         {deniesRead, kDeniesReadByte},
         {deniesWrite, kDeniesWriteByte},
     };
-    for (const auto& fact : facts) {
-        // A shared lock never waits on another shared lock; the guard keeps
-        // out every exclusive one, so kBusy cannot happen here. A descriptor
-        // that cannot lock leaves other processes blind to this open (see the
-        // limits above) and is let through.
-        if (fact.wanted && SetLock(fd, F_RDLCK, fact.byte) != LockResult::kDone) break;
+    for (int attempt = 1;; ++attempt) {
+        if (!TakeFacts(fd, facts)) {
+            // Other processes are blind to this open (see the limits above);
+            // it is let through on the in-process rule alone.
+            DropFacts(fd, facts);
+            return kErrorSuccess;
+        }
+        const bool conflict = (reads && HeldElsewhere(fd, kDeniesReadByte)) ||
+                              (writes && HeldElsewhere(fd, kDeniesWriteByte)) ||
+                              (deniesRead && HeldElsewhere(fd, kHasReadByte)) ||
+                              (deniesWrite && HeldElsewhere(fd, kHasWriteByte));
+        if (!conflict) return kErrorSuccess;
+        DropFacts(fd, facts);
+        if (attempt == kClaimAttempts) return kErrorSharingViolation;
+        PauseBeforeRetry(attempt);
     }
-    return kErrorSuccess;
 }
 
 // Is the file open in another process (or through another description)?

@@ -234,5 +234,8 @@ bool IsTerminalImpl(std::uint32_t stream) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode);
 }
 
+// Windows ends no program for the size of a file it writes.
+bool IgnoreFileSizeSignalImpl() { return true; }
+
 }  // namespace win32
 }  // namespace os

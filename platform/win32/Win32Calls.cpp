@@ -399,6 +399,7 @@ void DeferInterruptsImpl();
 bool InterruptRequestedImpl();
 bool IsTerminalImpl(std::uint32_t stream);
 bool PathToUtf8Impl(const char* path, TextVisitor take, void* context);
+bool IgnoreFileSizeSignalImpl();
 
 }  // namespace win32
 
