@@ -183,6 +183,8 @@ struct CommandLine {
     std::string syncDir;
     // argc of main(), to match the system's UTF-8 arguments with argv.
     int argumentCount = 0;
+    // argv's index of each of `files`, for the same.
+    std::vector<int> fileIndices;
 };
 
 void UsageError(const char* usage, const std::string& message) {
@@ -259,12 +261,16 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
         } else if (accepts.charset && arg == "--charset") {
             if (!takeValue(&line->charset)) return false;
         } else if (arg == "--") {
-            for (++i; i < argc; ++i) line->files.push_back(argv[i]);
+            for (++i; i < argc; ++i) {
+                line->files.push_back(argv[i]);
+                line->fileIndices.push_back(i);
+            }
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             UsageError(usage, "unknown option " + std::string(argv[i]) + " for " + line->command);
             return false;
         } else {
             line->files.push_back(argv[i]);
+            line->fileIndices.push_back(i);
         }
     }
     if (line->help) return true;
@@ -301,6 +307,17 @@ bool ParseFlag(const std::string& text, std::uint16_t* flag) {
 
 void KeepArgument(void* context, const char* text) {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+// The first FILE as the user typed it, in UTF-8, for showing it: the
+// system's UTF-8 form where there is one (on Windows argv holds the ANSI
+// form, whose accented letters are no UTF-8), else as main() got it.
+std::string FileAsTyped(const CommandLine& line) {
+    std::vector<std::string> wide;
+    if (line.fileIndices.empty() || !os::GetArgumentsUtf8(KeepArgument, &wide) ||
+        wide.size() != std::size_t(line.argumentCount))
+        return line.files.front();
+    return wide[std::size_t(line.fileIndices.front())];
 }
 
 // The title as the user typed it, in UTF-8: from the system's UTF-8 form of
@@ -444,7 +461,8 @@ int Send(const CommandLine& line) {
 
 int Show(const CommandLine& line) {
     const std::string& path = line.files.front();
-    const std::string shownPath = TerminalUtf8Text(path);
+    const std::string typedPath = FileAsTyped(line);
+    const std::string shownPath = TerminalUtf8Text(typedPath);
     ReportOptions options;
     options.all = line.all;
     if (!line.charset.empty() && !CharsetFromName(line.charset, &options.charset)) {
@@ -461,7 +479,7 @@ int Show(const CommandLine& line) {
     if (status != 0) {
         // A program reading --json still gets one document, naming the failure.
         if (line.json) {
-            std::string report = JsonReadFailure(path, status, options);
+            std::string report = JsonReadFailure(typedPath, status, options);
             std::fwrite(report.data(), 1, report.size(), stdout);
             std::fflush(stdout);
         }
@@ -469,6 +487,7 @@ int Show(const CommandLine& line) {
                      DescribeStatus(status).c_str());
         return kExitFailure;
     }
+    view.path = typedPath;
     std::string report = line.json ? JsonReport(view, options) : TextReport(view, options);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);

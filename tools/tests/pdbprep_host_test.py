@@ -564,6 +564,15 @@ def show_text_cases(runner, checks, tmp):
     checks.expect(rc == 0 and terminal_safe(out) and SJIS_NAME not in out,
                   "the default charset decodes the same bytes as Windows-1252, safely", out[-600:])
 
+    # An accented file name shows as its letters (on Windows, from the wide command line).
+    write(tmp, "Caf\u00e9.pdb", pdb([b"x"], db_type=b"DATA"))
+    rc, out, err = runner.pdbprep(["show", "Caf\u00e9.pdb"], tmp)
+    checks.expect(rc == 0 and out.startswith("file        Caf\u00e9.pdb ("),
+                  "an accented file name is shown as letters", out[:200] + err)
+    rc, document, output = show_json(runner, tmp, "Caf\u00e9.pdb")
+    checks.expect(rc == 0 and document and document["file"] == "Caf\u00e9.pdb",
+                  "an accented file name in JSON", output[:200])
+
     if os.name == "posix" and runner.args.platform == "native":
         # A file name is printed through the same rule (Windows names hold no controls).
         name = "evil\x1b[31m.pdb"
