@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures how fast the PalmDOC preparation is, side by side with the tools a
-# user would otherwise run, and prints a table against our targets.
+# user would otherwise run, and prints a table against our goals.
 #
 #   bench/run.sh [--runs N] [--sizes "0.4 4 40"] [--work DIR] [--no-wine] [--markdown]
 #
@@ -206,13 +206,13 @@ if [ "$use_wine" = 1 ]; then
   done
 fi
 
-# Targets, on the compressed book (the -c book's figures are in the table).
+# Goals, on the compressed book (the -c book's figures are in the table).
 echo
-echo "Targets (compressed book):"
+echo "Goals (compressed book):"
 verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v <= lim) ? "met" : "MISSED" }'; }
 verdicts=()
 line() {
-  printf '  %-58s %8s  (target <= %s)  %s\n' "$1" "$2" "$3" "$(verdict "$2" "$3")"
+  printf '  %-58s %8s  (goal <= %s)  %s\n' "$1" "$2" "$3" "$(verdict "$2" "$3")"
   verdicts+=("| $1 | $2 | <= $3 | $(verdict "$2" "$3") |")
 }
 have() { for s in $sizes; do [ "$s" = "$1" ] && return 0; done; return 1; }
@@ -240,7 +240,7 @@ if [ "$markdown" = 1 ]; then
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   cat "$markdown_rows"
   echo
-  echo "| target (compressed book) | figure | target | |"
+  echo "| goal (compressed book) | figure | goal | |"
   echo "|---|---:|---:|---|"
   printf '%s\n' "${verdicts[@]}"
 fi
