@@ -7,16 +7,9 @@
 // table and has nothing to add is left alone, so preparing twice changes
 // nothing.
 //
-// PalmDocHeader, the first 16 bytes of record 0:
-//    0  u16  compression      2: PalmDOC-compressed text records; else plain
-//    2  u16  spare            its low byte (byte 3 of record 0) is set to 3
-//    4  u32  textLength       carried
-//    8  u16  recordCount      text records 1..recordCount, signed
-//   10  u16  recordSize       carried
-//   12  u32  currentPosition  carried
-// Bookmark record, 20 bytes: char[16] name (zero-padded), u32 position
-// (big-endian offset of the name's first byte in the joined text); its list
-// entry has attributes 0x40 and uniqueID 0.
+// The layouts are described in pdb/PdbLayout.h and pdb/PalmDocLayout.h;
+// what makes a database damaged is decided in pdb/PdbView.h, which
+// `pdbprep show` uses too.
 //
 // The user's file must survive every failure. Until the rewrite begins the
 // database is only read, and a damaged layout is refused with
@@ -35,8 +28,9 @@
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length), the PalmDOC
 // header (TextDescription), the text pass (the bookmarks found), and what
-// the rewrite adds (Additions). The rewrite object itself holds only what
-// must be released at the end: the files and the memory blocks.
+// the rewrite adds (Additions). The rewrite object holds what must be
+// released at the end -- the files and the memory blocks -- and what the
+// undo needs.
 //
 // Divisions:
 //   1. Layout constants, the phases' results, the scratch files
@@ -52,8 +46,10 @@
 #include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/CopyRemainder.h"
+#include "pdb/PdbView.h"
 #include "pdb/Decompress.h"
 #include "pdb/Journal.h"
+#include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
 #include "sync/HostYield.h"
 
@@ -63,21 +59,11 @@ namespace {
 // 1. Layout constants, the phases' results, the scratch files
 // ---------------------------------------------------------------------------
 
-constexpr std::uint32_t kPalmDocHeaderSize = 16;
-constexpr std::uint32_t kCompressionOffset = 0;
-constexpr std::uint32_t kPreparedMarkOffset = 3;
-constexpr std::uint32_t kRecordCountOffset = 8;
-constexpr std::uint16_t kCompressionPalmDoc = 2;
-constexpr std::uint8_t kPreparedMark = 3;
-
-constexpr std::uint32_t kSizeEntrySize = 2;
-constexpr std::uint32_t kBookmarkRecordSize = 20;
-constexpr std::uint32_t kBookmarkPositionOffset = 16;
-constexpr std::uint8_t kBookmarkAttributes = 0x40;  // the record's dirty bit
-
 // Seek takes a signed 32-bit offset: a database, before and after the
 // rewrite, must lie within its reach.
 constexpr std::uint64_t kMaxDatabaseSize = kMaxSeekOffset;
+
+static_assert(kBookmarkNameSize == kBookmarkRecordNameSize, "a scanned name fills a record's name");
 
 // What the layout phase learns of the database; every later phase works
 // from it.
@@ -152,7 +138,6 @@ private:
     HStatus OpenFiles();
     HStatus Work();
     HStatus ReadLayout(DatabaseLayout* layout);
-    bool LayoutIsSound(const DatabaseLayout& layout, const std::uint8_t* entries) const;
     HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length);
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
@@ -260,16 +245,23 @@ HStatus PalmDocRewrite::Work() {
         return status;
     }
     const TextDescription description = ReadPalmDocHeader(layout);
-    const bool extraRecords = layout.listCount > description.textRecordCount + 1;
-    const bool tablePresent = record0Length > kPalmDocHeaderSize;
-    if (!layout.HasRecordsAfter0() || (extraRecords && tablePresent)) {
+    PdbView view;
+    view.fileSize = layout.fileSize;
+    view.header = header;
+    view.listCount = layout.listCount;
+    PalmDocRecord0 facts;
+    facts.length = record0Length;
+    facts.textRecordCount = description.textRecordCount;
+    if (!PalmDocMayNeedWork(view, facts)) {
         return 0;  // nothing to add
     }
     // From here on a size table may be built: it must describe records the
     // database holds, never entries of memory nothing filled.
-    if (description.textRecordCount < 0 || description.textRecordCount > layout.listCount - 1) {
+    if (PalmDocTextCountDamage(view, facts) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
+    const bool extraRecords = layout.listCount > description.textRecordCount + 1;
+    const bool tablePresent = record0Length > kPalmDocHeaderSize;
     status = ExpandText(layout, description);
     if (status != 0) {
         return status;
@@ -297,19 +289,15 @@ HStatus PalmDocRewrite::Work() {
 // and write inside the file and the buffers.
 HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
     found->fileSize = source->GetSize();
-    if (found->fileSize < kPdbHeaderSize || found->fileSize > kMaxDatabaseSize) {
+    if (PalmDocFileDamage(found->fileSize) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
     // The file holds a whole header, so it must come in whole: a failed
     // read would pass for a database of no records.
     ReadPdbHeader(*source, header);
     found->listCount = PdbRecordCount(header);
-    if (found->listCount < 0) {
-        return HERR_BAD_DATABASE;  // 32768 or more records
-    }
-    const std::uint32_t listBytes = std::uint32_t(found->listCount) * kPdbRecordEntrySize;
-    if (found->fileSize - kPdbHeaderSize < listBytes) {
-        return HERR_BAD_DATABASE;  // the list runs past the end of the file
+    if (PalmDocListDamage(found->fileSize, found->listCount) != Damage::None) {
+        return HERR_BAD_DATABASE;
     }
     // The file holds the whole list, so it comes in whole or the read fails.
     BlockHandle list = nullptr;
@@ -327,7 +315,13 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        if (!LayoutIsSound(*found, entries.Get())) {
+        PdbView view;
+        view.fileSize = found->fileSize;
+        view.header = header;
+        view.listCount = found->listCount;
+        view.entries = entries.Get();
+        view.entriesHeld = found->listCount;
+        if (PalmDocRecordDamage(view) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
         found->bytesBeforeRecord0 = Offset(entries.Get(), 0);
@@ -335,27 +329,6 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
     }
     YieldToHost();
     return 0;
-}
-
-// Record 0 lies behind the list, the offsets never fall and none points
-// past the end; record 0 holds its PalmDocHeader when other records follow
-// it.
-bool PalmDocRewrite::LayoutIsSound(const DatabaseLayout& found,
-                                   const std::uint8_t* entries) const {
-    const std::uint32_t listBytes = std::uint32_t(found.listCount) * kPdbRecordEntrySize;
-    if (Offset(entries, 0) < kPdbHeaderSize + listBytes) {
-        return false;
-    }
-    for (std::int32_t i = 0; i < found.listCount; ++i) {
-        const std::uint32_t offset = Offset(entries, i);
-        if (offset > found.fileSize || (i > 0 && offset < Offset(entries, i - 1))) {
-            return false;
-        }
-    }
-    if (found.HasRecordsAfter0() && Offset(entries, 1) - Offset(entries, 0) < kPalmDocHeaderSize) {
-        return false;
-    }
-    return true;
 }
 
 // Record 0 into its block; answers the bytes of it that were read.
@@ -408,8 +381,8 @@ TextDescription PalmDocRewrite::ReadPalmDocHeader(const DatabaseLayout& found) {
     std::uint8_t docHeader[kPalmDocHeaderSize] = {};
     ReadFromRecord0(found, docHeader, kPalmDocHeaderSize);  // with records after it, record 0 holds these
     TextDescription description;
-    description.compression = ReadBE16(docHeader + kCompressionOffset);
-    description.textRecordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kRecordCountOffset)));
+    description.compression = ReadBE16(docHeader + kDocCompressionOffset);
+    description.textRecordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
     return description;
 }
 
@@ -434,7 +407,7 @@ HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found, const TextDescri
         const std::uint32_t end =
             i + 1 < found.listCount ? Offset(entries.Get(), i + 1) : found.fileSize;
         const std::uint32_t length = end - start;
-        if (length > kRecordBufferSize) {
+        if (TextRecordDamage(length) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
         source->Seek(std::int32_t(start), kSeekFromStart);
@@ -586,10 +559,10 @@ Checksum PalmDocRewrite::ResultSum(const DatabaseLayout& found, const Additions&
     // behind the bytes up to record 1.
     const LockedBytes original(head);
     Checksum front = ChecksumOf(original.Get(), found.bytesBeforeRecord0);
-    ChecksumAdd(&front, rec0, kPreparedMarkOffset);
+    ChecksumAdd(&front, rec0, kDocPreparedMarkOffset);
     ChecksumAdd(&front, &undo.originalMark, 1);
-    ChecksumAdd(&front, rec0 + kPreparedMarkOffset + 1,
-                undo.record0Length - kPreparedMarkOffset - 1);
+    ChecksumAdd(&front, rec0 + kDocPreparedMarkOffset + 1,
+                undo.record0Length - kDocPreparedMarkOffset - 1);
     sum = ChecksumJoin(sum, ChecksumBehind(journal.DataSum(), front));
 
     if (additions.bookmarkCount > 0) {
@@ -643,8 +616,8 @@ HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t recor
                 newOffset1 + remainderLength + k * kBookmarkRecordSize;
         }
         undo.record0Length = record0Length;
-        undo.originalMark = rec0.Get()[kPreparedMarkOffset];
-        rec0.Get()[kPreparedMarkOffset] = kPreparedMark;
+        undo.originalMark = rec0.Get()[kDocPreparedMarkOffset];
+        rec0.Get()[kDocPreparedMarkOffset] = kPreparedMark;
     }
     const std::uint32_t newFileSize =
         newOffset1 + remainderLength + additions.bookmarkCount * kBookmarkRecordSize;
@@ -718,7 +691,7 @@ void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint
             reinterpret_cast<const BookmarkEntry*>(marks.Get() + k * kBookmarkEntrySize);
         RecordEntry(entries, found.listCount + std::int32_t(k))->offset = source->Tell();
         std::uint8_t stored[kBookmarkRecordSize];
-        std::memcpy(stored, mark->name, kBookmarkNameSize);
+        std::memcpy(stored, mark->name, kBookmarkRecordNameSize);
         WriteBE32(mark->position, stored + kBookmarkPositionOffset);
         source->Write(stored, kBookmarkRecordSize);
     }

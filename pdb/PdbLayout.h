@@ -45,9 +45,13 @@ class HFile;
 constexpr std::uint32_t kPdbHeaderSize = 78;
 constexpr std::uint32_t kPdbNameOffset = 0;
 constexpr std::uint32_t kPdbNameSize = 32;
+constexpr std::uint32_t kPdbAttributesOffset = 32;
+constexpr std::uint32_t kPdbVersionOffset = 34;
 constexpr std::uint32_t kPdbAppInfoIdOffset = 52;
+constexpr std::uint32_t kPdbSortInfoIdOffset = 56;
 constexpr std::uint32_t kPdbTypeOffset = 60;
 constexpr std::uint32_t kPdbCreatorOffset = 64;
+constexpr std::uint32_t kFourCCSize = 4;
 constexpr std::uint32_t kPdbNumRecordsOffset = 76;
 
 constexpr std::uint32_t kPdbRecordEntrySize = 8;
@@ -87,6 +91,12 @@ inline void WriteBE32(std::uint32_t value, std::uint8_t* p) {
     p[1] = std::uint8_t(value >> 16);
     p[2] = std::uint8_t(value >> 8);
     p[3] = std::uint8_t(value);
+}
+
+// The 24-bit unique ID of an entry.
+inline std::uint32_t EntryUniqueId(const PdbRecordEntry& entry) {
+    return (std::uint32_t(entry.uniqueID[0]) << 16) | (std::uint32_t(entry.uniqueID[1]) << 8) |
+           entry.uniqueID[2];
 }
 
 // numRecords of a header, widened as a signed 16-bit count (80 00 is -32768).

@@ -5,21 +5,12 @@
 // of the block's flag word follows the host's flag. Nothing else in the file
 // changes: header, record list, other records and length stay as they were.
 //
-// Record 0, its first 94 bytes (the rest is never touched):
-//    0  u8[30]   not interpreted, written back as read
-//   30  char[64] title, NUL-terminated, at most 63 characters
-//
-// Application-info block at appInfoID, at most its first 110 bytes:
-//    0  u16 LE   length word: how many bytes of the block are read and written
-//                back, capped at 110. Little-endian, unlike every other number
-//                in the file.
-//    2  char[64] title, NUL-terminated, at most 63 characters
-//   66  u8[26]   not interpreted
-//   92  u16 BE   flag word; bit 0 is the flag, the other bits are carried
-//   94  u8[16]   not interpreted
+// The layout of record 0's head and of the application-info block is
+// described in pdb/TitledLayout.h; what makes a database damaged is decided
+// in pdb/PdbView.h, which `pdbprep show` uses too.
 //
 // Divisions:
-//   1. Layout constants and the title
+//   1. The title
 //   2. Refusing a damaged database before anything is written
 //   3. The update itself, under a journal: the original pieces are on the
 //      disk before the first write, so a run stopped anywhere -- a failure,
@@ -36,36 +27,15 @@
 #include "memory/OwnedBlock.h"
 #include "pdb/Journal.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/PdbView.h"
+#include "pdb/TitledLayout.h"
 #include "sync/HostYield.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// 1. Layout constants and the title
+// 1. The title
 // ---------------------------------------------------------------------------
-
-constexpr std::uint32_t kRecord0HeadSize = 94;
-constexpr std::uint32_t kRecord0TitleOffset = 30;
-
-constexpr std::uint32_t kAppInfoMaxSize = 110;
-constexpr std::uint32_t kAppInfoLengthWordSize = 2;
-constexpr std::uint32_t kAppInfoTitleOffset = 2;
-constexpr std::uint32_t kAppInfoFlagOffset = 92;
-
-// A block offset of 32 or less (0 included) means there is no block: the
-// header's first 32 bytes are the database name.
-constexpr std::uint32_t kNoAppInfoBelowOrAt = 32;
-
-constexpr std::uint16_t kFlagBit = 0x0001;
-
-// Both title fields are 64 bytes: 63 characters and the terminator.
-constexpr std::size_t kTitleFieldSize = 64;
-constexpr std::size_t kMaxTitleLength = kTitleFieldSize - 1;
-
-static_assert(kRecord0TitleOffset + kTitleFieldSize == kRecord0HeadSize,
-              "the title field ends record 0's head");
-static_assert(kAppInfoTitleOffset + kTitleFieldSize <= kAppInfoMaxSize,
-              "the title field fits the block buffer");
 
 // How many bytes of `title` go into a title field: at most 63, and never
 // half of a double-byte character (a lead byte whose partner would not fit
@@ -93,41 +63,20 @@ void PutTitle(std::uint8_t* field, const char* title, std::size_t length) {
 // ---------------------------------------------------------------------------
 // 2. Refusing a damaged database before anything is written
 // ---------------------------------------------------------------------------
-//
-// The update writes 94 bytes at record 0's offset. That is only sound when
-// there is a record 0, the record list the offset comes from lies inside the
-// file, those 94 bytes lie inside the file behind the header and the list
-// (writing them would otherwise overwrite the layout itself), and no other
-// record starts among them (writing them would overwrite it).
 
-bool RecordListFits(std::uint32_t fileSize, std::int32_t count) {
-    if (fileSize < kPdbHeaderSize) return false;
-    return std::uint32_t(count) * kPdbRecordEntrySize <= fileSize - kPdbHeaderSize;
-}
-
-bool Record0HeadFits(std::uint32_t fileSize, std::int32_t count, std::uint32_t record0) {
-    // Seek takes a signed offset; anything beyond cannot be reached.
-    if (record0 > kMaxSeekOffset) return false;
-    if (record0 < kPdbHeaderSize + std::uint32_t(count) * kPdbRecordEntrySize) return false;
-    return record0 <= fileSize && kRecord0HeadSize <= fileSize - record0;
-}
-
-bool AnotherRecordStartsInHead(const std::uint8_t* list, std::int32_t count,
-                               std::uint32_t record0) {
-    for (std::int32_t i = 1; i < count; ++i) {
-        const std::uint32_t start = RecordEntry(const_cast<std::uint8_t*>(list), i)->offset;
-        if (start >= record0 && start - record0 < kRecord0HeadSize) return true;
-    }
-    return false;
-}
-
-HStatus CheckLayout(std::uint32_t fileSize, const std::uint8_t* list, std::int32_t count) {
-    if (count == 0) return HERR_BAD_DATABASE;
-    if (!RecordListFits(fileSize, count)) return HERR_BAD_DATABASE;
-    const std::uint32_t record0 = RecordEntry(const_cast<std::uint8_t*>(list), 0)->offset;
-    if (!Record0HeadFits(fileSize, count, record0)) return HERR_BAD_DATABASE;
-    if (AnotherRecordStartsInHead(list, count, record0)) return HERR_BAD_DATABASE;
-    return HERR_OK;
+HStatus CheckDatabase(HFile& file, const std::uint8_t* header, const OwnedBlock& list,
+                      std::int32_t count) {
+    PdbView view;
+    view.header = header;
+    view.listCount = count;
+    const Verdict block = TitledAppInfoVerdict(view.AppInfoId());
+    if (block.Refused()) return block.status;
+    view.fileSize = file.GetSize();
+    const LockedBytes bytes(list);
+    if (!bytes.Held()) return HERR_NO_MEMORY;
+    view.entries = bytes.Get();
+    view.entriesHeld = count;
+    return TitledVerdict(view).status;
 }
 
 // ---------------------------------------------------------------------------
@@ -138,23 +87,6 @@ HStatus CheckLayout(std::uint32_t fileSize, const std::uint8_t* list, std::int32
 std::uint32_t Record0Offset(const OwnedBlock& list) {
     const LockedBytes bytes(list);
     return RecordEntry(bytes.Get(), 0)->offset;
-}
-
-// An application-info offset of 2^31 or more passes the test for a block but
-// cannot be reached by Seek, whose offset is signed: the update would fail
-// after record 0 was written. Such an offset is damage, refused up front.
-bool AppInfoReachable(std::uint32_t appInfoId) {
-    return appInfoId <= kMaxSeekOffset;  // every offset of no block is below it too
-}
-
-HStatus CheckDatabase(HFile& file, const OwnedBlock& list, std::int32_t count,
-                      std::uint32_t appInfoId) {
-    if (!AppInfoReachable(appInfoId)) return HERR_BAD_DATABASE;
-    const std::uint32_t fileSize = file.GetSize();
-    if (fileSize > kMaxSeekOffset) return HERR_BAD_DATABASE;  // beyond the reach of Seek
-    const LockedBytes bytes(list);
-    if (!bytes.Held()) return HERR_NO_MEMORY;
-    return CheckLayout(fileSize, bytes.Get(), count);
 }
 
 // Reads `count` bytes at `offset` into `buffer` and answers how many came.
@@ -173,8 +105,8 @@ std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
 // journal can hold the originals and the checksum of the result.
 struct Update {
     std::uint32_t record0 = 0;
-    std::uint8_t head[kRecord0HeadSize] = {};
-    std::uint8_t newHead[kRecord0HeadSize] = {};
+    std::uint8_t head[kTitledHeadSize] = {};
+    std::uint8_t newHead[kTitledHeadSize] = {};
 
     std::int32_t appInfo = 0;
     std::uint32_t blockLength = 0;  // 0: no block to write
@@ -185,9 +117,9 @@ struct Update {
 void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
                  Update& update) {
     // The layout check put all 94 bytes inside the file.
-    ReadWhole(file, std::int32_t(update.record0), update.head, kRecord0HeadSize, fileSize);
-    std::memcpy(update.newHead, update.head, kRecord0HeadSize);
-    PutTitle(update.newHead + kRecord0TitleOffset, title, titleLength);
+    ReadWhole(file, std::int32_t(update.record0), update.head, kTitledHeadSize, fileSize);
+    std::memcpy(update.newHead, update.head, kTitledHeadSize);
+    PutTitle(update.newHead + kTitledHeadTitleOffset, title, titleLength);
 }
 
 // How many bytes of the block to read: its little-endian length word, capped
@@ -196,7 +128,7 @@ void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::si
 std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo, std::uint32_t fileSize) {
     std::uint8_t word[4] = {};
     ReadWhole(file, appInfo, word, kAppInfoLengthWordSize, fileSize);
-    const std::uint32_t length = std::uint32_t(word[0]) | (std::uint32_t(word[1]) << 8);
+    const std::uint32_t length = AppInfoLengthWord(word);
     return length < kAppInfoMaxSize ? length : kAppInfoMaxSize;
 }
 
@@ -211,7 +143,7 @@ void MakeNewBlock(HFile& file, std::uint32_t fileSize, const char* title, std::s
     std::memcpy(block, update.block, kAppInfoMaxSize);
     PutTitle(block + kAppInfoTitleOffset, title, titleLength);
     std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
-    flags = flag != 0 ? std::uint16_t(flags | kFlagBit) : std::uint16_t(flags & ~kFlagBit);
+    flags = flag != 0 ? std::uint16_t(flags | kTitledFlagBit) : std::uint16_t(flags & ~kTitledFlagBit);
     WriteBE16(flags, block + kAppInfoFlagOffset);
 }
 
@@ -225,9 +157,9 @@ void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
     seal.coverage = JournalCoverage::Extents;
     seal.originalSize = fileSize;
     seal.resultSize = fileSize;
-    seal.extents[seal.extentCount++] = {update.record0, kRecord0HeadSize};
-    journal.Data()->Write(update.head, kRecord0HeadSize);
-    Checksum result = ChecksumOf(update.newHead, kRecord0HeadSize);
+    seal.extents[seal.extentCount++] = {update.record0, kTitledHeadSize};
+    journal.Data()->Write(update.head, kTitledHeadSize);
+    Checksum result = ChecksumOf(update.newHead, kTitledHeadSize);
     if (update.blockLength > 0) {
         seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
         journal.Data()->Write(update.block, update.blockLength);
@@ -245,7 +177,7 @@ HStatus WriteTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update
     HStatus status = journal.CheckSize(file, fileSize);
     if (status != HERR_OK) return status;
     file.Seek(std::int32_t(update.record0), kSeekFromStart);
-    file.Write(update.newHead, kRecord0HeadSize);
+    file.Write(update.newHead, kTitledHeadSize);
     YieldToHost();
 
     if (update.blockLength == 0) return HERR_OK;
@@ -272,7 +204,8 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const std::uint32_t appInfoId = ReadBE32(header + kPdbAppInfoIdOffset);
     const std::int32_t count = PdbRecordCount(header);
     // A count of 32768 or more reads as negative: nothing is written.
-    if (count < 0) return HERR_UNKNOWN_EXCEPTION;
+    const Verdict countVerdict = TitledCountVerdict(count);
+    if (countVerdict.Refused()) return countVerdict.status;
     // A list read that stops short of what the file holds is raised here;
     // entries missing because the file ends are zero, which the layout
     // check refuses.
@@ -281,7 +214,7 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     list.Reset(entries);
     if (listStatus != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
-    const HStatus layout = CheckDatabase(file, list, count, appInfoId);
+    const HStatus layout = CheckDatabase(file, header, list, count);
     if (layout != HERR_OK) return layout;
     const std::uint32_t fileSize = file.GetSize();
     YieldToHost();

@@ -19,41 +19,37 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "memory/Block.h"
+#include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
+#include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/PdbView.h"
+#include "pdb/TitledLayout.h"
 #include "tools/TextFormat.h"
 
 namespace {
 
-// PalmDOC record 0: the 16-byte header, then (once prepared) the size table.
-constexpr std::uint32_t kPalmDocHeaderSize = 16;
-constexpr std::uint32_t kDocCompressionOffset = 0;
-constexpr std::uint32_t kDocByte3Offset = 3;
-constexpr std::uint32_t kDocTextLengthOffset = 4;
-constexpr std::uint32_t kDocRecordCountOffset = 8;
-constexpr std::uint32_t kDocRecordSizeOffset = 10;
-constexpr std::uint32_t kDocPositionOffset = 12;
-constexpr std::uint16_t kPalmDocCompressed = 2;
-constexpr std::uint32_t kSizeTableEntrySize = 2;
-
-// A bookmark record: 16 name bytes, then the big-endian text position.
-constexpr std::uint32_t kBookmarkRecordSize = 20;
-constexpr std::uint32_t kBookmarkPositionOffset = 16;
-
 // How much text is read at a bookmark for its preview.
 constexpr std::uint32_t kPreviewReadSize = 96;
 
-// RCH1: the title field in record 0, and the application-info block.
-constexpr std::uint32_t kRchRecord0Size = 94;
-constexpr std::uint32_t kRchTitleOffset = 30;
-constexpr std::uint32_t kRchTitleSize = 64;
-constexpr std::uint32_t kRchNoAppInfoLimit = 32;  // appInfoID at or below: no block
-constexpr std::uint32_t kRchAppInfoMax = 110;
-constexpr std::uint32_t kRchAppInfoTitleOffset = 2;
-constexpr std::uint32_t kRchFlagWordOffset = 92;
-constexpr std::uint32_t kRchFlagWordEnd = 94;
+// What the reading keeps beside the view it fills: the header and the
+// record list as the library reads them, for the library's own checks.
+struct Layout {
+    std::uint8_t header[kPdbHeaderSize] = {};
+    std::vector<std::uint8_t> entries;  // the entries the file holds, offsets in host order
+    std::int32_t undecodable = 0;       // the first text record DecompressRecord refused
+
+    PdbView View(const DatabaseView& view) const {
+        PdbView pdb;
+        pdb.fileSize = view.fileSize;
+        pdb.header = header;
+        pdb.listCount = view.numRecords;
+        pdb.entries = entries.data();
+        pdb.entriesHeld = std::int32_t(view.recordEntriesInFile);
+        return pdb;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // 1. Helpers
@@ -101,20 +97,19 @@ std::unique_ptr<HFile> MakeScratchText() {
 // ---------------------------------------------------------------------------
 
 void ReadHeader(HFile& file, DatabaseView* view, std::uint8_t* header) {
-    std::fill(header, header + kPdbHeaderSize, std::uint8_t(0));
-    ReadPdbHeader(file, header);
+    ReadPdbHeader(file, header);  // a short file's missing bytes stay zero
     view->headerComplete = view->fileSize >= kPdbHeaderSize;
     if (!view->headerComplete)
         Fault(view, "the file holds %u bytes, fewer than the %u of a database header",
               unsigned(view->fileSize), unsigned(kPdbHeaderSize));
 
     view->name = FieldText(header + kPdbNameOffset, kPdbNameSize, nullptr);
-    view->attributes = ReadBE16(header + 32);
-    view->version = ReadBE16(header + 34);
+    view->attributes = ReadBE16(header + kPdbAttributesOffset);
+    view->version = ReadBE16(header + kPdbVersionOffset);
     view->appInfoId = ReadBE32(header + kPdbAppInfoIdOffset);
-    view->sortInfoId = ReadBE32(header + 56);
-    view->type.assign(reinterpret_cast<const char*>(header + kPdbTypeOffset), 4);
-    view->creator.assign(reinterpret_cast<const char*>(header + kPdbCreatorOffset), 4);
+    view->sortInfoId = ReadBE32(header + kPdbSortInfoIdOffset);
+    view->type.assign(reinterpret_cast<const char*>(header + kPdbTypeOffset), kFourCCSize);
+    view->creator.assign(reinterpret_cast<const char*>(header + kPdbCreatorOffset), kFourCCSize);
     view->numRecords = PdbRecordCount(header);
 
     std::uint32_t type = ReadBE32(header + kPdbTypeOffset);
@@ -123,7 +118,7 @@ void ReadHeader(HFile& file, DatabaseView* view, std::uint8_t* header) {
 }
 
 // Reads the entries the file holds; returns false when none can be had.
-bool ReadEntries(HFile& file, DatabaseView* view) {
+bool ReadEntries(HFile& file, DatabaseView* view, Layout* layout) {
     std::int32_t count = view->numRecords;
     if (count < 0) {
         Fault(view, "the record count reads as %d: a count of 32768 or more is not allowed",
@@ -132,10 +127,12 @@ bool ReadEntries(HFile& file, DatabaseView* view) {
     }
     if (count == 0) return true;
 
-    BlockHandle list = nullptr;
+    BlockHandle handle = nullptr;
     std::uint32_t bytesRead = 0;
-    HStatus status = ReadRecordList(file, count, &list, &bytesRead);
-    if (status != 0 || !list) {
+    HStatus status = ReadRecordList(file, count, &handle, &bytesRead);
+    const OwnedBlock list(handle);
+    const LockedBytes entries(list);
+    if (status != 0 || !entries.Held()) {
         Fault(view, "no memory for a record list of %d entries", int(count));
         return false;
     }
@@ -145,36 +142,33 @@ bool ReadEntries(HFile& file, DatabaseView* view) {
         Fault(view, "the record list of %d entries runs past the end of the file: it holds %u",
               int(count), unsigned(inFile));
 
-    std::uint8_t* entries = BlockLock(list);
-    for (std::uint32_t i = 0; entries && i < inFile; ++i) {
-        const PdbRecordEntry* entry = RecordEntry(entries, std::int32_t(i));
+    layout->entries.assign(entries.Get(), entries.Get() + std::uint32_t(count) * kPdbRecordEntrySize);
+    for (std::uint32_t i = 0; i < inFile; ++i) {
+        const PdbRecordEntry* entry = RecordEntry(entries.Get(), std::int32_t(i));
         RecordView record;
         record.offset = entry->offset;
         record.attributes = entry->attributes;
-        record.uniqueId = (std::uint32_t(entry->uniqueID[0]) << 16) |
-                          (std::uint32_t(entry->uniqueID[1]) << 8) | entry->uniqueID[2];
+        record.uniqueId = EntryUniqueId(*entry);
         view->records.push_back(record);
     }
-    BlockUnlock(list);
-    BlockFree(list);
     return true;
 }
 
-// Works out each record's length from the next one's offset and checks
-// that it lies after the record list and inside the file.
-void CheckRecordBounds(DatabaseView* view) {
-    std::uint64_t listEnd =
-        kPdbHeaderSize + std::uint64_t(kPdbRecordEntrySize) * std::uint64_t(view->numRecords);
+// Works out each record's length from the next one's offset, and names
+// where a record does not lie as the library requires (pdb/PdbView.h).
+void CheckRecordBounds(DatabaseView* view, const Layout& layout) {
+    const PdbView pdb = layout.View(*view);
     bool listComplete = view->recordEntriesInFile == std::uint32_t(view->numRecords);
     std::vector<RecordView>& records = view->records;
     for (std::size_t i = 0; i < records.size(); ++i) {
         RecordView& record = records[i];
-        if (record.offset < listEnd) {
+        const RecordPlacement place = PlaceOfRecord(pdb, std::int32_t(i));
+        if (place.insideList) {
             Fault(view, "record %u starts at %u, inside the header or the record list",
                   unsigned(i), unsigned(record.offset));
             continue;
         }
-        if (record.offset > view->fileSize) {
+        if (place.pastEnd) {
             Fault(view, "record %u starts at %u, beyond the end of the file (%u bytes)",
                   unsigned(i), unsigned(record.offset), unsigned(view->fileSize));
             continue;
@@ -182,14 +176,14 @@ void CheckRecordBounds(DatabaseView* view) {
         std::uint32_t end;
         if (i + 1 < records.size()) {
             end = records[i + 1].offset;
-            if (end < record.offset) {
+            if (PlaceOfRecord(pdb, std::int32_t(i + 1)).beforePrevious) {
                 Fault(view, "record %u starts at %u, before record %u at %u", unsigned(i + 1),
                       unsigned(end), unsigned(i), unsigned(record.offset));
                 continue;
             }
             end = std::min(end, view->fileSize);
         } else if (listComplete) {
-            end = view->fileSize;
+            end = pdb.End(std::int32_t(i));
         } else {
             continue;  // the next entry is missing, so is this record's length
         }
@@ -218,7 +212,7 @@ const RecordView* ReadableRecord0(DatabaseView* view, const char* lacking) {
 void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) {
     doc->headerRead = true;
     doc->compression = ReadBE16(rec0.data() + kDocCompressionOffset);
-    doc->byte3 = rec0[kDocByte3Offset];
+    doc->byte3 = rec0[kDocPreparedMarkOffset];
     doc->textLength = ReadBE32(rec0.data() + kDocTextLengthOffset);
     doc->recordCount = std::int32_t(std::int16_t(ReadBE16(rec0.data() + kDocRecordCountOffset)));
     doc->recordSize = ReadBE16(rec0.data() + kDocRecordSizeOffset);
@@ -227,7 +221,8 @@ void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) 
 
 // Expands text records 1..count into `text`, noting each decoded length.
 // Stops at the first record that cannot be had or decoded.
-void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text) {
+void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text,
+                Layout* layout) {
     PalmDocView& doc = view->doc;
     doc.textComplete = true;
     for (std::int32_t k = 1; k <= count; ++k) {
@@ -238,10 +233,11 @@ void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text
         }
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
         std::uint32_t length = std::uint32_t(bytes.size());
-        if (doc.compression == kPalmDocCompressed) {
+        if (doc.compression == kCompressionPalmDoc) {
             std::uint16_t expanded = 0;
             HStatus status = DecompressRecord(bytes.data(), length, &text, &expanded);
             if (status != 0) {
+                if (status == HERR_BAD_DATABASE) layout->undecodable = k;
                 Fault(view, "record %d: its compressed text cannot be decoded (%s)", int(k),
                       StatusName(status) ? StatusName(status) : "unknown status");
                 doc.textComplete = false;
@@ -261,7 +257,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
     doc.tablePresent = rec0.size() > kPalmDocHeaderSize;
     if (!doc.tablePresent) return;
     doc.tableEntriesStored =
-        std::uint32_t((rec0.size() - kPalmDocHeaderSize) / kSizeTableEntrySize);
+        std::uint32_t((rec0.size() - kPalmDocHeaderSize) / kSizeEntrySize);
     std::uint32_t wanted = doc.recordCount > 0 ? std::uint32_t(doc.recordCount) : 0;
     if (doc.tableEntriesStored < wanted)
         Fault(view, "the size table holds %u entries for %u text records",
@@ -274,7 +270,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
         SizeTableEntryView entry;
         entry.record = k;
         entry.stored =
-            ReadBE16(rec0.data() + kPalmDocHeaderSize + (k - 1) * kSizeTableEntrySize);
+            ReadBE16(rec0.data() + kPalmDocHeaderSize + (k - 1) * kSizeEntrySize);
         entry.decoded = k <= doc.decodedLengths.size();
         if (entry.decoded) {
             entry.decodedLength = doc.decodedLengths[k - 1];
@@ -298,7 +294,7 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index,
     BookmarkView bookmark;
     bookmark.record = index;
     bool terminated = false;
-    bookmark.name = FieldText(bytes.data(), kBookmarkNameSize, &terminated);
+    bookmark.name = FieldText(bytes.data(), kBookmarkRecordNameSize, &terminated);
     if (!terminated)
         Fault(view, "bookmark record %u: its name is not ended by a zero byte", unsigned(index));
     bookmark.position = ReadBE32(bytes.data() + kBookmarkPositionOffset);
@@ -317,7 +313,7 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index,
     doc.bookmarks.push_back(bookmark);
 }
 
-void InspectPalmDoc(HFile& file, DatabaseView* view) {
+void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     PalmDocView& doc = view->doc;
     const RecordView* first = ReadableRecord0(view, "no PalmDOC header");
     if (!first) return;
@@ -339,7 +335,7 @@ void InspectPalmDoc(HFile& file, DatabaseView* view) {
     std::int32_t textRecords = std::max(0, std::min(doc.recordCount, afterRecord0));
 
     std::unique_ptr<HFile> text = MakeScratchText();
-    DecodeText(file, view, textRecords, *text);
+    DecodeText(file, view, textRecords, *text, layout);
     CheckSizeTable(rec0, view);
 
     if (doc.textComplete) {
@@ -382,24 +378,24 @@ void InspectTitledRecord0(HFile& file, DatabaseView* view) {
     TitledView& titled = view->titled;
     const RecordView* first = ReadableRecord0(view, "no title");
     if (!first) return;
-    if (first->length < kRchRecord0Size)
+    if (first->length < kTitledHeadSize)
         Fault(view, "record 0 holds %u bytes, fewer than the %u that end with its title",
-              unsigned(first->length), unsigned(kRchRecord0Size));
+              unsigned(first->length), unsigned(kTitledHeadSize));
     std::vector<std::uint8_t> head =
-        ReadAt(file, first->offset, std::min(first->length, kRchRecord0Size));
-    if (head.size() <= kRchTitleOffset) return;
+        ReadAt(file, first->offset, std::min(first->length, kTitledHeadSize));
+    if (head.size() <= kTitledHeadTitleOffset) return;
     titled.record0Read = true;
     bool terminated = false;
     titled.titleRecord0 =
-        FieldText(head.data() + kRchTitleOffset, head.size() - kRchTitleOffset, &terminated);
-    if (!terminated && head.size() == kRchRecord0Size)
+        FieldText(head.data() + kTitledHeadTitleOffset, head.size() - kTitledHeadTitleOffset, &terminated);
+    if (!terminated && head.size() == kTitledHeadSize)
         Fault(view, "the title in record 0 is not ended by a zero byte within its %u bytes",
-              unsigned(kRchTitleSize));
+              unsigned(kTitleFieldSize));
 }
 
 void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
     TitledView& titled = view->titled;
-    if (view->appInfoId <= kRchNoAppInfoLimit) return;
+    if (view->appInfoId <= kNoAppInfoBelowOrAt) return;
     titled.appInfoPresent = true;
     if (view->appInfoId >= view->fileSize) {
         Fault(view, "the application-info block starts at %u, beyond the end of the file (%u "
@@ -409,23 +405,24 @@ void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
     }
     std::uint32_t avail = view->fileSize - view->appInfoId;
     std::vector<std::uint8_t> block =
-        ReadAt(file, view->appInfoId, std::min(avail, kRchAppInfoMax));
-    // The length word is little-endian, unlike every other number in the file.
-    std::uint32_t word = 0;
-    if (block.size() >= 1) word |= block[0];
-    if (block.size() >= 2) word |= std::uint32_t(block[1]) << 8;
+        ReadAt(file, view->appInfoId, std::min(avail, kAppInfoMaxSize));
+    // Missing bytes of the length word (a block at the end of the file)
+    // count as zero, as the update reads them.
+    std::uint8_t lengthWord[kAppInfoLengthWordSize] = {};
+    std::copy_n(block.begin(), std::min<std::size_t>(block.size(), kAppInfoLengthWordSize), lengthWord);
+    const std::uint32_t word = AppInfoLengthWord(lengthWord);
     titled.appInfoLengthWord = word;
-    titled.appInfoBytes = std::min({word, kRchAppInfoMax, std::uint32_t(block.size())});
+    titled.appInfoBytes = std::min({word, kAppInfoMaxSize, std::uint32_t(block.size())});
     std::uint32_t used = titled.appInfoBytes;
-    if (used > kRchAppInfoTitleOffset) {
+    if (used > kAppInfoTitleOffset) {
         titled.appInfoTitlePresent = true;
-        std::uint32_t titleEnd = std::min(used, kRchAppInfoTitleOffset + kRchTitleSize);
-        titled.titleAppInfo = FieldText(block.data() + kRchAppInfoTitleOffset,
-                                        titleEnd - kRchAppInfoTitleOffset, nullptr);
+        std::uint32_t titleEnd = std::min(used, kAppInfoTitleOffset + std::uint32_t(kTitleFieldSize));
+        titled.titleAppInfo = FieldText(block.data() + kAppInfoTitleOffset,
+                                        titleEnd - kAppInfoTitleOffset, nullptr);
     }
-    if (used >= kRchFlagWordEnd) {
+    if (used >= kAppInfoFlagEnd) {
         titled.flagPresent = true;
-        titled.flagWord = ReadBE16(block.data() + kRchFlagWordOffset);
+        titled.flagWord = ReadBE16(block.data() + kAppInfoFlagOffset);
     }
 }
 
@@ -435,6 +432,46 @@ void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
 // 5. InspectDatabase
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// What a send does about the layout, by the preparations' own checks.
+void JudgeAsASendWould(DatabaseView* view, const Layout& layout) {
+    const PdbView pdb = layout.View(*view);
+    Verdict verdict;
+    if (view->kind == DatabaseKind::PalmDoc) {
+        PalmDocRecord0 record0;
+        // Asked only of a sound record list, where record 0 holds its
+        // PalmDOC header whenever records follow it.
+        if (view->numRecords > 1 && view->recordEntriesInFile > 1) {
+            record0.length = pdb.Offset(1) - pdb.Offset(0);
+        }
+        record0.textRecordCount = view->doc.recordCount;
+        verdict = PalmDocVerdict(pdb, record0, layout.undecodable);
+    } else if (view->kind == DatabaseKind::Titled) {
+        verdict = TitledVerdict(pdb);
+    }
+    view->refusal = verdict.status;
+    view->damage = DamageText(verdict.damage);
+}
+
+// Everything show reads of the file; false where it must stop.
+bool ReadDatabase(HFile& file, DatabaseView* view, Layout* layout) {
+    ReadHeader(file, view, layout->header);
+    if (!view->headerComplete) return true;
+    if (!ReadEntries(file, view, layout)) return view->numRecords < 0;
+    CheckRecordBounds(view, *layout);
+
+    if (view->kind == DatabaseKind::PalmDoc) {
+        InspectPalmDoc(file, view, layout);
+    } else if (view->kind == DatabaseKind::Titled) {
+        InspectTitledRecord0(file, view);
+        InspectTitledAppInfo(file, view);
+    }
+    return true;
+}
+
+}  // namespace
+
 HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
     view->path = path;
     try {
@@ -443,18 +480,8 @@ HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
         file->Open(kOpenReadShared);
         view->fileSize = file->GetSize();
 
-        std::uint8_t header[kPdbHeaderSize];
-        ReadHeader(*file, view, header);
-        if (!view->headerComplete) return 0;
-        if (!ReadEntries(*file, view)) return 0;
-        CheckRecordBounds(view);
-
-        if (view->kind == DatabaseKind::PalmDoc) {
-            InspectPalmDoc(*file, view);
-        } else if (view->kind == DatabaseKind::Titled) {
-            InspectTitledRecord0(*file, view);
-            InspectTitledAppInfo(*file, view);
-        }
+        Layout layout;
+        if (ReadDatabase(*file, view, &layout)) JudgeAsASendWould(view, layout);
         file->Close();
         return 0;
     } catch (HException* record) {

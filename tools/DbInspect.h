@@ -6,6 +6,11 @@
 // offset and length is checked against the file's size before it is used,
 // and the first thing that does not hold is named as the database's fault
 // while everything that can still be read is shown.
+//
+// Faults are what show finds wrong, more than a send minds (a size table
+// that does not match, a bookmark beyond the text). The send's own verdict
+// -- whether a preparation refuses the file as damaged, and with which
+// status -- comes from the same checks the preparations make (pdb/PdbView.h).
 #ifndef MORVATCH_TOOLS_DBINSPECT_H
 #define MORVATCH_TOOLS_DBINSPECT_H
 
@@ -103,6 +108,11 @@ struct DatabaseView {
 
     // In the order found; the first is the database's fault.
     std::vector<std::string> faults;
+
+    // What a send does about the layout: refuses it with `refusal` (for the
+    // reason `damage` names), or not (refusal 0, damage "sound").
+    HStatus refusal = 0;
+    std::string damage = "sound";
 };
 
 // Fills `view` from the file at `path`. Returns 0 when the file could be

@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "error/Status.h"
+#include "pdb/PalmDocLayout.h"
+#include "pdb/TitledLayout.h"
 #include "platform/os.h"
 #include "tools/JsonWriter.h"
 #include "tools/TerminalText.h"
@@ -34,7 +36,6 @@ constexpr std::size_t kPreviewColumns = 60;
 constexpr std::size_t kNameColumn = 17;
 
 constexpr std::uint32_t kSystemErrorMask = 0xFFFFu;
-constexpr std::uint16_t kFlagBit = 1;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -78,8 +79,8 @@ std::size_t EntriesOmitted(std::size_t count, const ReportOptions& options) {
 
 const char* CompressionName(std::uint16_t compression) {
     switch (compression) {
-    case 1: return "none";
-    case 2: return "PalmDOC";
+    case kCompressionPlain: return "none";
+    case kCompressionPalmDoc: return "PalmDOC";
     default: return "unknown, read as plain text";
     }
 }
@@ -220,6 +221,11 @@ void TextHeader(std::string& out, const DatabaseView& view, const ReportOptions&
     Append(out, "appInfoID   %u   sortInfoID %u\n", unsigned(view.appInfoId),
            unsigned(view.sortInfoId));
     Append(out, "records     %d\n", int(view.numRecords));
+    if (view.refusal != 0) {
+        const char* name = StatusName(view.refusal);
+        Append(out, "send        refused with 0x%08lX %s: %s\n",
+               static_cast<unsigned long>(view.refusal), name ? name : "", view.damage.c_str());
+    }
 }
 
 void TextRecordList(std::string& out, const DatabaseView& view, const ReportOptions& options) {
@@ -343,7 +349,8 @@ void TextTitled(std::string& out, const DatabaseView& view, const ReportOptions&
         Append(out, "  title in record 0         %s\n",
                QuotedDeviceText(t.titleRecord0, options.charset).c_str());
     if (!t.appInfoPresent) {
-        out += "  application-info block    none (appInfoID 32 or less)\n";
+        Append(out, "  application-info block    none (appInfoID %u or less)\n",
+               unsigned(kNoAppInfoBelowOrAt));
         return;
     }
     Append(out, "  application-info block    at %u, length word %u, %u bytes used\n",
@@ -353,7 +360,7 @@ void TextTitled(std::string& out, const DatabaseView& view, const ReportOptions&
                QuotedDeviceText(t.titleAppInfo, options.charset).c_str());
     if (t.flagPresent)
         Append(out, "  flag                      %s (flag word 0x%04X)\n",
-               (t.flagWord & kFlagBit) ? "set" : "clear", unsigned(t.flagWord));
+               (t.flagWord & kTitledFlagBit) ? "set" : "clear", unsigned(t.flagWord));
     else
         out += "  flag                      not within the block's length\n";
 }
@@ -541,7 +548,7 @@ void JsonTitled(JsonWriter& json, const DatabaseView& view, const ReportOptions&
         json.Key("flagWord");
         if (t.flagPresent) json.Number(t.flagWord); else json.Null();
         json.Key("flag");
-        if (t.flagPresent) json.Bool(t.flagWord & kFlagBit); else json.Null();
+        if (t.flagPresent) json.Bool((t.flagWord & kTitledFlagBit) != 0); else json.Null();
         json.EndObject();
     }
     json.EndObject();
@@ -578,6 +585,16 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     json.Key("titled");
     if (view.kind == DatabaseKind::Titled) JsonTitled(json, view, options); else json.Null();
     JsonStrings(json, "warnings", ViewWarnings(view));
+    // What a send does about the layout, by the preparations' own checks.
+    json.Key("send");
+    json.BeginObject();
+    json.Key("refused"); json.Bool(view.refusal != 0);
+    json.Key("status");
+    char refusal[16];
+    std::snprintf(refusal, sizeof refusal, "0x%08lX", static_cast<unsigned long>(view.refusal));
+    json.String(refusal);
+    json.Key("damage"); json.String(view.damage);
+    json.EndObject();
     json.Key("fault");
     if (view.faults.empty()) json.Null(); else json.String(view.faults.front());
     JsonStrings(json, "faults", view.faults);
@@ -606,6 +623,7 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
         json.Null();
     }
     JsonStrings(json, "warnings", {});
+    json.Key("send"); json.Null();
     json.Key("fault"); json.Null();
     JsonStrings(json, "faults", {});
     json.EndObject();

@@ -78,7 +78,7 @@ Snapshot TakeSnapshot(const std::string& path) {
 // The database type as the dispatcher reads it, from bytes 60 to 63; 0 for
 // a file too short to have one.
 std::uint32_t TypeOf(const Snapshot& snap) {
-    if (snap.bytes.size() < kPdbTypeOffset + 4) return 0;
+    if (snap.bytes.size() < kPdbTypeOffset + kFourCCSize) return 0;
     return ReadBE32(snap.bytes.data() + kPdbTypeOffset);
 }
 

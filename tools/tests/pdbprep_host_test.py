@@ -9,6 +9,8 @@ removed afterwards:
           that links the plug-in and calls its exports directly
   show    show --json agrees with the file as read here, independently;
           damaged and truncated files name their fault and exit 1
+  verdict show and a send reach the same verdict on every damaged file and
+          every saved fuzz input: refused with the same status, or not
   usage   exit status 2 and the usage texts; info
   loader  a plug-in that cannot be loaded is reported, exit 1
 
@@ -358,6 +360,79 @@ def damaged_cases(args):
     return cases
 
 
+def damaged_files(args, prepared):
+    """damaged_cases and the prepared sample cut short or altered."""
+    cases = damaged_cases(args)
+    for cut in (77, 78 + 8 * 15 - 1, 300, 2000, len(prepared) - 30, len(prepared) - 1):
+        cases.append(("prepared sample cut to %d bytes" % cut, prepared[:cut], ""))
+    cases.append(("size table altered", patch(prepared, struct.unpack(">I",
+                  prepared[78:82])[0] + 16, b"\x0f\xff"), "size table entry 1 holds 4095"))
+    bookmark0 = struct.unpack(">I", prepared[78 + 8 * 3:78 + 8 * 3 + 4])[0]
+    cases.append(("bookmark beyond the text", patch(prepared, bookmark0 + 16,
+                  b"\x00\x01\x00\x00"), "beyond the text"))
+    return cases
+
+
+def regression_files(args):
+    """The saved fuzz inputs of the preparation as the files they stand for:
+    byte 0 forces the type into bytes 60..63 (bit 0: RCH1, else TEXt), the
+    rest is the file. A recipe (bit 5 without bit 0) is built by the C++
+    support alone and is sound by design; there is none to rebuild here."""
+    folder = os.path.join(os.path.dirname(args.fixtures), "regression", "fuzz_prepare")
+    files = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        if not data:
+            continue
+        control, body = data[0], bytearray(data[1:])
+        if control & 0x21 == 0x20:
+            files.append(("regression " + name, None))
+            continue
+        if len(body) < HEADER_SIZE:
+            body.extend(b"\0" * (HEADER_SIZE - len(body)))
+        body[60:64] = b"RCH1" if control & 1 else b"TEXt"
+        files.append(("regression " + name, bytes(body)))
+    return files
+
+
+def group_verdict(args, runner, checks, tmp):
+    """show's verdict is the send's: a file show calls refused is refused by
+    a send with the same status and left as it was; any other file is not
+    refused as damaged."""
+    write(tmp, "sample.pdb", sample_bytes(args))
+    runner.pdbprep(["send", "sample.pdb"], tmp)
+    files = [(name, data) for name, data, _ in damaged_files(args, read(tmp, "sample.pdb"))]
+    files += regression_files(args)
+    refusals = {"0x80210110", "0x8021FFDC"}  # HERR_BAD_DATABASE; the RCH1 count's own
+    refused = 0
+    for name, data in files:
+        checks.expect(data is not None, "%s: a recipe, which this test cannot rebuild" % name)
+        if data is None:
+            continue
+        write(tmp, "shown.pdb", data)
+        rc, document, output = show_json(runner, tmp, "shown.pdb")
+        verdict = document.get("send") if document else None
+        checks.expect(verdict is not None, "%s: show gives the send's verdict" % name, output)
+        if verdict is None:
+            continue
+        write(tmp, "sent.pdb", data)
+        rc, out, err = runner.pdbprep(["send", "sent.pdb"], tmp)
+        status = status_of(out, err)
+        if verdict["refused"]:
+            refused += 1
+            checks.expect(status == verdict["status"],
+                          "%s: show says a send refuses it with %s (%s); the send: %s" %
+                          (name, verdict["status"], verdict["damage"], status), out + err)
+            checks.expect(read(tmp, "sent.pdb") == data, "%s: the refused file is unchanged" % name)
+        else:
+            checks.expect(status not in refusals,
+                          "%s: show finds it sound; the send refuses it with %s" % (name, status),
+                          out + err + output)
+    checks.expect(refused > len(files) // 2, "most of the damaged files are refused (%d of %d)" %
+                  (refused, len(files)))
+
+
 def group_show(args, runner, checks, tmp):
     sample = sample_bytes(args)
     text = sample_text(args)
@@ -461,14 +536,7 @@ def group_show(args, runner, checks, tmp):
                   "titled document: titles and flag shown", output)
 
     # Damaged databases: shown as far as they go, the first fault named, exit 1.
-    cases = damaged_cases(args)
-    for cut in (77, 78 + 8 * 15 - 1, 300, 2000, len(prepared) - 30, len(prepared) - 1):
-        cases.append(("prepared sample cut to %d bytes" % cut, prepared[:cut], ""))
-    cases.append(("size table altered", patch(prepared, struct.unpack(">I",
-                  prepared[78:82])[0] + 16, b"\x0f\xff"), "size table entry 1 holds 4095"))
-    bookmark0 = struct.unpack(">I", prepared[78 + 8 * 3:78 + 8 * 3 + 4])[0]
-    cases.append(("bookmark beyond the text", patch(prepared, bookmark0 + 16,
-                  b"\x00\x01\x00\x00"), "beyond the text"))
+    cases = damaged_files(args, prepared)
     for name, data, words in cases:
         write(tmp, "damaged.pdb", data)
         rc, out, err = runner.pdbprep(["show", "damaged.pdb"], tmp)
@@ -750,7 +818,7 @@ def group_loader(args, runner, checks, tmp):
 # ---------------------------------------------------------------------------
 
 GROUPS = {"send": group_send, "show": group_show, "usage": group_usage,
-          "loader": group_loader}
+          "loader": group_loader, "verdict": group_verdict}
 
 
 def main():
