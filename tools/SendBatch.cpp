@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
+#include "pdb/Journal.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"
@@ -180,6 +181,16 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
     }
 }
 
+// A preparation of this file was cut off half-way, and the journal it left
+// will have the plug-in put the original back before it prepares it.
+bool InterruptedPreparationFound(const std::string& path) {
+    JournalLook beside;
+    JournalLook inTemp;
+    LookForJournals(path.c_str(), &beside, &inTemp);
+    return beside.finding == JournalFinding::InBetween ||
+           inTemp.finding == JournalFinding::InBetween;
+}
+
 HStatus CallPlugin(const std::string& path, const SendSettings& settings,
                    const std::string& name, const PreparationCalls& calls) {
     if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
@@ -270,6 +281,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
                     const PreparationCalls& calls) {
     FileReport report;
     report.path = entry.path;
+    report.dryRun = settings.dryRun;
     report.shownPath = PathInUtf8(entry.path);
     if (entry.folderFailure != 0) {
         report.status = entry.folderFailure;
@@ -281,6 +293,15 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     Snapshot before = TakeSnapshot(entry.path);
     report.titled = TypeOf(before) == kTypeRCH1;
     WarnBeforeSending(settings, TypeOf(before), &report);
+    bool interrupted = InterruptedPreparationFound(entry.path);
+    // A copy elsewhere would not meet the journal, and its bytes are neither
+    // the book nor its preparation: say what the send will do instead.
+    if (interrupted && settings.dryRun) {
+        report.result = SendResult::Recovered;
+        report.status = 0;
+        report.unchangedKnown = report.unchanged = true;
+        return report;
+    }
 
     // The dry run prepares a copy; the original is only read, and opened
     // as the preparation would open it, to learn whether it could be.
@@ -311,6 +332,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     HStatus viewStatus = InspectDatabase(target, &view);
     Snapshot after = TakeSnapshot(target);
     Classify(before, after, view, viewStatus, &report);
+    if (interrupted && report.status == 0) report.result = SendResult::Recovered;
 
     if (settings.dryRun) {
         os::DeleteFile(target.c_str());
@@ -532,7 +554,8 @@ std::string DescribeResult(const FileReport& report) {
                Counted(report.tableEntries, "entry", "entries") + ", " +
                Counted(report.bookmarks, "bookmark", "bookmarks");
     case SendResult::Recovered:
-        return "an interrupted preparation was put back, then prepared";
+        return report.dryRun ? "an interrupted preparation would be put back, then prepared"
+                             : "an interrupted preparation was put back, then prepared";
     case SendResult::AlreadyPrepared:
         return "already prepared, unchanged";
     case SendResult::TitleSet:

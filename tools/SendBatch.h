@@ -75,6 +75,8 @@ struct FileReport {
     std::vector<std::string> warnings;
     // The file is a titled document (its type before the send).
     bool titled = false;
+    // Only a copy was prepared.
+    bool dryRun = false;
     // Failed with a system error: what the temporary folder, where the
     // preparation makes its scratch files, has to do with it, as words that
     // follow the status ("" when nothing).

@@ -6,7 +6,8 @@ folder that is removed afterwards:
 
   shelf      a folder of mixed files: the line for each file, the summary
              and the exit status, -r, --json, --dry-run, a batch against
-             sends one by one, patterns, a folder where a file is expected
+             sends one by one, patterns, a book whose last send was cut off,
+             a folder where a file is expected
   titles     titles in the handheld's character set, and send's warnings
   interrupt  Ctrl-C lets the file in hand finish and stops (native); the
              progress line appears only on a terminal
@@ -281,6 +282,38 @@ def group_shelf(args, runner, checks, tmp):
         checks.expect(rc == 1 and "failed: 0x80080002" in err, "native: a quoted pattern is a "
                       "name like any other", out + err)
 
+    # A book whose last send was cut off half-way, with the journal it left.
+    sample = host.sample_bytes(args)
+    cut_path = os.path.join(tmp, "cut.pdb")
+    found = None
+    for writes in range(1, 200):
+        for leftover in os.listdir(tmp):
+            if leftover.startswith("cut.pdb") and leftover != "cut.pdb":
+                os.remove(os.path.join(tmp, leftover))
+        host.write(tmp, "cut.pdb", sample)
+        rc, _, _ = runner.run(args.cutoff, ["cut.pdb", str(writes)], tmp)
+        if rc != 3:
+            break
+        rc, look, _ = runner.run(args.cutoff, ["--look", "cut.pdb"], tmp)
+        if "in-between" in look:
+            found = writes
+            break
+    checks.expect(found is not None, "a send cut off half-way leaves the book in between")
+    if found is not None:
+        half = host.read(tmp, "cut.pdb")
+        rc, out, err = runner.pdbprep(["send", "cut.pdb", "--dry-run"], tmp)
+        checks.expect(rc == 0 and "cut.pdb: an interrupted preparation would be put back, then "
+                      "prepared" in out and host.read(tmp, "cut.pdb") == half,
+                      "dry run of an interrupted book: says what a send would do", out + err)
+        rc, out, err = runner.pdbprep(["send", "cut.pdb", "--json"], tmp)
+        lines = [json.loads(line) for line in out.splitlines()]
+        checks.expect(rc == 0 and lines and lines[0]["result"] == "recovered" and
+                      lines[0]["text"] == "an interrupted preparation was put back, then prepared",
+                      "send of an interrupted book: put back, then prepared", out + err)
+        checks.expect(host.read(tmp, "cut.pdb") == reference(runner, tmp, sample) and
+                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
+                      "send of an interrupted book: the prepared original, no journal left")
+
     # A folder where a file is expected.
     rc, out, err = runner.pdbprep(["show", name], tmp)
     checks.expect(rc == 1 and "is a folder" in err and "denied" not in err,
@@ -488,12 +521,13 @@ def main():
     parser.add_argument("--pdbprep", required=True)
     parser.add_argument("--prepref", required=True)
     parser.add_argument("--fileholder", required=True)
+    parser.add_argument("--cutoff", required=True)
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--wineprefix", default="")
     parser.add_argument("--samples", required=True)
     parser.add_argument("--fixtures", required=True)
     args = parser.parse_args()
-    for name in ("pdbprep", "prepref", "fileholder", "plugin", "samples", "fixtures"):
+    for name in ("pdbprep", "prepref", "fileholder", "cutoff", "plugin", "samples", "fixtures"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     runner = host.Runner(args)

@@ -1,0 +1,59 @@
+// tools/tests/cutoff.cpp -- a send that dies half-way, and what it left.
+//
+//   cutoff FILE K     prepares FILE as PrepFileForSending does, and ends the
+//                     process, as a power cut or a kill would, at the K-th
+//                     write of the preparation, before that write is made
+//   cutoff --look FILE
+//                     prints what the journals of FILE say ("in-between"
+//                     when the next send puts the original back)
+//
+// pdbprep's tests use it to leave a book half-prepared with its journal.
+// Exit status: 3 when the process was ended at the K-th write, 0 when the
+// preparation finished before it (or for --look), 2 for bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pdb/Journal.h"
+#include "platform/os.h"
+#include "plugin/Exports.h"
+
+namespace {
+
+constexpr int kExitCutOff = 3;
+
+unsigned long gWritesLeft = 0;
+os::CallTable gSystem;
+
+bool WriteOrDie(os::FileHandle file, const void* buffer, std::uint32_t count,
+                std::uint32_t* written) {
+    if (--gWritesLeft == 0) std::_Exit(kExitCutOff);
+    return gSystem.WriteFile(file, buffer, count, written);
+}
+
+const char* FindingName(JournalFinding finding) {
+    return finding == JournalFinding::InBetween ? "in-between" : JournalFindingText(finding);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--look") == 0) {
+        JournalLook beside;
+        JournalLook inTemp;
+        LookForJournals(argv[2], &beside, &inTemp);
+        std::printf("%s\n%s\n", FindingName(beside.finding), FindingName(inTemp.finding));
+        return 0;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cutoff FILE K | cutoff --look FILE\n");
+        return 2;
+    }
+    gWritesLeft = std::strtoul(argv[2], nullptr, 10);
+    if (gWritesLeft == 0) return 2;
+    gSystem = os::Calls();
+    os::Calls().WriteFile = WriteOrDie;
+    std::uint32_t status = PrepFileForSending(argv[1], 0, "");
+    std::printf("0x%08lX\n", static_cast<unsigned long>(status));
+    return 0;
+}
