@@ -1,0 +1,307 @@
+// tests/journal_test.cpp -- what the next call does with the journal an
+// interrupted preparation left.
+//
+// An interrupted run is made by failing every seam call from the k-th on:
+// the rewrite stops, its undo fails too, and the journal stays beside the
+// file, which is then at whatever stage the k-th call found it. Then:
+//   - at every stage, the next call puts the original back and prepares it;
+//   - a journal whose file has since been replaced is left alone;
+//   - one whose file is the prepared one already just goes;
+//   - a journal cut short or failing its checksum goes, and the file, which
+//     such a journal never covered, is prepared as it is;
+//   - a journal whose file another opener holds is not touched;
+//   - a file of the journal's name that is not a journal, or (POSIX) one
+//     others may write, is never applied nor removed;
+//   - LookForJournals tells each of these apart without writing anything.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pdb/Journal.h"
+#include "plugin/Exports.h"
+#include "support/FaultInjection.h"
+#include "support/PalmDocBuilder.h"
+#include "support/RchBuilder.h"
+#include "support/TempFolder.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::Call;
+using testsupport::FaultPlan;
+using testsupport::TempFolder;
+
+struct Kind {
+    const char* name;
+    Bytes original;
+    SendPrepInfo info;
+};
+
+SendPrepInfo Titled(const char* title) {
+    SendPrepInfo info = {};
+    info.size = kSendPrepInfoSize;
+    std::snprintf(info.title, sizeof info.title, "%s", title);
+    info.flag = 1;
+    return info;
+}
+
+Kind PalmDocKind() {
+    std::string text;
+    for (int chapter = 1; text.size() < 6000; ++chapter) {
+        text += "##Chapter " + std::to_string(chapter) + "\n";
+        while (text.size() % 1500 < 1400) text += "the keeper wound the clock. ";
+    }
+    text += "\n<##>\n";
+    return {"PalmDOC", palmdoc::Build(palmdoc::BookOf(text, palmdoc::kCompressed, 1024)),
+            Titled("")};
+}
+
+Kind TitledKind() {
+    rch::RchBuilder builder;
+    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
+        .AddRecord(rch::Record0("Old record title"))
+        .AddRecord(rch::Pattern(300, 7));
+    return {"RCH1", builder.Build(), Titled("The host's title")};
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    // The database in a folder of its own; the inner folder is the
+    // library's temporary folder.
+    TempFolder databaseFolder_;
+    TempFolder temporaryFolder_;
+
+    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
+    std::string Beside() const { return Database() + kJournalSuffix; }
+
+    HStatus Send(const Kind& kind) { return PrepFileForSendingEx(Database().c_str(), &kind.info); }
+
+    // The original, prepared once: what every next call must leave.
+    Bytes Prepared(const Kind& kind) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        EXPECT_EQ(Send(kind), 0u);
+        return testsupport::ReadFileBytes(Database());
+    }
+
+    // The seam calls of one clean preparation.
+    std::vector<Call> TraceOf(const Kind& kind) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        FaultPlan plan;
+        EXPECT_EQ(Send(kind), 0u);
+        return plan.Trace();
+    }
+
+    // Every write to the database or the journal after the journal is on
+    // the disk: the stages a run can be stopped at.
+    static std::vector<int> WritesAfterTheSeal(const std::vector<Call>& trace) {
+        std::vector<int> stages;
+        bool sealed = false;
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i] == Call::FlushFileBuffers) sealed = true;
+            if (sealed && trace[i] == Call::WriteFile) stages.push_back(int(i) + 1);
+        }
+        return stages;
+    }
+
+    // A run of `kind` on the original in which every call from the k-th on
+    // fails: it leaves its journal and the file as far as it had got.
+    void Interrupt(const Kind& kind, int k) {
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        FaultPlan plan;
+        plan.FailFrom(k);
+        EXPECT_NE(Send(kind), 0u);
+    }
+
+    std::vector<std::string> DatabaseFolder() const {
+        return testsupport::ListFolder(databaseFolder_.Path());
+    }
+
+    JournalLook LookBeside() const {
+        JournalLook beside;
+        JournalLook inTemp;
+        LookForJournals(Database().c_str(), &beside, &inTemp);
+        EXPECT_EQ(inTemp.finding, JournalFinding::None);
+        return beside;
+    }
+
+    // The next call prepares the file and leaves nothing else behind.
+    void ExpectNextCallFinishes(const Kind& kind, const Bytes& prepared, const std::string& where) {
+        EXPECT_EQ(Send(kind), 0u) << where;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;
+        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+    }
+};
+
+TEST_F(JournalTest, AtEveryStageTheNextCallPutsTheOriginalBackAndPreparesIt) {
+    for (const Kind& kind : {PalmDocKind(), TitledKind()}) {
+        const Bytes prepared = Prepared(kind);
+        const std::vector<int> stages = WritesAfterTheSeal(TraceOf(kind));
+        ASSERT_FALSE(stages.empty()) << kind.name;
+        bool metInBetween = false;
+        for (int k : stages) {
+            const std::string where = std::string(kind.name) + ", stopped at call " + std::to_string(k);
+            Interrupt(kind, k);
+            ASSERT_TRUE(testsupport::FileExists(Beside())) << where;
+            const Bytes stopped = testsupport::ReadFileBytes(Database());
+            const JournalFinding finding = LookBeside().finding;
+            if (stopped != kind.original && stopped != prepared) {
+                EXPECT_EQ(finding, JournalFinding::InBetween) << where;
+                metInBetween = true;
+            }
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()), stopped) << where << ": looking wrote";
+            ExpectNextCallFinishes(kind, prepared, where);
+        }
+        EXPECT_TRUE(metInBetween) << kind.name << ": no stage left the file half rewritten";
+    }
+}
+
+TEST_F(JournalTest, AJournalOfAReplacedFileIsLeftAloneAndTheNewFileIsPrepared) {
+    const Kind kind = TitledKind();
+    const Bytes prepared = Prepared(kind);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).back());
+    const Bytes journal = testsupport::ReadFileBytes(Beside());
+
+    // The user puts a new copy in its place: another file, whatever its
+    // bytes. (Made before the old one goes, so that it cannot get the old
+    // one's number.)
+    const std::string copy = databaseFolder_.Join("book.new");
+    ASSERT_TRUE(testsupport::WriteWholeFile(copy, kind.original));
+    std::remove(Database().c_str());
+    ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
+    EXPECT_EQ(LookBeside().finding, JournalFinding::OtherFile);
+
+    EXPECT_EQ(Send(kind), 0u);
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
+    EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal) << "the other file's journal changed";
+    EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty())
+        << "this run's own journal, made in the temporary folder, stayed";
+}
+
+TEST_F(JournalTest, AJournalWhoseFileIsPreparedAlreadyJustGoes) {
+    const Kind kind = PalmDocKind();
+    const Bytes prepared = Prepared(kind);
+    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+    {
+        // The last call of the run is the journal's removal.
+        FaultPlan plan;
+        plan.FailCallFrom(Call::DeleteFile, 2);  // the text file goes, the journal does not
+        EXPECT_NE(Send(kind), 0u);
+    }
+    ASSERT_TRUE(testsupport::FileExists(Beside()));
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
+    EXPECT_EQ(LookBeside().finding, JournalFinding::Result);
+    ExpectNextCallFinishes(kind, prepared, "prepared file with its journal");
+}
+
+TEST_F(JournalTest, AJournalCutShortOrFailingItsChecksumGoes) {
+    const Kind kind = PalmDocKind();
+    const Bytes prepared = Prepared(kind);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).front());
+    const Bytes journal = testsupport::ReadFileBytes(Beside());
+    ASSERT_GT(journal.size(), 700u);
+    // The damaged copies below no longer name the run's text file.
+    for (const std::string& name : testsupport::ListFolder(temporaryFolder_.Path())) {
+        std::remove(temporaryFolder_.Join(name).c_str());
+    }
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes flipped = journal;
+    flipped[flipped.size() / 2] ^= 0x01;
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"a part of the signature", Bytes(journal.begin(), journal.begin() + 5)},
+        {"cut inside the preamble", Bytes(journal.begin(), journal.begin() + 300)},
+        {"cut inside the data", Bytes(journal.begin(), journal.end() - 10)},
+        {"one data byte changed", flipped},
+    };
+    for (const Case& c : cases) {
+        // Such a journal was never sealed: the file is still the original.
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), c.bytes));
+#ifndef _WIN32
+        ::chmod(Beside().c_str(), 0600);
+#endif
+        EXPECT_EQ(LookBeside().finding, JournalFinding::CutOff) << c.what;
+        ExpectNextCallFinishes(kind, prepared, c.what);
+    }
+}
+
+TEST_F(JournalTest, AJournalWhoseFileAnotherOpenerHoldsIsNotTouched) {
+    const Kind kind = PalmDocKind();
+    Prepared(kind);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind))[1]);
+    const Bytes journal = testsupport::ReadFileBytes(Beside());
+    const Bytes stopped = testsupport::ReadFileBytes(Database());
+
+    // As a preparation running elsewhere holds it: no sharing at all.
+    const os::FileHandle holder = os::OpenFile(Database().c_str(), os::kAccessRead | os::kAccessWrite,
+                                               0, os::kOpenExisting);
+    ASSERT_NE(holder, os::kInvalidFile);
+    EXPECT_EQ(Send(kind), HERR_FROM_OS(os::kErrorSharingViolation));
+    os::CloseFile(holder);
+    EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal);
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), stopped);
+}
+
+TEST_F(JournalTest, AFileOfTheJournalsNameThatIsNoJournalOfOursIsNeverAppliedOrRemoved) {
+    const Kind kind = TitledKind();
+    const Bytes prepared = Prepared(kind);
+    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+    const std::string notes = "the user's own notes, which merely share the name\n";
+    ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), notes));
+    EXPECT_EQ(LookBeside().finding, JournalFinding::NotAJournal);
+
+    // Its run keeps its journal in the temporary folder instead.
+    EXPECT_EQ(Send(kind), 0u);
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
+    EXPECT_EQ(testsupport::ReadWholeFile(Beside()), notes);
+    EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty());
+}
+
+#ifndef _WIN32
+TEST_F(JournalTest, AJournalOthersMayWriteIsNeverApplied) {
+    const Kind kind = PalmDocKind();
+    Prepared(kind);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind))[1]);
+    const Bytes journal = testsupport::ReadFileBytes(Beside());
+    // Anyone could have put these bytes there: they are not applied.
+    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+    ASSERT_EQ(::chmod(Beside().c_str(), 0666), 0);
+    EXPECT_EQ(LookBeside().finding, JournalFinding::NotOwn);
+    Send(kind);
+    EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal);
+    std::remove(Beside().c_str());
+}
+#endif
+
+TEST_F(JournalTest, TheNamesOfTheJournalsPlaces) {
+    char beside[kPathSize];
+    char inTemp[kPathSize];
+    ASSERT_TRUE(JournalPathBeside(Database().c_str(), beside));
+    EXPECT_EQ(std::string(beside), Database() + "-journal");
+    ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
+    const std::string name = std::string(inTemp).substr(temporaryFolder_.TempPathForm().size());
+    EXPECT_EQ(name.substr(0, 4), "$QKJ");
+    EXPECT_EQ(name.size(), 4u + 16u + 4u);
+    // Either separator names the same file, so the same journal.
+    std::string other = Database();
+    for (char& c : other) c = c == '\\' ? '/' : c == '/' ? '\\' : c;
+    char otherInTemp[kPathSize];
+    ASSERT_TRUE(JournalPathInTemp(other.c_str(), otherInTemp));
+    EXPECT_STREQ(inTemp, otherInTemp);
+    // A name that would reach 260 bytes beside the file has no place there.
+    const std::string longPath(kPathSize - 3, 'a');
+    EXPECT_FALSE(JournalPathBeside(longPath.c_str(), beside));
+}
+
+}  // namespace
