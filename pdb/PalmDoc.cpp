@@ -16,7 +16,7 @@
 // HERR_BAD_DATABASE before anything is written. Everything a rewrite needs
 // -- including the memory for the new list entries and the grown record 0 --
 // is obtained first. The copy of the file that the rewrite works from is its
-// journal (pdb/Journal.h): the whole original file, on the disk and flushed
+// journal (file/Journal.h): the whole original file, on the disk and flushed
 // before the first write, with the checksum of the result we are about to
 // write. A rewrite that fails part-way puts the file back from it byte for
 // byte, with its original length; one that is stopped without unwinding (the
@@ -43,14 +43,14 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "file/Journal.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/CopyRemainder.h"
-#include "pdb/PdbView.h"
 #include "pdb/Decompress.h"
-#include "pdb/Journal.h"
 #include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/PdbView.h"
 #include "sync/HostYield.h"
 
 namespace {

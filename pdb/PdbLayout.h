@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "error/Status.h"
+#include "file/ByteOrder.h"
 #include "memory/Block.h"
 
 class HFile;
@@ -72,26 +73,6 @@ struct PdbRecordEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(PdbRecordEntry) == kPdbRecordEntrySize, "record entry is 8 bytes");
-
-// --- byte order ---
-
-inline std::uint32_t ReadBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
-}
-inline std::uint16_t ReadBE16(const std::uint8_t* p) {
-    return std::uint16_t((std::uint32_t(p[0]) << 8) | std::uint32_t(p[1]));
-}
-inline void WriteBE16(std::uint16_t value, std::uint8_t* p) {
-    p[0] = std::uint8_t(value >> 8);
-    p[1] = std::uint8_t(value);
-}
-inline void WriteBE32(std::uint32_t value, std::uint8_t* p) {
-    p[0] = std::uint8_t(value >> 24);
-    p[1] = std::uint8_t(value >> 16);
-    p[2] = std::uint8_t(value >> 8);
-    p[3] = std::uint8_t(value);
-}
 
 // The 24-bit unique ID of an entry.
 inline std::uint32_t EntryUniqueId(const PdbRecordEntry& entry) {

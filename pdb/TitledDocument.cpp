@@ -15,7 +15,7 @@
 //   3. The update itself, under a journal: the original pieces are on the
 //      disk before the first write, so a run stopped anywhere -- a failure,
 //      a failing undo, the end of the process, a power cut -- is put back
-//      by this call or the next (pdb/Journal.h)
+//      by this call or the next (file/Journal.h)
 //   4. PrepareTitledDocument: the guard around the update
 #include "pdb/TitledDocument.h"
 
@@ -24,8 +24,8 @@
 #include "error/HException.h"
 #include "file/CodePage.h"
 #include "file/HFile.h"
+#include "file/Journal.h"
 #include "memory/OwnedBlock.h"
-#include "pdb/Journal.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 #include "pdb/TitledLayout.h"

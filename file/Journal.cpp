@@ -1,4 +1,4 @@
-// pdb/Journal.cpp -- the rollback journal: making it, recovering from it,
+// file/Journal.cpp -- the rollback journal: making it, recovering from it,
 // and looking at it.
 //
 // Divisions:
@@ -9,14 +9,14 @@
 //   5. Reading a journal found on the disk
 //   6. Recovery at the next call
 //   7. Looking without touching
-#include "pdb/Journal.h"
+#include "file/Journal.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "error/HException.h"
+#include "file/ByteOrder.h"
 #include "file/PathParts.h"
-#include "pdb/PdbLayout.h"
 #include "platform/os.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// pdb/Checksum.h -- a checksum of byte runs that can be joined and split.
+// file/Checksum.h -- a checksum of byte runs that can be joined and split.
 //
 // The journal must know the checksum of a whole file whose parts pass by at
 // different times and in a different order (record 0 from memory, the rest
@@ -10,8 +10,8 @@
 // counts one more than its value, so that runs of zeros of different
 // lengths differ. It finds damage and stray writes; it is no defence
 // against anyone who chooses the bytes (the journal's ownership rule is).
-#ifndef MORVATCH_PDB_CHECKSUM_H
-#define MORVATCH_PDB_CHECKSUM_H
+#ifndef MORVATCH_FILE_CHECKSUM_H
+#define MORVATCH_FILE_CHECKSUM_H
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ Checksum ChecksumJoin(const Checksum& front, const Checksum& back);
 // whose checksum is `front`.
 Checksum ChecksumBehind(const Checksum& whole, const Checksum& front);
 
-#endif  // MORVATCH_PDB_CHECKSUM_H
+#endif  // MORVATCH_FILE_CHECKSUM_H

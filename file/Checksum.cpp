@@ -1,5 +1,5 @@
-// pdb/Checksum.cpp -- the joinable checksum (see the header for its form).
-#include "pdb/Checksum.h"
+// file/Checksum.cpp -- the joinable checksum (see the header for its form).
+#include "file/Checksum.h"
 
 namespace {
 

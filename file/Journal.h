@@ -1,4 +1,4 @@
-// pdb/Journal.h -- the rollback journal of a preparation.
+// file/Journal.h -- the rollback journal of a preparation.
 //
 // A preparation rewrites the user's database in place. Before its first
 // write to the database it puts every byte it can overwrite, with the
@@ -47,14 +47,14 @@
 // file and the result's checksum the whole result (a PalmDOC rewrite moves
 // everything); with coverage 2 both cover only the extents, which are the
 // only bytes the preparation changes (an RCH1 update).
-#ifndef MORVATCH_PDB_JOURNAL_H
-#define MORVATCH_PDB_JOURNAL_H
+#ifndef MORVATCH_FILE_JOURNAL_H
+#define MORVATCH_FILE_JOURNAL_H
 
 #include <cstdint>
 
 #include "error/Status.h"
+#include "file/Checksum.h"
 #include "file/HFile.h"
-#include "pdb/Checksum.h"
 
 constexpr char kJournalSuffix[] = "-journal";
 constexpr std::uint32_t kJournalMaxExtents = 2;
@@ -226,4 +226,4 @@ const char* JournalNextSendText(JournalFinding finding);
 // that recovery can open, rewrite and delete them.
 void CloseAbandonedJournalFiles();
 
-#endif  // MORVATCH_PDB_JOURNAL_H
+#endif  // MORVATCH_FILE_JOURNAL_H
