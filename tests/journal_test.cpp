@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pdb/Journal.h"
+#include "file/Journal.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
-#include "pdb/Journal.h"
+#include "file/Journal.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"

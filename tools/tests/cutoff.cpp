@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pdb/Journal.h"
+#include "file/Journal.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
 
