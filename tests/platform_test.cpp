@@ -335,6 +335,10 @@ TEST_F(PlatformTest, FlushesReachTheFileAndItsFolder) {
     EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
     EXPECT_FALSE(os::FlushFolder(path.c_str()));
     EXPECT_EQ(os::GetLastError(), os::kErrorDirectory);
+    // The folder part of "odd\\name" split as Windows splits it is the folder
+    // that holds that name here.
+    EXPECT_TRUE(os::FlushFolder(folder_.Join("odd\\").c_str()));
+    EXPECT_TRUE(os::FlushFolder("odd\\"));
 #endif
 }
 

@@ -887,8 +887,25 @@ bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
     return true;
 }
 
-bool FlushFolderImpl(const char* folder) {
+namespace {
+
+// The folder a FlushFolder means. The folder part of a file's path, as the
+// library splits paths (file/PathParts.h), ends at the last separator of
+// either kind; here a backslash is a character of a name, so a folder part
+// that ends in one ("inbox/odd\\" of "inbox/odd\\name.pdb") stands for the
+// folder that holds that name: what comes before its last '/'.
+std::string FolderMeant(const char* folder) {
     std::string native = NativePath(folder);
+    if (native.empty() || native.back() != '\\') return native;
+    const std::string::size_type slash = native.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return native.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool FlushFolderImpl(const char* folder) {
+    std::string native = FolderMeant(folder);
     if (native.empty()) {
         SetError(kErrorPathNotFound, ENOENT);
         return false;

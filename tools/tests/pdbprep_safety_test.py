@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Command-line tests of what the POSIX build of pdbprep refuses to touch,
+and of files and folders that other users or the system could turn against
+it: a backslash in a name, a read-only book sent by root, devices, what
+`show` opens a file for, a file-size limit, and a temporary folder that
+other users may write to. The run is in a fresh temporary folder that is
+removed afterwards. (A database past 4 GB is tested on both builds in
+tests/plugin_test.cpp.)
+
+The databases come from pdbprep_host_test.py's builders and the sample book.
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+import pdbprep_host_test as host
+
+BAD_DATABASE = "0x80210110"
+ACCESS_DENIED = "0x80080005"
+FILE_NOT_FOUND = "0x80080002"
+FILE_TOO_LARGE = "0x800800DF"
+
+# The user that plays the other user: "nobody" exists on every Debian system.
+OTHER_UID = 65534
+
+
+def send(runner, tmp, name, env=None, limit=None):
+    """pdbprep send NAME: exit status, output and errors, the status seen.
+    `limit` is a file-size limit in bytes for the run."""
+    command = runner.runner + [runner.args.pdbprep, "send", name]
+
+    def set_limit():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    done = subprocess.run(command, cwd=tmp, env=env or runner.env, capture_output=True,
+                          timeout=300, preexec_fn=set_limit)
+    out = host.latin1(done.stdout).replace("\r\n", "\n")
+    err = host.latin1(done.stderr).replace("\r\n", "\n")
+    return done.returncode, out, err, host.status_of(out, err)
+
+
+# ---------------------------------------------------------------------------
+# 1. The cases
+# ---------------------------------------------------------------------------
+
+def backslash_case(args, runner, checks, tmp):
+    """'inbox/..\\victim.pdb' names a file called '..\\victim.pdb' in inbox/,
+    which is not there; victim.pdb beside inbox/ is another file."""
+    os.mkdir(os.path.join(tmp, "inbox"))
+    sample = host.sample_bytes(args)
+    host.write(tmp, "victim.pdb", sample)
+    rc, out, err, status = send(runner, tmp, "inbox/..\\victim.pdb")
+    checks.expect(rc == 1 and status == FILE_NOT_FOUND,
+                  "backslash: the name is taken as it is spelled", out + err)
+    checks.expect(host.read(tmp, "victim.pdb") == sample, "backslash: victim.pdb unchanged")
+
+    # A name that does hold a backslash is a name like any other.
+    host.write(tmp, os.path.join("inbox", "odd\\name.pdb"), sample)
+    rc, out, err, status = send(runner, tmp, "inbox/odd\\name.pdb")
+    checks.expect(rc == 0 and host.read(tmp, os.path.join("inbox", "odd\\name.pdb")) != sample,
+                  "backslash: a name holding one is prepared", out + err)
+    checks.expect(sorted(os.listdir(os.path.join(tmp, "inbox"))) == ["odd\\name.pdb"],
+                  "backslash: nothing else appears in inbox/")
+
+
+def read_only_case(args, runner, checks, tmp):
+    """A book with no write bit is read-only, for root too."""
+    sample = host.sample_bytes(args)
+    host.write(tmp, "locked.pdb", sample)
+    os.chmod(os.path.join(tmp, "locked.pdb"), 0o444)
+    rc, out, err, status = send(runner, tmp, "locked.pdb")
+    who = "root" if os.geteuid() == 0 else "its owner"
+    checks.expect(rc == 1 and status == ACCESS_DENIED,
+                  "read-only book sent by %s: access denied" % who, out + err)
+    checks.expect(host.read(tmp, "locked.pdb") == sample, "read-only book: unchanged")
+
+
+def device_cases(runner, checks, tmp):
+    """Only regular files are read or prepared: /dev/zero would never end."""
+    for command in ("send", "show"):
+        rc, out, err = runner.pdbprep([command, "/dev/zero"], tmp)
+        checks.expect(rc == 1 and ACCESS_DENIED in err,
+                      "%s /dev/zero: refused with access denied" % command, out + err)
+
+
+def show_open_flags_case(args, runner, checks, tmp):
+    """show looks at a file through a descriptor that cannot write it, so
+    file watchers see no write; traced with strace where it is installed."""
+    strace = shutil.which("strace")
+    if strace is None:
+        print("show's open flags: strace is not installed, not traced")
+        return
+    host.write(tmp, "looked-at.pdb", host.sample_bytes(args))
+    trace = os.path.join(tmp, "opens.trace")
+    # LeakSanitizer (the asan build) cannot work under a tracer.
+    options = runner.env.get("ASAN_OPTIONS", "")
+    env = dict(runner.env, ASAN_OPTIONS=(options + ":" if options else "") + "detect_leaks=0")
+    done = subprocess.run([strace, "-f", "-e", "trace=open,openat", "-o", trace,
+                           args.pdbprep, "show", "looked-at.pdb"],
+                          cwd=tmp, env=env, capture_output=True, timeout=300)
+    with open(trace) as f:
+        opens = [line for line in f if "looked-at.pdb" in line]
+    checks.expect(done.returncode == 0 and opens != [], "show under strace opens the book",
+                  host.latin1(done.stderr))
+    checks.expect(all("O_RDONLY" in line and "O_RDWR" not in line for line in opens),
+                  "show opens the book read-only", "".join(opens))
+
+
+def size_limit_case(args, runner, checks, tmp):
+    """A file-size limit reached mid-rewrite fails the write, and the book is
+    put back, instead of SIGXFSZ ending pdbprep half-way."""
+    sample = host.sample_bytes(args)
+    host.write(tmp, "limited.pdb", sample)
+    rc, out, err, status = send(runner, tmp, "limited.pdb", limit=len(sample) // 2)
+    checks.expect(rc == 1 and status == FILE_TOO_LARGE,
+                  "file-size limit: the write fails with its error (exit %d)" % rc, out + err)
+    checks.expect(rc != -signal.SIGXFSZ, "file-size limit: pdbprep is not killed")
+    checks.expect(host.read(tmp, "limited.pdb") == sample, "file-size limit: book unchanged")
+
+
+def shared_temporary_folder_cases(args, runner, checks, tmp):
+    """A temporary folder that others may write to without the sticky bit is
+    not used as it is: the scratch files go into a folder of this user's own
+    inside it. One that another user has taken that name in is refused."""
+    shared = os.path.join(tmp, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    os.chmod(tmp, 0o755)  # so that the other user can reach it
+    private = os.path.join(shared, "MorvatchWordPlugin-%d" % os.geteuid())
+    env = dict(runner.env, TMPDIR=shared)
+    sample = host.sample_bytes(args)
+
+    host.write(tmp, "book.pdb", sample)
+    rc, out, err, status = send(runner, tmp, "book.pdb", env=env)
+    checks.expect(rc == 0 and host.read(tmp, "book.pdb") != sample,
+                  "shared temporary folder: the book is prepared", out + err)
+    checks.expect(os.listdir(shared) == [os.path.basename(private)],
+                  "shared temporary folder: nothing but the private folder in it",
+                  str(os.listdir(shared)))
+    info = os.lstat(private)
+    checks.expect(stat.S_ISDIR(info.st_mode) and stat.S_IMODE(info.st_mode) == 0o700
+                  and os.listdir(private) == [],
+                  "shared temporary folder: the private folder is 0700 and left empty")
+
+    # Another user was there first: the name is theirs (a folder of theirs, or
+    # a link to one), so nothing of the book may go there.
+    if os.geteuid() != 0:
+        print("a private folder taken by another user: needs root to play that user")
+        return
+    shutil.rmtree(private)
+    taken = os.path.join(shared, "theirs")
+    for what, take in (("a folder of theirs", lambda: os.mkdir(private, 0o700)),
+                       ("a link to a folder of theirs", lambda: os.symlink(taken, private))):
+        os.mkdir(taken, 0o777)
+        take()
+        os.lchown(private, OTHER_UID, OTHER_UID)
+        os.chown(taken, OTHER_UID, OTHER_UID)
+        host.write(tmp, "book.pdb", sample)
+        rc, out, err, status = send(runner, tmp, "book.pdb", env=env)
+        checks.expect(rc == 1 and status == ACCESS_DENIED,
+                      "private folder taken as %s: refused, access denied" % what, out + err)
+        checks.expect(host.read(tmp, "book.pdb") == sample and os.listdir(taken) == [],
+                      "private folder taken as %s: book unchanged, nothing of it there" % what)
+        if os.path.islink(private):
+            os.remove(private)
+        else:
+            os.rmdir(private)
+        os.rmdir(taken)
+
+
+def group_posix(args, runner, checks, tmp):
+    if args.platform != "native":
+        print("posix: the POSIX build only")
+        return
+    backslash_case(args, runner, checks, tmp)
+    read_only_case(args, runner, checks, tmp)
+    device_cases(runner, checks, tmp)
+    show_open_flags_case(args, runner, checks, tmp)
+    size_limit_case(args, runner, checks, tmp)
+    shared_temporary_folder_cases(args, runner, checks, tmp)
+
+
+# ---------------------------------------------------------------------------
+# 2. main
+# ---------------------------------------------------------------------------
+
+GROUPS = {"posix": group_posix}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
+    parser.add_argument("--platform", choices=["native", "win32"], required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--pdbprep", required=True)
+    parser.add_argument("--wineprefix", default="")
+    parser.add_argument("--samples", required=True)
+    args = parser.parse_args()
+    args.pdbprep = os.path.abspath(args.pdbprep)
+    args.samples = os.path.abspath(args.samples)
+
+    runner = host.Runner(args)
+    checks = host.Checks(args.group)
+    with tempfile.TemporaryDirectory(prefix="pdbprep-safety-") as tmp:
+        try:
+            GROUPS[args.group](args, runner, checks, tmp)
+        finally:
+            # What the cases made read-only or gave away must not stop the
+            # folder's removal.
+            for folder, _, names in os.walk(tmp):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    if not os.path.islink(path):
+                        os.chmod(path, 0o644)
+    print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
