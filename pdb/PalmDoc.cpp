@@ -68,6 +68,7 @@ static_assert(kBookmarkNameSize == kBookmarkRecordNameSize, "a scanned name fill
 // What the layout phase learns of the database; every later phase works
 // from it.
 struct DatabaseLayout {
+    bool isPalmDoc = false;                // the type in the header read here is TEXt
     std::uint32_t fileSize = 0;
     std::int32_t listCount = 0;            // entries in the record list (numRecords)
     std::uint32_t bytesBeforeRecord0 = 0;  // record 0's offset: header, list and gap
@@ -232,7 +233,7 @@ HStatus PalmDocRewrite::Prepare() {
 
 HStatus PalmDocRewrite::Work() {
     HStatus status = ReadLayout(&layout);
-    if (status != 0 || layout.listCount == 0) {
+    if (status != 0 || !layout.isPalmDoc || layout.listCount == 0) {
         return status;
     }
     std::uint32_t record0Length = 0;
@@ -289,12 +290,19 @@ HStatus PalmDocRewrite::Work() {
 // and write inside the file and the buffers.
 HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
     found->fileSize = source->GetSize();
+    // A read that stops short of the header the file holds is a failed read:
+    // it would pass for a database of no records.
+    ReadPdbHeader(*source, header);
+    // The dispatcher read the type from the file before it was opened here;
+    // a file put in its place since is treated as it now is, and one that
+    // is no PalmDOC database is left alone, as the dispatcher leaves it.
+    found->isPalmDoc = ReadBE32(header + kPdbTypeOffset) == kTypeTEXt;
+    if (!found->isPalmDoc) {
+        return 0;
+    }
     if (PalmDocFileDamage(found->fileSize) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
-    // The file holds a whole header, so it must come in whole: a failed
-    // read would pass for a database of no records.
-    ReadPdbHeader(*source, header);
     found->listCount = PdbRecordCount(header);
     if (PalmDocListDamage(found->fileSize, found->listCount) != Damage::None) {
         return HERR_BAD_DATABASE;

@@ -201,6 +201,10 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
 
     std::uint8_t header[kPdbHeaderSize] = {};
     ReadPdbHeader(file, header);
+    // The dispatcher read the type from the file before it was opened here;
+    // a file put in its place since is treated as it now is, and one that
+    // is no titled document is left alone, as the dispatcher leaves it.
+    if (ReadBE32(header + kPdbTypeOffset) != kTypeRCH1) return HERR_OK;
     const std::uint32_t appInfoId = ReadBE32(header + kPdbAppInfoIdOffset);
     const std::int32_t count = PdbRecordCount(header);
     // A count of 32768 or more reads as negative: nothing is written.

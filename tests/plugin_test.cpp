@@ -718,4 +718,58 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
 }
 #endif
 
+// --- a file replaced between the header probe and the preparation ------------
+
+// The dispatcher reads the type, closes the file, and the preparation opens
+// it again. Whatever is at the path by then is what the preparation works
+// on: it reads the type itself, and a file that is not of its type is left
+// alone with 0, as the dispatcher leaves a file that is not ours.
+TEST_F(PluginTest, AFileReplacedAfterTheHeaderProbeIsTreatedAsItNowIs) {
+    const palmdoc::Bytes bookBytes =
+        palmdoc::Build(palmdoc::BookOf("Another book of a few words. *#", palmdoc::kPlain));
+    const std::string book(bookBytes.begin(), bookBytes.end());
+    rch::RchBuilder titledBuilder;
+    titledBuilder.AddRecord(rch::Record0("Old title")).AppInfo(rch::AppInfoBlock(110, 0, "Old title", 0));
+    const rch::Bytes titledBytes = titledBuilder.Build();
+    const std::string titled(titledBytes.begin(), titledBytes.end());
+    const std::string data = DatabaseBytes(300, "DATA");
+
+    const struct {
+        const char* what;
+        std::string probed;  // what the dispatcher reads
+        std::string opened;  // what the preparation finds
+        bool prepared;       // the PalmDOC preparation ran on it
+    } cases[] = {
+        {"a book replaced by a DATA database", book, data, false},
+        {"a book replaced by a titled document", book, titled, false},
+        {"a titled document replaced by a DATA database", titled, data, false},
+        {"a titled document replaced by a book", titled, book, false},
+        {"a book replaced by another book", DatabaseBytes(300, "TEXt"), book, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = MakeFile("replaced.pdb", c.probed);
+        SendPrepInfo info = {};
+        std::strcpy(info.title, "New title");
+        info.flag = 1;
+        HStatus status = 0;
+        {
+            testsupport::FaultPlan plan;
+            // The probe's open is the first; the preparation's the second.
+            plan.BeforeCallAt(testsupport::Call::OpenFile, 2,
+                              [&] { EXPECT_TRUE(testsupport::WriteWholeFile(path, c.opened)); });
+            status = PrepFileForSendingEx(path.c_str(), &info);
+            EXPECT_GE(plan.Count(testsupport::Call::OpenFile), 2) << c.what;
+        }
+        EXPECT_EQ(status, 0u) << c.what;
+        const std::string after = testsupport::ReadWholeFile(path);
+        if (c.prepared) {
+            const palmdoc::Parsed db = palmdoc::Parse(testsupport::ReadFileBytes(path));
+            EXPECT_TRUE(db.ok && db.records[0].size() > 3 && db.records[0][3] == 3) << c.what;
+        } else {
+            EXPECT_EQ(after, c.opened) << c.what << ": left alone";
+        }
+        EXPECT_TRUE(NotHeld(path)) << c.what;
+    }
+}
+
 }  // namespace

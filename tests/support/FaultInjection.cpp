@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace testsupport {
 
@@ -120,6 +121,9 @@ void FaultPlan::ShortAt(int k, std::uint32_t error) {
 void FaultPlan::ShortCallAt(Call call, int n, std::uint32_t error) {
     Add(Fault{false, call, n, false, true, error});
 }
+void FaultPlan::BeforeCallAt(Call call, int n, std::function<void()> action) {
+    actions_.push_back(Action{call, n, std::move(action)});
+}
 void FaultPlan::ClearFaults() { faults_.clear(); }
 
 FaultPlan::Decision FaultPlan::Decide(Call call) {
@@ -128,6 +132,9 @@ FaultPlan::Decision FaultPlan::Decide(Call call) {
     trace_.push_back(call);
     int total = static_cast<int>(trace_.size());
     int ofThisCall = ++perCall_[Index(call)];
+    for (const Action& action : actions_) {
+        if (action.call == call && action.at == ofThisCall) action.run();
+    }
     for (const Fault& fault : faults_) {
         int number = fault.anyCall ? total : (fault.call == call ? ofThisCall : 0);
         if (number == 0) continue;

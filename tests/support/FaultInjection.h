@@ -40,6 +40,7 @@
 #define MORVATCH_TESTS_SUPPORT_FAULTINJECTION_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,13 @@ public:
     // full", as the last error); any other call simply fails.
     void ShortAt(int k, std::uint32_t error = kNaturalError);
     void ShortCallAt(Call call, int n, std::uint32_t error = kNaturalError);
+    // Runs `action` just before the n-th call of `call` goes on (the call is
+    // still counted, and failed when a fault says so): a test changes the
+    // world between two calls of an operation, such as replacing a file
+    // between the moment it is closed and the moment it is opened again.
+    // The action's own system calls should not go through the seam.
+    void BeforeCallAt(Call call, int n, std::function<void()> action);
+
     // Disarms every fault; counting goes on.
     void ClearFaults();
 
@@ -137,6 +145,13 @@ private:
         std::uint32_t error;
     };
     void Add(const Fault& fault);
+
+    struct Action {
+        Call call;
+        int at;
+        std::function<void()> run;
+    };
+    std::vector<Action> actions_;
 
     os::CallTable saved_;
     bool excluded_[kCallCount];
