@@ -8,9 +8,9 @@
 //   5. SendShelf
 //
 // What a send did is read off the file, not guessed from the status: the
-// bytes before and after tell "prepared" from "already prepared", and the
-// database as `show` reads it afterwards gives the counts and, for a
-// refused file, its fault.
+// bytes before and after tell "prepared" from "already prepared", the
+// layout read afterwards gives the counts, and a refused file's fault is
+// named as `show` names it.
 #include "tools/SendBatch.h"
 
 #include <cstdio>
@@ -18,7 +18,9 @@
 
 #include "file/HFile.h"
 #include "file/Journal.h"
+#include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
+#include "pdb/PdbView.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"
 #include "tools/DbInspect.h"
@@ -62,16 +64,23 @@ Snapshot TakeSnapshot(const std::string& path) {
         snap.status = HERR_FROM_OS(os::GetLastError());
         return snap;
     }
-    std::vector<std::uint8_t> chunk(kReadChunk);
+    // Read straight into the snapshot, grown to the size the file says it
+    // has; a file that grows meanwhile is read on to its end.
+    std::uint32_t high = 0;
+    std::uint32_t size = os::GetFileSize(file, &high);
+    std::size_t have = 0;
+    snap.bytes.resize(size == os::kInvalidSize || high != 0 ? kReadChunk : size + 1);
     for (;;) {
+        if (snap.bytes.size() - have < kReadChunk) snap.bytes.resize(have + kReadChunk);
         std::uint32_t got = 0;
-        if (!os::ReadFile(file, chunk.data(), kReadChunk, &got)) {
+        if (!os::ReadFile(file, snap.bytes.data() + have, kReadChunk, &got)) {
             snap.status = HERR_FROM_OS(os::GetLastError());
             break;
         }
         if (got == 0) break;
-        snap.bytes.insert(snap.bytes.end(), chunk.begin(), chunk.begin() + got);
+        have += got;
     }
+    snap.bytes.resize(have);
     os::CloseFile(file);
     return snap;
 }
@@ -244,15 +253,63 @@ std::string TemporaryFolderNote(HStatus status) {
 }
 
 // Sorts out what the send did from the file before and after it.
-void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView& view,
-              HStatus viewStatus, FileReport* report) {
+// The first fault of a database the plug-in refused as damaged, as `show`
+// names it.
+std::string FirstFault(const std::string& path) {
+    DatabaseView view;
+    if (InspectDatabase(path, &view) != 0 || view.faults.empty()) return std::string();
+    return view.faults.front();
+}
+
+// What a prepared PalmDOC book holds, read off its layout: the size table's
+// entries and the bookmark records after its text. Decoding the text again
+// would double the cost of a send and tell nothing more. Answers the damage
+// the layout shows, Damage::None for a sound one.
+Damage CountPrepared(const std::vector<std::uint8_t>& bytes, FileReport* report) {
+    if (bytes.size() < kPdbHeaderSize) return Damage::FileShorterThanHeader;
+    PdbView view;
+    view.fileSize = std::uint32_t(bytes.size());
+    view.header = bytes.data();
+    view.listCount = PdbRecordCount(bytes.data());
+    if (view.listCount < 0) return Damage::NegativeCount;
+    std::uint32_t room = (view.fileSize - kPdbHeaderSize) / kPdbRecordEntrySize;
+    view.entriesHeld = std::int32_t(std::min<std::uint32_t>(std::uint32_t(view.listCount), room));
+    std::vector<PdbRecordEntry> entries(std::size_t(view.entriesHeld));
+    for (std::int32_t i = 0; i < view.entriesHeld; ++i) {
+        const std::uint8_t* entry = bytes.data() + kPdbHeaderSize + i * kPdbRecordEntrySize;
+        entries[std::size_t(i)].offset = ReadBE32(entry + kEntryOffsetOffset);
+    }
+    view.entries = reinterpret_cast<const std::uint8_t*>(entries.data());
+    Damage damage = PalmDocRecordDamage(view);
+    if (damage != Damage::None) return damage;
+    if (view.listCount == 0) return Damage::NoRecord0;
+
+    std::uint32_t record0Length = view.End(0) - view.Offset(0);
+    if (record0Length < kPalmDocHeaderSize) return Damage::Record0ShorterThanPalmDocHeader;
+    PalmDocRecord0 record0;
+    record0.length = record0Length;
+    record0.textRecordCount = std::int32_t(
+        std::int16_t(ReadBE16(bytes.data() + view.Offset(0) + kDocRecordCountOffset)));
+    damage = PalmDocTextCountDamage(view, record0);
+    if (damage != Damage::None) return damage;
+
+    report->tableEntries = (record0Length - kPalmDocHeaderSize) / kSizeEntrySize;
+    report->bookmarks = 0;
+    for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i)
+        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) ++report->bookmarks;
+    return Damage::None;
+}
+
+// Sorts out what the send did from the file before and after it.
+void Classify(const Snapshot& before, const Snapshot& after, const std::string& target,
+              FileReport* report) {
     report->unchangedKnown = (before.Read() && after.Read()) || (!before.Read() && !after.Read());
     report->unchanged = report->unchangedKnown && before.bytes == after.bytes;
     if (report->status != 0) {
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
-        if (damaged && viewStatus == 0 && !view.faults.empty()) report->fault = view.faults.front();
-        if (!damaged) report->temporaryFolderNote = TemporaryFolderNote(report->status);
+        if (damaged) report->fault = FirstFault(target);
+        else report->temporaryFolderNote = TemporaryFolderNote(report->status);
         return;
     }
     std::uint32_t type = before.Read() ? TypeOf(before) : TypeOf(after);
@@ -262,19 +319,16 @@ void Classify(const Snapshot& before, const Snapshot& after, const DatabaseView&
             return;
         }
         report->result = SendResult::Prepared;
-        if (viewStatus == 0) {
-            report->tableEntries = view.doc.tableEntriesStored;
-            report->bookmarks = std::uint32_t(view.doc.bookmarks.size());
-        }
+        // The plug-in said it succeeded; a book that does not read back
+        // sound is worth knowing about.
+        Damage damage = after.Read() ? CountPrepared(after.bytes, report) : Damage::None;
+        if (damage != Damage::None)
+            Warn(report, report->shownPath + " reads back damaged: " + DamageText(damage));
     } else if (type == kTypeRCH1) {
         report->result = SendResult::TitleSet;
     } else {
         report->result = SendResult::NotABook;
     }
-    // The plug-in said it succeeded; a book that does not read back sound
-    // is worth knowing about.
-    if (report->result != SendResult::NotABook && viewStatus == 0 && !view.faults.empty())
-        Warn(report, report->shownPath + " reads back with a fault: " + view.faults.front());
 }
 
 FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
@@ -328,10 +382,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         return report;
     }
 
-    DatabaseView view;
-    HStatus viewStatus = InspectDatabase(target, &view);
     Snapshot after = TakeSnapshot(target);
-    Classify(before, after, view, viewStatus, &report);
+    Classify(before, after, target, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
 
     if (settings.dryRun) {
