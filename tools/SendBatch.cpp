@@ -644,11 +644,13 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
     }
     progress.Clear();
 
-    if (!settings.single) {
-        if (!tally.titled && settings.Descriptor() && tally.files > 0)
-            std::fprintf(stderr, "pdbprep: warning: %s given, but none of the files sent is a "
-                                 "titled document\n",
-                         JoinedOptions(settings).c_str());
+    if (!settings.single && !tally.titled && settings.Descriptor() && tally.files > 0)
+        std::fprintf(stderr, "pdbprep: warning: %s given, but none of the files sent is a "
+                             "titled document\n",
+                     JoinedOptions(settings).c_str());
+    // Scripts reading JSON always get the summary; a lone file's words
+    // stand alone, as they always have.
+    if (settings.json || !settings.single) {
         std::string summary = settings.json
                                   ? SummaryJson(tally, total, interrupted, settings.dryRun)
                                   : SummaryLine(tally, total, interrupted, settings.dryRun) + "\n";

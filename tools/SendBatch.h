@@ -37,7 +37,8 @@ struct SendSettings {
     // JSON Lines on standard output instead of words.
     bool json = false;
     // One file named, and no folder: its line keeps the status value and
-    // no summary follows, as a lone send always printed.
+    // no summary line follows, as a lone send always printed (--json still
+    // ends with its summary object).
     bool single = false;
 
     // A send descriptor goes with each file (PrepFileForSendingEx);

@@ -307,7 +307,8 @@ def group_shelf(args, runner, checks, tmp):
                       "dry run of an interrupted book: says what a send would do", out + err)
         rc, out, err = runner.pdbprep(["send", "cut.pdb", "--json"], tmp)
         lines = [json.loads(line) for line in out.splitlines()]
-        checks.expect(rc == 0 and lines and lines[0]["result"] == "recovered" and
+        checks.expect(rc == 0 and len(lines) == 2 and lines[0]["result"] == "recovered" and
+                      lines[1]["summary"]["prepared"] == 1 and
                       lines[0]["text"] == "an interrupted preparation was put back, then prepared",
                       "send of an interrupted book: put back, then prepared", out + err)
         checks.expect(host.read(tmp, "cut.pdb") == reference(runner, tmp, sample) and
