@@ -23,9 +23,9 @@
 #include "pdb/PdbView.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"
+#include "tools/Charset.h"
 #include "tools/DbInspect.h"
 #include "tools/DbReport.h"
-#include "tools/Charset.h"
 #include "tools/JsonWriter.h"
 #include "tools/TerminalText.h"
 
