@@ -92,14 +92,14 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath);
 // A preparation holds its database open without sharing for the whole run,
 // so no other preparation touches this journal meanwhile. Its use:
 //     Begin(db)               made and opened, preamble written
-//     NoteScratch(file)       before the scratch file gets anything
+//     MakeScratch()           a scratch file, named in the journal first
 //     Data()->Write(...)      the original bytes of each extent, in order
 //     Seal(seal)              flushed with its folder: the db may be written
 //     ... writes to the db ...
 //     Commit(db, ...)         sizes and checksum checked, the db flushed
 //   or Undo(db)               the original put back and flushed
 //     End()                   the journal goes, unless the db may be neither
-// Failures of Begin, NoteScratch, the data writes and Seal are raised, as
+// Failures of Begin, MakeScratch, the data writes and Seal are raised, as
 // file operations are; the database has not been written then.
 class Journal {
 public:
@@ -110,9 +110,13 @@ public:
 
     // Makes the journal of `database` (open) and writes its preamble.
     void Begin(HFile& database);
-    // Records a scratch file of the run (open, path set), so that whatever
-    // interrupts the run, the next call removes it.
-    void NoteScratch(HFile& scratch);
+    // Makes a scratch file of the run in the temporary folder, named as
+    // MakeTemp names them ("$QK" + four hex digits + ".TMP"), made
+    // exclusively and open for reading and writing. Its name is in the
+    // journal on the disk before the file exists, so that whatever stops
+    // the run, the next call removes it. The caller owns the object (which
+    // removes its file when destroyed).
+    HFile* MakeScratch();
     // The journal file, positioned behind what was written so far; what is
     // written to it from Begin to Seal is the journal's data.
     HFile* Data();
@@ -157,6 +161,7 @@ public:
 private:
     enum class State { None, Begun, Sealed, Sound };
     class JournalFile;
+    class ScratchFile;
 
     void WritePreamble();
     void CloseAndMaybeDelete(bool raise);

@@ -11,6 +11,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,12 @@ int Wait(const Started& process) {
     return ok ? int(code) : -1;
 }
 
+void Kill(const Started& process) {
+    if (process.ok) TerminateProcess(reinterpret_cast<HANDLE>(process.id), 137);
+}
+
+void Pause(long long microseconds) { Sleep(DWORD(microseconds / 1000)); }
+
 #else
 
 std::string ProgramFolder() {
@@ -148,6 +155,12 @@ int Wait(const Started& process) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void Kill(const Started& process) {
+    if (process.ok) kill(pid_t(process.id), SIGKILL);
+}
+
+void Pause(long long microseconds) { usleep(useconds_t(microseconds)); }
 
 #endif
 

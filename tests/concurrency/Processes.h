@@ -33,6 +33,13 @@ Started Start(const std::string& program, const std::vector<std::string>& args,
 // normally.
 int Wait(const Started& process);
 
+// Ends a started process at once, as a power switch or a task manager would:
+// nothing of it runs any more (SIGKILL; TerminateProcess). Wait for it after.
+void Kill(const Started& process);
+
+// Sleeps for `microseconds`.
+void Pause(long long microseconds);
+
 }  // namespace concurrency
 
 #endif  // MORVATCH_TESTS_CONCURRENCY_PROCESSES_H

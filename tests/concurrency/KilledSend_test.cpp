@@ -1,0 +1,170 @@
+// tests/concurrency/KilledSend_test.cpp -- a send whose process is ended
+// part-way, then the next send.
+//
+// A host process (SendHost) sends a book of a few MB and is killed --
+// SIGKILL natively, TerminateProcess under Wine -- at moments spread over
+// the whole preparation, and in further rounds while the library has
+// handed control to the host in one of its yields. Nothing of the killed
+// process runs after that: no undo, no clean-up. The next send (in this
+// process) must return 0, leave exactly the prepared book, and leave
+// nothing else beside it or in the temporary folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Processes.h"
+#include "pdb/Journal.h"
+#include "plugin/Exports.h"
+#include "support/FaultInjection.h"
+#include "support/PalmDocBuilder.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using testsupport::TempFolder;
+
+#if defined(_WIN32)
+// Every process under Wine costs a start-up of seconds.
+constexpr int kKillRounds = 12;
+constexpr int kYieldRounds = 4;
+#else
+constexpr int kKillRounds = 30;
+constexpr int kYieldRounds = 5;
+#endif
+
+// Stored uncompressed, so that building it stays quick; a few MB, so that
+// a preparation lasts long enough to be stopped anywhere.
+constexpr std::size_t kBookBytes = 3000000;
+
+// How long to wait for a child to get to where it is killed.
+constexpr long long kPatienceMicroseconds = 60LL * 1000 * 1000;
+constexpr long long kPollMicroseconds = 200;
+
+Bytes Book() {
+    std::string text;
+    int chapter = 0;
+    static const char* const kWords[] = {"lamp", "and", "the", "keeper", "watched", "ships",
+                                         "pass", "every", "night", "from", "his", "tower"};
+    for (std::size_t word = 0; text.size() < kBookBytes; ++word) {
+        if (text.size() / 13000 >= std::size_t(chapter)) text += "##Chapter " + std::to_string(++chapter) + "\n";
+        text += kWords[word % (sizeof kWords / sizeof kWords[0])];
+        text += (word % 13 == 12) ? ".\n" : " ";
+    }
+    text += "\n<##>\n";
+    return palmdoc::Build(palmdoc::BookOf(text, palmdoc::kPlain));
+}
+
+long long MicrosecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+class KilledSend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = concurrency::ProgramFolder() + concurrency::ExecutableName("SendHost");
+        ASSERT_TRUE(testsupport::FileExists(host_)) << host_;
+        original_ = Book();
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original_));
+        testsupport::YieldCounter yields;
+        ASSERT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u);
+        yields_ = int(yields.Count());
+        prepared_ = testsupport::ReadFileBytes(Database());
+        ASSERT_NE(prepared_, original_);
+    }
+
+    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
+    std::string Journal() const { return Database() + kJournalSuffix; }
+    std::string Marker() const { return outputFolder_.Join("yielded"); }
+
+    concurrency::Started Start(const std::vector<std::string>& extra) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), original_));
+        std::vector<std::string> args = {Database()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return concurrency::Start(host_, args, outputFolder_.Join("host.txt"),
+                                  temporaryFolder_.Path());
+    }
+
+    // Waits until `path` exists; false after kPatienceMicroseconds.
+    static bool AwaitFile(const std::string& path) {
+        const Clock::time_point start = Clock::now();
+        while (!testsupport::FileExists(path)) {
+            if (MicrosecondsSince(start) > kPatienceMicroseconds) return false;
+            concurrency::Pause(kPollMicroseconds);
+        }
+        return true;
+    }
+
+    // The send after the killed one.
+    void ExpectNextSendFinishes(const std::string& where) {
+        EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << where;
+        EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
+            << where << ": the book is not the prepared one";
+        EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()),
+                  std::vector<std::string>{"book.pdb"})
+            << where;
+        const std::vector<std::string> left = testsupport::ListFolder(temporaryFolder_.Path());
+        EXPECT_TRUE(left.empty()) << where << ": " << (left.empty() ? "" : left.front())
+                                  << " left in the temporary folder";
+    }
+
+    TempFolder outputFolder_;
+    TempFolder databaseFolder_;
+    TempFolder temporaryFolder_;  // the library's, here and in the child
+    std::string host_;
+    Bytes original_;
+    Bytes prepared_;
+    int yields_ = 0;
+};
+
+TEST_F(KilledSend, AtAnyMomentOfThePreparation) {
+    // How long the preparation runs once its journal is there.
+    long long runMicroseconds = 0;
+    {
+        concurrency::Started child = Start({});
+        ASSERT_TRUE(child.ok);
+        ASSERT_TRUE(AwaitFile(Journal()));
+        const Clock::time_point begun = Clock::now();
+        EXPECT_EQ(concurrency::Wait(child), 0);
+        runMicroseconds = MicrosecondsSince(begun);
+        std::printf("killedsend: a whole preparation takes %lld us once its journal is there\n",
+                    runMicroseconds);
+        ExpectNextSendFinishes("a send that was not killed");
+    }
+    for (int round = 0; round < kKillRounds; ++round) {
+        // Moments spread evenly over the run, a little past its end too.
+        const long long delay = runMicroseconds * (2 * round + 1) * 11 / (20 * kKillRounds);
+        const std::string where = "killed " + std::to_string(delay) + " us into a run of " +
+                                  std::to_string(runMicroseconds) + " us";
+        concurrency::Started child = Start({});
+        ASSERT_TRUE(child.ok) << where;
+        AwaitFile(Journal());
+        concurrency::Pause(delay);
+        concurrency::Kill(child);
+        concurrency::Wait(child);
+        ExpectNextSendFinishes(where);
+    }
+}
+
+TEST_F(KilledSend, WhileTheLibraryHasYieldedToTheHost) {
+    ASSERT_GT(yields_, 2);
+    for (int round = 0; round < kYieldRounds; ++round) {
+        // The first yield, the last, and others spread between them.
+        const int yield = 1 + (yields_ - 1) * round / (kYieldRounds - 1);
+        const std::string where = "killed in yield " + std::to_string(yield) + " of " +
+                                  std::to_string(yields_);
+        std::remove(Marker().c_str());
+        concurrency::Started child = Start({std::to_string(yield), Marker()});
+        ASSERT_TRUE(child.ok) << where;
+        EXPECT_TRUE(AwaitFile(Marker())) << where << ": the host never got there";
+        concurrency::Kill(child);
+        concurrency::Wait(child);
+        ExpectNextSendFinishes(where);
+    }
+}
+
+}  // namespace
