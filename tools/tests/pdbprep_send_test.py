@@ -222,6 +222,19 @@ def group_shelf(args, runner, checks, tmp):
                   "-r: the summary", out + err)
     checks.expect("notes.txt" not in out + err, "a folder gives only .pdb and .prc files")
 
+    # A read-only book (native: Wine lets root write it all the same).
+    if args.platform == "native":
+        host.write(tmp, "readonly.pdb", host.sample_bytes(args))
+        os.chmod(os.path.join(tmp, "readonly.pdb"), 0o444)
+        for extra in (["--dry-run"], []):
+            rc, out, err = runner.pdbprep(["send", "readonly.pdb"] + extra, tmp)
+            checks.expect(rc == 1 and "readonly.pdb: failed: 0x80080005 HERR_FROM_OS: " in err and
+                          err.rstrip().endswith(", unchanged") and
+                          host.read(tmp, "readonly.pdb") == host.sample_bytes(args),
+                          "a read-only book %s: access denied, unchanged" % (extra or "sent"),
+                          out + err)
+        os.chmod(os.path.join(tmp, "readonly.pdb"), 0o644)
+
     # A file named is always taken, whatever its name.
     rc, out, err = runner.pdbprep(["send", os.path.join(name, "notes.txt")], tmp)
     checks.expect(rc == 0 and "notes.txt: not a PalmDOC book or titled document, unchanged "
