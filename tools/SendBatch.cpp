@@ -117,7 +117,8 @@ HStatus WriteDryRunCopy(const std::vector<std::uint8_t>& bytes, std::string* cop
     char folder[os::kMaxPath];
     char name[os::kMaxPath];
     std::uint32_t length = os::GetTempPath(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) return HERR_FROM_OS(os::GetLastError());
+    if (length == 0) return HERR_FROM_OS(os::GetLastError());
+    if (length >= sizeof folder) return HERR_FROM_OS(os::kErrorFilenameExcedRange);
     if (os::GetTempFileName(folder, kDryRunPrefix, 0, name) == 0)
         return HERR_FROM_OS(os::GetLastError());
     *copy = name;
@@ -133,10 +134,13 @@ HStatus WriteDryRunCopy(const std::vector<std::uint8_t>& bytes, std::string* cop
     while (done < bytes.size()) {
         std::uint32_t count = std::uint32_t(std::min<std::size_t>(bytes.size() - done, kReadChunk));
         std::uint32_t written = 0;
-        if (!os::WriteFile(file, bytes.data() + done, count, &written) || written != count) {
-            status = HERR_FROM_OS(written != count && os::GetLastError() == 0
-                                      ? os::kErrorDiskFull
-                                      : os::GetLastError());
+        if (!os::WriteFile(file, bytes.data() + done, count, &written)) {
+            status = HERR_FROM_OS(os::GetLastError());
+            break;
+        }
+        // A short write that names no error is a full disk.
+        if (written != count) {
+            status = HERR_FROM_OS(os::kErrorDiskFull);
             break;
         }
         done += count;
@@ -252,7 +256,6 @@ std::string TemporaryFolderNote(HStatus status) {
     return "";
 }
 
-// Sorts out what the send did from the file before and after it.
 // The first fault of a database the plug-in refused as damaged, as `show`
 // names it.
 std::string FirstFault(const std::string& path) {
@@ -266,21 +269,24 @@ std::string FirstFault(const std::string& path) {
 // would double the cost of a send and tell nothing more. Answers the damage
 // the layout shows, Damage::None for a sound one.
 Damage CountPrepared(const std::vector<std::uint8_t>& bytes, FileReport* report) {
-    if (bytes.size() < kPdbHeaderSize) return Damage::FileShorterThanHeader;
+    if (bytes.size() > kMaxSeekOffset) return Damage::FileBeyondSeek;
+    const std::uint32_t fileSize = std::uint32_t(bytes.size());
+    Damage damage = PalmDocFileDamage(fileSize);
+    if (damage != Damage::None) return damage;
     PdbView view;
-    view.fileSize = std::uint32_t(bytes.size());
+    view.fileSize = fileSize;
     view.header = bytes.data();
     view.listCount = PdbRecordCount(bytes.data());
-    if (view.listCount < 0) return Damage::NegativeCount;
-    std::uint32_t room = (view.fileSize - kPdbHeaderSize) / kPdbRecordEntrySize;
-    view.entriesHeld = std::int32_t(std::min<std::uint32_t>(std::uint32_t(view.listCount), room));
+    damage = PalmDocListDamage(fileSize, view.listCount);
+    if (damage != Damage::None) return damage;
+    view.entriesHeld = view.listCount;
     std::vector<PdbRecordEntry> entries(std::size_t(view.entriesHeld));
     for (std::int32_t i = 0; i < view.entriesHeld; ++i) {
         const std::uint8_t* entry = bytes.data() + kPdbHeaderSize + i * kPdbRecordEntrySize;
         entries[std::size_t(i)].offset = ReadBE32(entry + kEntryOffsetOffset);
     }
     view.entries = reinterpret_cast<const std::uint8_t*>(entries.data());
-    Damage damage = PalmDocRecordDamage(view);
+    damage = PalmDocRecordDamage(view);
     if (damage != Damage::None) return damage;
     if (view.listCount == 0) return Damage::NoRecord0;
 
