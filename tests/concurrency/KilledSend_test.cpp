@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Processes.h"
-#include "pdb/Journal.h"
+#include "file/Journal.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
