@@ -5,7 +5,7 @@
 //   2. Sending one file: warnings, the plug-in's call, what changed
 //   3. Words and JSON for one file
 //   4. Progress and the summary
-//   5. SendShelf
+//   5. DescribeResult and SendShelf
 //
 // What a send did is read off the file, not guessed from the status: the
 // bytes before and after tell "prepared" from "already prepared", the
@@ -599,7 +599,7 @@ void PrintReport(const FileReport& report, const SendSettings& settings) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 5. SendShelf
+// 5. DescribeResult and SendShelf
 // ---------------------------------------------------------------------------
 
 std::string DescribeResult(const FileReport& report) {

@@ -277,8 +277,8 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
     }
     if (line->help) return true;
     if (accepts.files != FileCount::None && line->files.empty()) {
-        UsageError(usage, line->command +
-                              (accepts.files == FileCount::Many ? " needs a PATH" : " needs a FILE"));
+        const char* needs = accepts.files == FileCount::Many ? " needs a PATH" : " needs a FILE";
+        UsageError(usage, line->command + needs);
         return false;
     }
     if (accepts.files == FileCount::One && line->files.size() != 1) {
@@ -419,7 +419,8 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
         std::fprintf(stderr,
                      "pdbprep: warning: the title takes %u bytes in %s; only the first %u are "
                      "sent, up to the last character that fits\n",
-                     unsigned(whole.bytes.size()), CharsetName(charset), unsigned(sent.bytes.size()));
+                     unsigned(whole.bytes.size()), CharsetName(charset),
+                     unsigned(sent.bytes.size()));
     }
     *title = sent.bytes;
 }
@@ -427,7 +428,8 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
 int Send(const CommandLine& line) {
     SendSettings settings;
     if (line.hasFlag && !ParseFlag(line.flagText, &settings.flag)) {
-        UsageError(kSendUsage, "--flag takes a number from 0 to 65535, not \"" + line.flagText + "\"");
+        UsageError(kSendUsage,
+                   "--flag takes a number from 0 to 65535, not \"" + line.flagText + "\"");
         return kExitUsage;
     }
     settings.hasFlag = line.hasFlag;

@@ -229,7 +229,8 @@ void DeferInterruptsImpl() { ::SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
 bool InterruptRequestedImpl() { return ::InterlockedCompareExchange(&gInterrupted, 0, 0) != 0; }
 
 bool IsTerminalImpl(std::uint32_t stream) {
-    HANDLE handle = ::GetStdHandle(stream == kStandardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD which = stream == kStandardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    HANDLE handle = ::GetStdHandle(which);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode);
 }
