@@ -31,11 +31,16 @@ count_ctest() {
 # A wineserver that lingers only a few seconds after its last client can be
 # exiting just as the next client connects, which kills that client with a
 # "recvmsg: Connection reset by peer". One server kept for the whole run, and
-# stopped after it, takes that race away.
+# stopped after it, takes that race away. The server's first client starts
+# Wine's background services, which inherit that client's output and live as
+# long as the server: a first client of our own with its output sent nowhere
+# keeps them off ctest's pipes, or ctest would wait on them for ever.
 win32_prefix="build/win32/wineprefix"
 start_wineserver() {
   cmake/wine-prefix.sh "$PWD/$win32_prefix" >/dev/null 2>&1 || return 0
   WINEPREFIX="$PWD/$win32_prefix" wineserver -p >/dev/null 2>&1 || true
+  WINEPREFIX="$PWD/$win32_prefix" WINEDEBUG=-all wine cmd.exe /c exit \
+    </dev/null >/dev/null 2>&1 || true
 }
 stop_wineserver() {
   WINEPREFIX="$PWD/$win32_prefix" wineserver -k >/dev/null 2>&1 || true
