@@ -14,14 +14,14 @@
 // the host program and its signal handlers (platform/posix/FaultGuard.cpp
 // says why). A fault abandons the work where it stood (os::RunGuarded):
 // none of its destructors or catch blocks run. What that leaves behind:
-//   * the scratch files of a PalmDOC preparation stay open until the
-//     process ends and stay in the temporary folder; the memory blocks of
-//     the work are never freed;
-//   * no undo runs: a fault in the middle of a rewrite leaves the database
-//     as far as the rewrite had got. Nothing writes to it after the fault
-//     -- the state the undo would work from may be what the fault broke --
-//     and the entry point still deletes its HFile, which closes the file
-//     without writing;
+//   * the memory blocks of the work are never freed;
+//   * no undo of the work's own runs: what it had in memory may be what the
+//     fault broke. Instead, from this clean frame, the handles the work
+//     left open on its journal and scratch files are closed, as is the
+//     database, and the journal on the disk is applied as the next call
+//     would apply it (file/Journal.h): a fault in the middle of a rewrite
+//     leaves the original file, and nothing of the run behind. Should that
+//     recovery fail, the journal stays for the next call;
 //   * a fault inside the runtime's or the system's own code (the heap,
 //     say) may leave their state and locks as the fault found them.
 // All of which is better than the alternative: without the guard the same
@@ -33,6 +33,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "file/Journal.h"
 #include "pdb/PalmDoc.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledDocument.h"
@@ -99,10 +100,28 @@ HStatus ReadDatabaseHeader(HFile* file, std::uint8_t* header) {
     return 0;
 }
 
+namespace {
+
+// After a fault: the journal of the abandoned run put back, itself guarded
+// (a second fault leaves the journal for the next call).
+void RecoverAfterFault(void* context) {
+    HFile* file = static_cast<HFile*>(context);
+    try {
+        RecoverInterruptedPreparation(file->PathText());
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 HStatus PrepareForSending(HFile* file, const SendPrepInfo* info) {
     GuardedDispatch call = {file, info, 0};
     if (os::RunGuarded(DispatchCatchingExceptions, &call)) {
-        return HERR_UNKNOWN_EXCEPTION;  // a processor fault ended the work
+        // A processor fault ended the work.
+        CloseAbandonedJournalFiles();
+        file->Close();
+        os::RunGuarded(RecoverAfterFault, file);
+        return HERR_UNKNOWN_EXCEPTION;
     }
     return call.status;
 }

@@ -284,6 +284,47 @@ TEST_F(JournalTest, AJournalOthersMayWriteIsNeverApplied) {
 }
 #endif
 
+#if defined(_WIN32)
+// A write that faults, as a bug of ours mid-rewrite would; the guard of the
+// dispatcher catches it.
+int gWritesBeforeFault = 0;
+os::CallTable gBeforeFault;
+int* volatile gNowhere = nullptr;
+
+bool WriteThatFaults(os::FileHandle file, const void* buffer, std::uint32_t count,
+                     std::uint32_t* written) {
+    if (--gWritesBeforeFault == 0) *gNowhere = 1;
+    return gBeforeFault.WriteFile(file, buffer, count, written);
+}
+
+TEST_F(JournalTest, AFaultMidRewriteIsPutBackInTheSameCall) {
+    const Kind kind = PalmDocKind();
+    const Bytes prepared = Prepared(kind);
+    const std::vector<Call> trace = TraceOf(kind);
+    int writes = 0;
+    int sealedAt = 0;
+    for (Call call : trace) {
+        if (call == Call::FlushFileBuffers && sealedAt == 0) sealedAt = writes;
+        if (call == Call::WriteFile) ++writes;
+    }
+    ASSERT_GT(writes, sealedAt + 2);
+    for (int fault : {sealedAt + 1, (sealedAt + writes) / 2, writes}) {
+        const std::string where = "a fault at write " + std::to_string(fault);
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        gBeforeFault = os::Calls();
+        gWritesBeforeFault = fault;
+        os::Calls().WriteFile = WriteThatFaults;
+        const HStatus status = Send(kind);
+        os::Calls() = gBeforeFault;
+        EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION) << where;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind.original) << where;
+        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;
+        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+        ExpectNextCallFinishes(kind, prepared, where);
+    }
+}
+#endif
+
 TEST_F(JournalTest, TheNamesOfTheJournalsPlaces) {
     char beside[kPathSize];
     char inTemp[kPathSize];
