@@ -66,7 +66,7 @@ TEST(CharsetEncoding, KnownTextsRoundTrip) {
         {DeviceCharset::ShiftJis, "\xEF\xBD\xB1\xEF\xBE\x9E", "b1 de"},       // half-width ｱﾞ
         {DeviceCharset::ShiftJis, "\xEF\xBD\x9E", "81 60"},                   // full-width ～
         {DeviceCharset::ShiftJis, "\xE2\x91\xA0", "87 40"},                   // ①, row 13
-        {DeviceCharset::ShiftJis, "\xE2\x88\xB5", "81 e6"},                   // ∵, not its duplicates
+        {DeviceCharset::ShiftJis, "\xE2\x88\xB5", "81 e6"},  // ∵, not its duplicates
         {DeviceCharset::ShiftJis, "a\\~", "61 5c 7e"},
     };
     for (const Case& c : cases) {
