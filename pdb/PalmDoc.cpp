@@ -33,7 +33,7 @@
 // undo needs.
 //
 // Divisions:
-//   1. Layout constants, the phases' results, the scratch files
+//   1. The phases' results and the scratch file
 //   2. PalmDocRewrite: set-up, the phases (layout, record 0, remainder,
 //      text, bookmarks, reservation, rewrite), the undo and the clean-up
 //   3. PreparePalmDoc
@@ -56,7 +56,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 1. Layout constants, the phases' results, the scratch files
+// 1. The phases' results and the scratch file
 // ---------------------------------------------------------------------------
 
 // Seek takes a signed 32-bit offset: a database, before and after the
