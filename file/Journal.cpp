@@ -791,6 +791,25 @@ const char* JournalFindingText(JournalFinding finding) {
     return "?";
 }
 
+const char* JournalFindingName(JournalFinding finding) {
+    switch (finding) {
+        case JournalFinding::None: return "none";
+        case JournalFinding::NotAJournal: return "not-a-journal";
+        case JournalFinding::NotOwn: return "not-own";
+        case JournalFinding::Unreadable: return "unreadable";
+        case JournalFinding::CutOff: return "cut-off";
+        case JournalFinding::OtherFile: return "other-file";
+        case JournalFinding::Original: return "original";
+        case JournalFinding::Result: return "result";
+        case JournalFinding::InBetween: return "in-between";
+    }
+    return "?";
+}
+
+bool IsInterruptedPreparation(JournalFinding finding) {
+    return finding != JournalFinding::None && finding != JournalFinding::NotAJournal;
+}
+
 const char* JournalNextSendText(JournalFinding finding) {
     switch (finding) {
         case JournalFinding::None: return nullptr;

@@ -222,6 +222,12 @@ void LookForJournals(const char* databasePath, JournalLook* beside, JournalLook*
 // "an interrupted preparation: the file is neither the original nor the
 // prepared one" and the like: what was found, in a few words.
 const char* JournalFindingText(JournalFinding finding);
+// The finding as one word for programs: "none", "not-a-journal", "not-own",
+// "unreadable", "cut-off", "other-file", "original", "result", "in-between".
+const char* JournalFindingName(JournalFinding finding);
+// Is it a journal an interrupted preparation left (whatever the next send
+// does with it)? Not for None and NotAJournal.
+bool IsInterruptedPreparation(JournalFinding finding);
 // What the next send does about it ("puts the original back, then
 // prepares it"), or null for None.
 const char* JournalNextSendText(JournalFinding finding);

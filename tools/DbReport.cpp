@@ -383,12 +383,22 @@ void TextWarningsAndFaults(std::string& out, const DatabaseView& view,
 
 }  // namespace
 
+// Journals found for the file, each with what the next send does.
+void TextJournals(std::string& out, const ReportOptions& options) {
+    for (const JournalNote& note : options.journals) {
+        Append(out, "\njournal: %s\n", JournalFindingText(note.finding));
+        Append(out, "  journal %s: %s\n", note.place, TerminalUtf8Text(note.path).c_str());
+        Append(out, "  the next send %s\n", JournalNextSendText(note.finding));
+    }
+}
+
 std::string TextReport(const DatabaseView& view, const ReportOptions& options) {
     std::string out;
     TextHeader(out, view, options);
     TextRecordList(out, view, options);
     if (view.kind == DatabaseKind::PalmDoc) TextPalmDoc(out, view, options);
     if (view.kind == DatabaseKind::Titled) TextTitled(out, view, options);
+    TextJournals(out, options);
     TextWarningsAndFaults(out, view, options);
     return out;
 }
@@ -567,6 +577,23 @@ void JsonPreamble(JsonWriter& json, const std::string& path, const ReportOptions
     json.Key("charset"); json.String(CharsetName(options.charset));
 }
 
+// "journals": what lies in the journal's places, and what a send does.
+void JsonJournals(JsonWriter& json, const ReportOptions& options) {
+    json.Key("journals");
+    json.BeginArray();
+    for (const JournalNote& note : options.journals) {
+        json.BeginObject();
+        json.Key("place"); json.String(note.place);
+        json.Key("path"); json.String(note.path);
+        json.Key("finding"); json.String(JournalFindingName(note.finding));
+        json.Key("interrupted"); json.Bool(IsInterruptedPreparation(note.finding));
+        json.Key("text"); json.String(JournalFindingText(note.finding));
+        json.Key("nextSend"); json.String(JournalNextSendText(note.finding));
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 }  // namespace
 
 std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
@@ -598,6 +625,7 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     json.Key("fault");
     if (view.faults.empty()) json.Null(); else json.String(view.faults.front());
     JsonStrings(json, "faults", view.faults);
+    JsonJournals(json, options);
     json.EndObject();
     return json.Text();
 }
@@ -626,6 +654,7 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
     json.Key("send"); json.Null();
     json.Key("fault"); json.Null();
     JsonStrings(json, "faults", {});
+    JsonJournals(json, options);
     json.EndObject();
     return json.Text();
 }

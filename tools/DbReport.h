@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "file/Journal.h"
 #include "tools/Charset.h"
 #include "tools/DbInspect.h"
+
+// A journal found for the file (LookForJournals): where, and what it is.
+struct JournalNote {
+    const char* place;  // "beside the file" or "in the temporary folder"
+    std::string path;
+    JournalFinding finding;
+};
 
 struct ReportOptions {
     // The text report shows every record-list entry, size-table entry and
@@ -19,6 +27,9 @@ struct ReportOptions {
     bool all = false;
     // How the database's names and text are decoded.
     DeviceCharset charset = kDefaultDeviceCharset;
+    // What lies in the journal's places: both reports say what each is and
+    // what the next send does about it.
+    std::vector<JournalNote> journals;
 };
 
 // The view as aligned text: its warnings, then its faults if it has any.

@@ -151,9 +151,12 @@ const char kShowUsage[] =
     "  --charset NAME   the handheld's character set, for names and text:\n"
     "                   windows-1252 (the default) or shift-jis\n"
     "\n"
+    "A preparation that was interrupted (its journal lies beside the file or in\n"
+    "the temporary folder) is reported, with what the next send does about it.\n"
+    "\n"
     "Control bytes in names and text are shown as \\xNN.\n"
-    "Exit status: 0 for a sound database, 1 when the file cannot be read or the\n"
-    "database is damaged, 2 for bad usage.\n";
+    "Exit status: 0 for a sound database, 1 when the file cannot be read, the\n"
+    "database is damaged or a preparation of it was interrupted, 2 for bad usage.\n";
 
 const char kInfoUsage[] =
     "usage: pdbprep info [--plugin PATH] [--sync-dir DIR]\n"
@@ -478,6 +481,18 @@ int Show(const CommandLine& line) {
         std::fprintf(stderr, "pdbprep: %s is a folder, not a database file\n", shownPath.c_str());
         return kExitFailure;
     }
+    // An interrupted preparation is the first thing a user needs to know of.
+    JournalLook beside;
+    JournalLook inTemp;
+    LookForJournals(path.c_str(), &beside, &inTemp);
+    bool interrupted = false;
+    for (const JournalLook* look : {&beside, &inTemp}) {
+        if (look->finding == JournalFinding::None) continue;
+        options.journals.push_back(JournalNote{look == &beside ? "beside the file"
+                                                               : "in the temporary folder",
+                                               look->path, look->finding});
+        interrupted = interrupted || IsInterruptedPreparation(look->finding);
+    }
     DatabaseView view;
     HStatus status = InspectDatabase(path, &view);
     if (status != 0) {
@@ -495,12 +510,17 @@ int Show(const CommandLine& line) {
     std::string report = line.json ? JsonReport(view, options) : TextReport(view, options);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);
+    // A book left half rewritten looks damaged; the journal says why.
+    if (interrupted) {
+        std::fprintf(stderr, "pdbprep: %s: a preparation of it was interrupted\n",
+                     shownPath.c_str());
+    }
     if (!view.faults.empty()) {
         std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", shownPath.c_str(),
                      TerminalUtf8Text(view.faults.front()).c_str());
         return kExitFailure;
     }
-    return kExitSuccess;
+    return interrupted ? kExitFailure : kExitSuccess;
 }
 
 std::string FourCCText(std::uint32_t code) {

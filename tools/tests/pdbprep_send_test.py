@@ -314,6 +314,20 @@ def group_shelf(args, runner, checks, tmp):
     checks.expect(found is not None, "a send cut off half-way leaves the book in between")
     if found is not None:
         half = host.read(tmp, "cut.pdb")
+        # show reports the interrupted preparation and what the next send does.
+        rc, out, err = runner.pdbprep(["show", "cut.pdb"], tmp)
+        checks.expect(rc == 1 and "journal: an interrupted preparation; the file is "
+                      "neither the original nor the prepared one" in out and
+                      "the next send puts the original back, then prepares it" in out and
+                      "was interrupted" in err and host.read(tmp, "cut.pdb") == half,
+                      "show of an interrupted book: says so and what a send will do", out + err)
+        rc, document, text = host.show_json(runner, tmp, "cut.pdb")
+        journals = document["journals"] if document else []
+        checks.expect(rc == 1 and len(journals) == 1 and journals[0]["finding"] == "in-between" and
+                      journals[0]["interrupted"] and journals[0]["place"] == "beside the file" and
+                      journals[0]["nextSend"] == "puts the original back, then prepares it" and
+                      host.read(tmp, "cut.pdb") == half,
+                      "show --json of an interrupted book", text)
         rc, out, err = runner.pdbprep(["send", "cut.pdb", "--dry-run"], tmp)
         checks.expect(rc == 0 and "cut.pdb: an interrupted preparation would be put back, then "
                       "prepared" in out and host.read(tmp, "cut.pdb") == half,
