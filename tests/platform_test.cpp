@@ -1204,6 +1204,44 @@ TEST_F(PlatformTest, AFaultPlanCountsCallsByName) {
     EXPECT_EQ(plan.Count(Call::GetLastError), 1);
 }
 
+// The calls the rollback journal needs fail like every other: with their
+// failure value and their usual error, when the plan says so.
+TEST_F(PlatformTest, TheJournalsCallsFailLikeAnyOther) {
+    const std::string path = MakeFile("journal.bin", "abc");
+    os::FileHandle file = Open(path, kReadWrite, kShareAll);
+    ASSERT_NE(file, os::kInvalidFile);
+    const std::string folder = folder_.Path();
+    struct Case {
+        Call call;
+        bool (*run)(os::FileHandle file, const std::string& folder);
+    };
+    const Case cases[] = {
+        {Call::FlushFileBuffers,
+         [](os::FileHandle f, const std::string&) { return os::FlushFileBuffers(f); }},
+        {Call::FlushFolder,
+         [](os::FileHandle, const std::string& d) { return os::FlushFolder(d.c_str()); }},
+        {Call::GetFileIdentity,
+         [](os::FileHandle f, const std::string&) {
+             os::FileIdentity identity{};
+             return os::GetFileIdentity(f, &identity);
+         }},
+        {Call::GetFileSize,
+         [](os::FileHandle f, const std::string&) {
+             std::uint32_t high = 0;
+             return os::GetFileSize(f, &high) != os::kInvalidSize;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::CallName(c.call));
+        FaultPlan plan;
+        plan.FailCallAt(c.call, 1);
+        EXPECT_FALSE(c.run(file, folder));
+        EXPECT_EQ(os::GetLastError(), os::kErrorIoDevice);
+        EXPECT_TRUE(c.run(file, folder));  // once only
+        EXPECT_EQ(plan.Count(c.call), 2);
+    }
+}
+
 TEST_F(PlatformTest, TheKthCallFailsWithItsNaturalFailure) {
     std::string path = folder_.Join("fail.bin");
     {
