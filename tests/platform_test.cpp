@@ -8,6 +8,7 @@
 //   3. Temporary folder and names
 //   4. Times
 //   5. Memory objects, modules, the yield
+//   6. Fault injection: the test layer that counts, fails and shortens calls
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -79,9 +80,9 @@ std::string Upper(std::string text) {
 constexpr std::uint32_t kReadWrite = os::kAccessRead | os::kAccessWrite;
 constexpr std::uint32_t kShareAll = os::kShareRead | os::kShareWrite;
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. Files
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 TEST_F(PlatformTest, OpenFailuresCarryTheWin32Numbers) {
     std::string existing = MakeFile("here.bin", "abc");
@@ -717,9 +718,9 @@ TEST_F(PlatformTest, SharingModesHoldBetweenProcesses) {
 }
 #endif
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. Directory entries and whole files
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 TEST_F(PlatformTest, DirectoryEntriesTellSizeAndKind) {
     std::string path = MakeFile("entry.bin", std::string(1234, 'x'));
@@ -845,9 +846,9 @@ TEST_F(PlatformTest, CopyTakesContentsAndModificationTime) {
     EXPECT_EQ(entry.lastWriteTime.high, stamp.high);
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. Temporary folder and names
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 TEST_F(PlatformTest, TheTemporaryFolderIsTheTestsOwn) {
     char buffer[os::kMaxPath];
@@ -1062,9 +1063,9 @@ TEST_F(PlatformTest, NoFreeTemporaryNameIsFileExists) {
 }
 #endif
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 4. Times
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 TEST_F(PlatformTest, CalendarFieldsRoundTrip) {
     os::SystemTime when{2024, 2, 0, 29, 23, 59, 58, 250};
@@ -1107,9 +1108,9 @@ TEST_F(PlatformTest, CalendarFieldsRoundTrip) {
     EXPECT_EQ(utc.high, time.high);
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 5. Memory objects, modules, the yield
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 TEST_F(PlatformTest, MemoryObjectsKeepHandleAndContentsAcrossReallocation) {
     os::MemHandle memory = os::GlobalAlloc(os::kMemMoveable, 16);
@@ -1161,9 +1162,9 @@ TEST_F(PlatformTest, DrivesAndLeadBytes) {
     EXPECT_FALSE(os::IsDBCSLeadByte('A'));
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 6. Fault injection
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // Open, write, read back, close: four counted calls.
 struct SmallJob {

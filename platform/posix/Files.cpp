@@ -41,9 +41,9 @@
 namespace os {
 namespace posix {
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. Paths
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // A backslash is an ordinary character of a POSIX name, and stays one: were
 // it read as a separator, "inbox/..\\book.pdb" would name a file outside
@@ -96,9 +96,9 @@ int RobustTruncate(int fd, off_t length) {
     }
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. Handles
-// ===========================================================================
+// ---------------------------------------------------------------------------
 //
 // One FileObject per successful OpenFile: its access and sharing and its
 // place in the sharing table. DuplicateFile adds a handle (with a dup'ed
@@ -184,9 +184,9 @@ Handle* FindHandleWithAccess(FileHandle file, std::uint32_t access) {
     return handle;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. Scratch files
-// ===========================================================================
+// ---------------------------------------------------------------------------
 //
 // GetTempFileName makes each scratch file exclusively, mode 0600, and the
 // library then opens it again by its name: to empty it, to write it, to
@@ -257,9 +257,9 @@ bool IsTheScratchFileMade(const ScratchFile& scratch, const struct stat& info) {
     return key == scratch.key && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 4. Opening, closing, reading, writing, positioning
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // The descriptor behind a handle. One that only reads (or neither reads nor
 // writes) is read-only, so that looking at a file never opens it for
@@ -677,9 +677,9 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
     return true;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 5. Directory entries and whole files
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -974,9 +974,9 @@ int TouchNowImpl(const char* path) {
     return 0;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 6. Temporary folder and temporary names
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 namespace {
 

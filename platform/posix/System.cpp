@@ -15,9 +15,9 @@
 namespace os {
 namespace posix {
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. Drives and code pages
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // POSIX has no drive roots: a path here is never on a removable, network or
 // CD-ROM drive in the Windows sense, and "C:\\" names no root either.
@@ -33,9 +33,9 @@ bool IsDBCSLeadByteImpl(std::uint8_t byte) {
     return false;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. Modules already loaded
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // Like GetModuleHandleA: finds a module only if the process has it loaded,
 // never loads it. RTLD_NOLOAD still counts a reference, which is given back
@@ -65,9 +65,9 @@ void* FindExportImpl(ModuleHandle module, const char* name) {
     return address;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. The sync host's yield
-// ===========================================================================
+// ---------------------------------------------------------------------------
 //
 // On Windows the yield is SYNC20.dll's SyncYieldCycles. A host program on
 // Linux may export a function of that name (linked with -rdynamic); it is
@@ -92,9 +92,9 @@ std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) {
 
 }  // namespace posix
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 4. The table of default calls
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 namespace backend {
 

@@ -77,9 +77,9 @@ bool Fail() {
 
 }  // namespace
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. FILETIME <-> Unix time
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 FileTime FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
     if (seconds < -kSecondsFrom1601To1970) return FileTime{0, 0};  // before 1601
@@ -96,9 +96,9 @@ void UnixFromFileTime(const FileTime& time, std::int64_t* seconds, long* nanosec
     *nanoseconds = static_cast<long>((ticks % kTicksPerSecond) * kNanosecondsPerTick);
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. Universal <-> local
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 bool FileTimeToLocalFileTimeImpl(const FileTime* utc, FileTime* local) {
     if (utc == nullptr || local == nullptr) return Fail();
@@ -140,9 +140,9 @@ bool LocalFileTimeToFileTimeImpl(const FileTime* local, FileTime* utc) {
     return true;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. FILETIME <-> calendar fields
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 bool FileTimeToSystemTimeImpl(const FileTime* time, SystemTime* system) {
     if (time == nullptr || system == nullptr) return Fail();

@@ -66,9 +66,9 @@
 namespace os {
 namespace {
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. Which exceptions are processor faults
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // Traps of SSE instructions (STATUS_FLOAT_MULTIPLE_FAULTS and _TRAPS), which
 // only the system's status header names.
@@ -115,9 +115,9 @@ bool IsProcessorFault(DWORD code) {
     }
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. The guard record and the thread's slot
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // The way back runs on a stack inside the record, at a place known to be
 // committed and free, rather than somewhere below the faulting code's stack
@@ -161,9 +161,9 @@ void SetCurrentGuard(Guard* guard) {
     ::SetLastError(lastError);
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. The vectored handler and the way back
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // The direction flag of EFLAGS: clear at every function's entry.
 constexpr DWORD kDirectionFlag = 0x400u;
@@ -216,9 +216,9 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 4. Installing and releasing the handler
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // Our handler goes before any the host has: on a guarded thread, outside
 // every UnguardedScope, a fault is the library's own, and a host handler
@@ -268,9 +268,9 @@ void ReleaseGuard() {
     }
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 5. RunGuarded and the unguarded scope
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 bool RunGuarded(void (*work)(void* context), void* context) {
     if (!HandlerReady()) {

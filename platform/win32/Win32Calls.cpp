@@ -47,9 +47,9 @@ FileTime SeamTime(const FILETIME& time) {
     return FileTime{time.dwLowDateTime, time.dwHighDateTime};
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 1. Files and handles
-// ===========================================================================
+// ---------------------------------------------------------------------------
 //
 // Kept positions. The library asks where a handle stands (SetFilePointer
 // from FILE_CURRENT with no move) before and after most reads of a layout,
@@ -232,9 +232,9 @@ bool GetFileIdentityImpl(FileHandle file, FileIdentity* identity) {
     return true;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 2. Directory entries, whole files, temporary names
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 // FindFirstFileA takes a pattern, but our callers ask about one file: a path
 // holding '*' or '?' names no file (CreateFileA refuses it the same way),
@@ -300,9 +300,9 @@ std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::u
     return ::GetTempFileNameA(folder, prefix, unique, name);
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 3. Times
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 bool FileTimeToLocalFileTimeImpl(const FileTime* utc, FileTime* local) {
     return ::FileTimeToLocalFileTime(NativeTime(utc), NativeTime(local)) != FALSE;
@@ -322,9 +322,9 @@ bool SystemTimeToFileTimeImpl(const SystemTime* system, FileTime* time) {
                                   NativeTime(time)) != FALSE;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 4. Drives, code pages, memory, modules
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 std::uint32_t GetDriveTypeImpl(const char* root) { return ::GetDriveTypeA(root); }
 
@@ -352,15 +352,15 @@ void* FindExportImpl(ModuleHandle module, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 5. The sync host's yield
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 std::uint32_t SyncYieldCyclesImpl(std::uint32_t count) { return HostSyncYieldCycles(count); }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 6. Errors
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 std::uint32_t GetLastErrorImpl() { return ::GetLastError(); }
 
@@ -385,9 +385,9 @@ const char* ErrorText(std::uint32_t error) {
     return text;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // 7. The table of default calls
-// ===========================================================================
+// ---------------------------------------------------------------------------
 
 namespace win32 {
 
