@@ -1,4 +1,4 @@
-// tests/regression_test.cpp -- inputs that once broke the library, replayed.
+// tests/regression_test.cpp -- inputs the fuzz targets found, replayed.
 //
 // Every input the fuzz targets found (a crash, a sanitizer report or a broken
 // property) is saved under tests/fixtures/regression/TARGET/ in the form the
@@ -7,10 +7,10 @@
 // seed corpora (fuzz/corpus/TARGET/) are replayed the same way, so the checks
 // also run where no fuzzer does: on win32 under Wine.
 //
-// What each saved input once did is told in the README beside the inputs;
-// the behaviour that replaced it is pinned down by the unit tests of its
-// module (titled_test: damaged databases refused, a block beyond the reach
-// of Seek).
+// What each saved input exercises is told in the README beside the inputs;
+// the behaviour it checks is pinned down by the unit tests of its module
+// (titled_test: damaged databases refused, a block beyond the reach of
+// Seek).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -447,7 +447,7 @@ std::string StatusText(HStatus status) {
 
 std::string FileLine(const FileReport& report, const SendSettings& settings) {
     std::string line = report.shownPath + ": " + DescribeResult(report);
-    // A lone send has always shown its status value; scripts read it.
+    // A lone send shows its status value; scripts read it.
     if (settings.single && report.result != SendResult::Failed)
         line += " (" + DescribeStatus(report.status) + ")";
     return line;

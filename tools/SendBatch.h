@@ -37,7 +37,7 @@ struct SendSettings {
     // JSON Lines on standard output instead of words.
     bool json = false;
     // One file named, and no folder: its line keeps the status value and
-    // no summary line follows, as a lone send always printed (--json still
+    // no summary line follows, the form that scripts read (--json still
     // ends with its summary object).
     bool single = false;
 

@@ -1,8 +1,9 @@
 // platform/posix/Files.cpp -- files on POSIX, with the meaning of the Win32
 // ANSI file calls.
 //
-// The library was written against CreateFileA and friends; this file gives
-// it the same behaviour on POSIX, failures included. Divisions:
+// The layers above call the seam with the meaning of CreateFileA and
+// friends; this file gives them the same behaviour on POSIX, failures
+// included. Divisions:
 //   1. Paths (only '/' separates)
 //   2. Handles: the table of open handles and the file objects behind them
 //   3. Scratch files: what GetTempFileName made, and only that, is reopened

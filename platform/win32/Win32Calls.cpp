@@ -1,7 +1,9 @@
 // platform/win32/Win32Calls.cpp -- the Windows backend of the seam.
 //
-// Thin calls of the ANSI Win32 functions, with the flags the library has
-// always passed; the failure values and GetLastError() are the system's own.
+// Thin calls of the ANSI Win32 functions, with the flags their callers give
+// (where a seam call takes none, the plain choice: FILE_ATTRIBUTE_NORMAL,
+// the same access for a duplicate); the failure values and GetLastError()
+// are the system's own.
 // Each function only converts between the seam's types and the system's,
 // except that the file calls keep each handle's position, so that asking for
 // it needs no call of the system (division 1 says how).
