@@ -3,6 +3,7 @@
 # user would otherwise run, and prints a table against our goals.
 #
 #   bench/run.sh [--runs N] [--sizes "0.4 4 40"] [--work DIR] [--no-wine] [--markdown]
+#                [--against REV]
 #
 # What it does, in order:
 #   1. builds the native bench preset (bookgen, prepare_bench, prepare_timing,
@@ -18,6 +19,10 @@
 #   6. peak memory of `pdbprep send` with /usr/bin/time -v;
 #   7. the table. Every figure is the median of N runs. With --markdown the
 #      figures and the verdicts are printed again as the README's tables.
+# With --against REV, pdbprep and the plug-in of git revision REV are built
+# too (in a worktree of their own under the scratch folder), and each send is
+# timed side by side with REV's send of the same book, in the same hyperfine
+# run: a second table gives both and their ratio.
 #
 # Build folders: $MORVATCH_BENCH_BUILD (default build/bench) and
 # $MORVATCH_BENCH_WIN32_BUILD (default build/bench-win32). The books and the
@@ -32,6 +37,7 @@ sizes="0.4 4 40"
 work=""
 use_wine=1
 markdown=0
+against=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -39,7 +45,8 @@ while [ $# -gt 0 ]; do
     --work) work="$2"; shift 2 ;;
     --no-wine) use_wine=0; shift ;;
     --markdown) markdown=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    --against) against="$2"; shift 2 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -79,7 +86,17 @@ if [ -n "$work" ]; then
   work="$(cd "$work" && pwd)"
 else
   work="$(mktemp -d "${TMPDIR:-/tmp}/morvatch-bench.XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
+  trap 'git -C "$root" worktree remove --force "$work/against" 2>/dev/null || true; rm -rf "$work"' EXIT
+fi
+against_bin=""
+if [ -n "$against" ]; then
+  log "building pdbprep and the plug-in of $against"
+  rm -rf "$work/against"
+  git -C "$root" worktree prune
+  git -C "$root" worktree add --detach "$work/against" "$against" >/dev/null 2>&1
+  (cd "$work/against" && cmake --preset bench -B "$work/against-build" >/dev/null &&
+     cmake --build "$work/against-build" -j"$(nproc)" --target pdbprep MorvatchWordPlugin >/dev/null)
+  against_bin="$work/against-build/bin"
 fi
 books="$work/books"
 runs_dir="$work/runs"
@@ -131,12 +148,17 @@ log "whole process (hyperfine, $runs runs)"
 for name in "${book_names[@]}"; do
   src="$books/$name.pdb"
   copy="$runs_dir/$name.work.pdb"
+  against_cmd=()
+  [ -n "$against_bin" ] && against_cmd=(-n against "$against_bin/pdbprep send $copy")
   hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/$name.hf.json" \
     --prepare "cp '$src' '$copy'" \
     -n pdbprep "$bin/pdbprep send $copy" \
+    "${against_cmd[@]}" \
     -n decode "txt2pdbdoc -d -D $src $runs_dir/$name.decoded.txt" \
     -n cp "cp $src $runs_dir/$name.cp.pdb" >/dev/null
-  for cmd in pdbprep decode cp; do
+  commands="pdbprep decode cp"
+  [ -n "$against_bin" ] && commands="$commands against"
+  for cmd in $commands; do
     put "proc_${cmd}_ms" "$name" "$(jq -r --arg c "$cmd" \
       '.results[] | select(.command == $c) | .median * 1000' "$work/$name.hf.json")"
   done
@@ -203,6 +225,16 @@ if [ "$use_wine" = 1 ]; then
     awk -v n="$name" -v a="$(get native_ms "$name")" -v w="$(get wine_ms "$name")" 'BEGIN {
       if (w == "") printf "%-16s %12.2f %12s %8s\n", n, a, "-", "-";
       else printf "%-16s %12.2f %12.2f %8.2f\n", n, a, w, w / a }'
+  done
+fi
+
+if [ -n "$against_bin" ]; then
+  echo
+  echo "pdbprep send, side by side with $against ($(git -C "$root" rev-parse --short "$against")), same runs:"
+  printf '%-16s %12s %12s %8s\n' book "this ms" "$against ms" ratio
+  for name in "${book_names[@]}"; do
+    awk -v n="$name" -v a="$(get proc_pdbprep_ms "$name")" -v b="$(get proc_against_ms "$name")" \
+      'BEGIN { printf "%-16s %12.2f %12.2f %8.2f\n", n, a, b, a / b }'
   done
 fi
 

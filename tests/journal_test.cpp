@@ -325,6 +325,30 @@ TEST_F(JournalTest, AFaultMidRewriteIsPutBackInTheSameCall) {
 }
 #endif
 
+// The checksum is the polynomial of its definition, whatever the pieces it
+// is fed in, and parts of it join and split at any byte.
+TEST(JournalChecksum, JoinsAndSplitsAtAnyByte) {
+    Bytes bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7 + i / 13);
+    std::uint64_t defined = 0;
+    for (std::uint8_t b : bytes) defined = defined * 0x9E3779B97F4A7C15ull + b + 1;
+    const Checksum whole = ChecksumOf(bytes.data(), std::uint32_t(bytes.size()));
+    EXPECT_EQ(whole.value, defined);
+    EXPECT_EQ(whole.length, bytes.size());
+    for (std::uint32_t cut : {0u, 1u, 7u, 8u, 9u, 500u, 999u, 1000u}) {
+        const Checksum front = ChecksumOf(bytes.data(), cut);
+        const Checksum back = ChecksumOf(bytes.data() + cut, std::uint32_t(bytes.size()) - cut);
+        EXPECT_EQ(ChecksumJoin(front, back).value, whole.value) << cut;
+        EXPECT_EQ(ChecksumBehind(whole, front).value, back.value) << cut;
+        Checksum fed = front;
+        ChecksumAdd(&fed, bytes.data() + cut, std::uint32_t(bytes.size()) - cut);
+        EXPECT_EQ(fed.value, whole.value) << cut;
+    }
+    // Zeros count: runs of them of different lengths differ.
+    const Bytes zeros(16, 0);
+    EXPECT_NE(ChecksumOf(zeros.data(), 8).value, ChecksumOf(zeros.data(), 16).value);
+}
+
 TEST_F(JournalTest, TheNamesOfTheJournalsPlaces) {
     char beside[kPathSize];
     char inTemp[kPathSize];
