@@ -57,10 +57,6 @@ constexpr char kTempJournalPrefix[] = "$QKJ";
 constexpr char kTempJournalExtension[] = ".TMP";
 // Only files whose name begins so are ever deleted as a run's scratch files.
 constexpr char kScratchPrefix[] = "$QK";
-// Names tried for a scratch file before giving up; a name is in use only
-// while another run holds it.
-constexpr std::uint32_t kScratchNameTries = 64;
-constexpr std::uint32_t kScratchUniqueMask = 0xFFFF;
 
 // Pieces in which recovery moves and checks bytes; not the copy of a
 // preparation, so not bound to its 512-byte pieces.
@@ -310,13 +306,19 @@ Journal::Journal() = default;
 
 Journal::~Journal() { CloseAndMaybeDelete(false); }
 
-void Journal::Begin(HFile& database) {
+void Journal::Begin(HFile& database, HFile* scratch) {
     const os::FileIdentity identity = IdentityOf(database);
     std::memset(header_, 0, sizeof header_);
     std::memcpy(header_, kJournalSignature, kSignatureSize);
     WriteBE32(kLayoutVersion, header_ + kVersionOffset);
     WriteBE64(identity.volume, header_ + kVolumeOffset);
     WriteBE64(identity.file, header_ + kIndexOffset);
+    if (scratch != nullptr) {
+        const std::size_t length = std::strlen(scratch->PathText());
+        std::memcpy(header_ + kScratchOffset, scratch->PathText(),
+                    length < kPathSize ? length : kPathSize - 1);
+        scratchCount_ = 1;
+    }
     WriteBE64(PreambleSum(header_), header_ + kPreambleSumOffset);
 
     char beside[kPathSize];
@@ -341,6 +343,7 @@ void Journal::Begin(HFile& database) {
     }
     state_ = State::Begun;
     Track(file_->Handle());
+    if (scratch != nullptr) Track(scratch->Handle());
     if (!os::MakeFilePrivate(file_->Handle())) {
         file_->RaiseError(HERR_FROM_OS(os::GetLastError()));  // End() removes it
     }
@@ -354,86 +357,6 @@ void Journal::WritePreamble() {
     file_->Write(header_, kPreambleSize);
     file_->Seek(std::int32_t(kJournalHeaderSize + file_->data.length), kSeekFromStart);
     file_->hashing = true;
-}
-
-// A scratch file made exclusively under a name of our choosing; removed with
-// its object, as MakeTemp's files are.
-class Journal::ScratchFile : public HFile {
-public:
-    bool CreateExclusive(const char* newPath) {
-        SetPath(newPath);
-        const os::FileHandle made = os::OpenFile(newPath, os::kAccessRead | os::kAccessWrite, 0,
-                                                 os::kCreateNew);
-        if (made == os::kInvalidFile) return false;
-        handle = made;
-        opened = 1;
-        temporary = 1;
-        return true;
-    }
-};
-
-HFile* Journal::MakeScratch() {
-    char folder[kPathSize] = {};
-    const std::uint32_t folderLength = os::GetTempPath(kPathSize, folder);
-    std::uint32_t error = os::kErrorSuccess;
-    if (folderLength == 0) {
-        error = os::GetLastError();
-    } else if (folderLength >= kPathSize || scratchCount_ >= kJournalMaxScratch) {
-        error = os::kErrorFilenameExcedRange;
-        folder[0] = 0;
-    }
-    ScratchFile* scratch = new ScratchFile();
-    char* slot = reinterpret_cast<char*>(header_ + kScratchOffset + scratchCount_ * kPathSize);
-    // The numbers come from the journal's own name and the file's identity,
-    // so that runs on other files mostly try other names; a name in use is
-    // simply passed over (one left by a run that nobody recovered, or
-    // another run's).
-    Checksum seed = ChecksumOf(file_->PathText(), std::uint32_t(std::strlen(file_->PathText())));
-    ChecksumAdd(&seed, header_ + kVolumeOffset, kScratchOffset - kVolumeOffset);
-    for (std::uint32_t attempt = 0; error == os::kErrorSuccess && attempt < kScratchNameTries;
-         ++attempt) {
-        const std::uint32_t unique =
-            1 + std::uint32_t(((seed.value >> 16) + attempt * 40503u) % kScratchUniqueMask);
-        char name[kPathSize];
-        if (os::GetTempFileName(folder, kScratchPrefix, unique, name) == 0) {
-            error = os::GetLastError();
-            break;
-        }
-        os::DirEntry entry = {};
-        if (os::FindEntry(name, &entry)) continue;  // in use: not worth a write of the journal
-        std::memset(slot, 0, kPathSize);
-        std::memcpy(slot, name, std::strlen(name));
-        WriteBE64(PreambleSum(header_), header_ + kPreambleSumOffset);
-        try {
-            WritePreamble();
-        } catch (...) {
-            delete scratch;
-            throw;
-        }
-        if (scratch->CreateExclusive(name)) {
-            ++scratchCount_;
-            Track(scratch->Handle());
-            if (!os::MakeFilePrivate(scratch->Handle())) {
-                const std::uint32_t refused = os::GetLastError();
-                delete scratch;  // removes it
-                HFile named;
-                named.SetPath(name);
-                named.RaiseError(HERR_FROM_OS(refused));
-            }
-            return scratch;
-        }
-        error = os::GetLastError();
-        if (error == os::kErrorFileExists || error == os::kErrorAlreadyExists) {
-            error = os::kErrorSuccess;  // in use: the next name
-        } else if (error == os::kErrorPathNotFound) {
-            error = os::kErrorDirectory;  // as GetTempFileName says of a folder that is not there
-        }
-    }
-    if (error == os::kErrorSuccess) error = os::kErrorFileExists;  // every name tried is taken
-    delete scratch;
-    HFile named;
-    named.SetPath(folder);
-    named.RaiseError(HERR_FROM_OS(error));
 }
 
 HFile* Journal::Data() { return file_; }

@@ -91,15 +91,15 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath);
 //
 // A preparation holds its database open without sharing for the whole run,
 // so no other preparation touches this journal meanwhile. Its use:
-//     Begin(db)               made and opened, preamble written
-//     MakeScratch()           a scratch file, named in the journal first
+//     Begin(db, scratch)      made and opened, preamble (naming the scratch
+//                             file) written
 //     Data()->Write(...)      the original bytes of each extent, in order
 //     Seal(seal)              flushed with its folder: the db may be written
 //     ... writes to the db ...
 //     Commit(db, ...)         sizes and checksum checked, the db flushed
 //   or Undo(db)               the original put back and flushed
 //     End()                   the journal goes, unless the db may be neither
-// Failures of Begin, MakeScratch, the data writes and Seal are raised, as
+// Failures of Begin, the data writes and Seal are raised, as
 // file operations are; the database has not been written then.
 class Journal {
 public:
@@ -108,15 +108,12 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // Makes the journal of `database` (open) and writes its preamble.
-    void Begin(HFile& database);
-    // Makes a scratch file of the run in the temporary folder, named as
-    // MakeTemp names them ("$QK" + four hex digits + ".TMP"), made
-    // exclusively and open for reading and writing. Its name is in the
-    // journal on the disk before the file exists, so that whatever stops
-    // the run, the next call removes it. The caller owns the object (which
-    // removes its file when destroyed).
-    HFile* MakeScratch();
+    // Makes the journal of `database` (open) and writes its preamble, which
+    // names `scratch` (the run's scratch file, open; null for none) from the
+    // journal's first write on, so that whatever stops the run after that,
+    // the next call removes it.
+    void Begin(HFile& database, HFile* scratch = nullptr);
+
     // The journal file, positioned behind what was written so far; what is
     // written to it from Begin to Seal is the journal's data.
     HFile* Data();
@@ -161,7 +158,6 @@ public:
 private:
     enum class State { None, Begun, Sealed, Sound };
     class JournalFile;
-    class ScratchFile;
 
     void WritePreamble();
     void CloseAndMaybeDelete(bool raise);

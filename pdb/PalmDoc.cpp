@@ -97,6 +97,27 @@ struct UndoRecord {
     std::uint8_t originalMark = 0;  // byte 3 of record 0 as it was
 };
 
+// A temporary file of the preparation: made, created and opened, then
+// closed, deleted and destroyed in the clean-up.
+HFile* MakeScratchFile(std::uint32_t fileType) {
+    HFile* file = new HFile();
+    try {
+        // A temporary folder that is full, missing or closed to us is the
+        // failure to report: the Create that would follow fails on the empty
+        // path instead, and its "path not found" would blame the book.
+        const HStatus made = file->MakeTemp();
+        if (made != HERR_OK) {
+            file->RaiseError(made);
+        }
+        file->Create(fileType, kCreatorAnon);
+        file->Open(kOpenReadWriteExclusive);
+    } catch (...) {
+        delete file;  // removes whatever MakeTemp made
+        throw;
+    }
+    return file;
+}
+
 std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) {
     return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
 }
@@ -181,8 +202,10 @@ HStatus PalmDocRewrite::OpenFiles() {
     if (recovered != 0) {
         return recovered;
     }
-    journal.Begin(*source);
-    text = journal.MakeScratch();
+    // The text file first: its name is in the journal from the journal's
+    // first write on.
+    text = MakeScratchFile(kFileTypeTEXT);
+    journal.Begin(*source, text);
     return 0;
 }
 
