@@ -387,20 +387,48 @@ OS_SEAM_CALLS(OS_SEAM_WRAPPER)
 // the calling thread and answers false when the work returned, true when a
 // processor fault on this thread ended it: an access violation, an in-page
 // error, a misaligned access, an illegal or privileged instruction, an
-// integer division by zero or overflow, a floating-point trap. A stack
-// overflow is not among them: the thread has no stack left to recover on.
+// integer division by zero or overflow, a floating-point trap. What follows
+// is the one statement of what the guard does and cannot do; the code that
+// relies on it points here.
 //
-// A fault abandons the work where it stood. Control comes back to
-// RunGuarded without unwinding the work's frames, so none of their
-// destructors or catch blocks run: whatever those frames held (open
-// handles, memory, half-updated state) stays as it was. The work must not
-// let a C++ exception out; it turns its own exceptions into results.
+// Only the win32 build guards. There it is a vectored exception handler,
+// installed by the first guarded call, that acts only for a thread that is
+// inside RunGuarded and not inside an UnguardedScope
+// (platform/win32/FaultGuard.cpp says how). Elsewhere the work is a plain
+// call and a fault ends the process as any fault does
+// (platform/posix/FaultGuard.cpp says why). Guards nest: an inner one ends,
+// the outer one is in force again.
 //
-// On win32 this is a vectored exception handler, installed by the first
-// guarded call, that acts only for a thread that is inside RunGuarded and
-// not inside an UnguardedScope. Elsewhere the work is a plain call and a
-// fault ends the process as it always would (platform/posix/FaultGuard.cpp
-// says why). Guards nest: an inner one ends, the outer one is in force again.
+// What the guard cannot do:
+//   * catch a stack overflow (the thread has no stack left to recover on),
+//     or recover a thread whose stack pointer the fault has left outside
+//     its stack (the system itself cannot dispatch the fault then);
+//   * tell our fault from one inside the system's code on our thread that
+//     the system would have absorbed with a handler of its own: such a
+//     fault ends the work too;
+//   * undo anything. A fault abandons the work where it stood: control
+//     comes back to RunGuarded without unwinding the work's frames, so none
+//     of their destructors or catch blocks run, and whatever those frames
+//     held (open handles, memory, half-updated state) stays as it was --
+//     the runtime's and the system's own state and locks too (the heap,
+//     say), when the fault struck inside their code.
+// The work must not let a C++ exception out; it turns its own exceptions
+// into results.
+//
+// What the caller does about it. The library guards one piece of work, a
+// send preparation (plugin/Dispatch.cpp). After a fault the dispatcher answers
+// HERR_UNKNOWN_EXCEPTION and, from its own clean frame, closes what the
+// abandoned run held open -- the database, its journal and its scratch
+// files -- and applies the journal as the next call would (file/Journal.h):
+// a fault in the middle of a rewrite leaves the original file (after the
+// last write, the prepared one), and the journal and the scratch files go.
+// That recovery is guarded too; should it fail or fault, the journal stays
+// for the next call. The memory the abandoned run held is never freed.
+//
+// Code that is not ours -- the host's yield, an outside module's export --
+// runs unguarded (UnguardedScope below), and the guard leaves nothing behind
+// in the host: ReleaseGuard, called as the module is unloaded, removes the
+// handler.
 //
 // Not part of the call table: tests make the work fault; they never replace
 // the guard itself.

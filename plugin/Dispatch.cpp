@@ -8,25 +8,14 @@
 // becomes the status returned: an error record is asked for its status, any
 // other exception is HERR_UNKNOWN_EXCEPTION.
 //
-// On win32 a processor fault during the work (an access violation, an
-// illegal instruction, a division by zero, ...) is HERR_UNKNOWN_EXCEPTION
-// too, and the host goes on running. The native build leaves a fault to
-// the host program and its signal handlers (platform/posix/FaultGuard.cpp
-// says why). A fault abandons the work where it stood (os::RunGuarded):
-// none of its destructors or catch blocks run. What that leaves behind:
-//   * the memory blocks of the work are never freed;
-//   * no undo of the work's own runs: what it had in memory may be what the
-//     fault broke. Instead, from this clean frame, the handles the work
-//     left open on its journal and scratch files are closed, as is the
-//     database, and the journal on the disk is applied as the next call
-//     would apply it (file/Journal.h): a fault in the middle of a rewrite
-//     leaves the original file, and nothing of the run behind. Should that
-//     recovery fail, the journal stays for the next call;
-//   * a fault inside the runtime's or the system's own code (the heap,
-//     say) may leave their state and locks as the fault found them.
-// All of which is better than the alternative: without the guard the same
-// fault ends the host program in the middle of a synchronisation, with
-// every other database it had open.
+// On win32 a processor fault during the work is HERR_UNKNOWN_EXCEPTION too,
+// and the host goes on running: the work runs under os::RunGuarded, and
+// after a fault PrepareForSending closes what the abandoned run held open
+// and applies its journal from this clean frame. What the guard catches,
+// what a fault leaves behind and what this recovery mends is stated once,
+// in platform/os.h (Guarded work). Without the guard the same fault would
+// end the host program in the middle of a synchronisation, with every
+// other database it had open.
 #include "plugin/Dispatch.h"
 
 #include <cstring>

@@ -419,13 +419,15 @@ TEST_F(PluginTest, AFaultAsTheRewriteBeginsLeavesTheDatabaseClosedAndNothingWrit
 
     EXPECT_TRUE(plan.faulted);
     EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(plan.writesAfterFault, 0);  // no undo, no clean-up of the abandoned work
+    // The fault came before the first byte of the database changed, so the
+    // recovery after it finds the original and writes nothing.
+    EXPECT_EQ(plan.writesAfterFault, 0);
     EXPECT_TRUE(NotHeld(plan.database));
     EXPECT_EQ(testsupport::ReadWholeFile(plan.database), book);
 
-    // Whatever the abandoned work still holds open is its scratch files,
-    // never the database; they are closed and removed here so that the
-    // folder can go.
+    // The dispatcher closes what the abandoned work held open; anything
+    // still open here is a scratch file of the run, never the database, and
+    // is closed and removed so that the folder can go.
     for (const auto& leaked : plan.open) {
         EXPECT_NE(leaked.second, plan.database);
         EXPECT_EQ(leaked.second.rfind(folder.Path(), 0), 0u) << leaked.second;

@@ -39,12 +39,8 @@
 // std::terminate would take the host down -- the very thing the guard is
 // for.
 //
-// What the guard cannot do: catch a stack overflow (no stack to recover
-// on); recover a thread whose stack pointer the fault has left outside its
-// stack (the system itself cannot dispatch the exception then); tell our
-// fault from one inside system code on our thread that the system would
-// have absorbed with a handler of its own (such a fault also ends the
-// work); or give back what the abandoned frames held.
+// What the guard cannot do, and what a fault leaves behind, is stated once,
+// in platform/os.h (Guarded work).
 //
 // Divisions:
 //   1. Which exceptions are processor faults
