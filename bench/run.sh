@@ -68,7 +68,9 @@ fi
 
 log() { printf '== %s\n' "$*" >&2; }
 
-# --- 1. build -----------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 1. Build
+# ---------------------------------------------------------------------------
 log "building the native bench preset in $native_build"
 cmake --preset bench -B "$native_build" >/dev/null
 cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench pdbprep MorvatchWordPlugin >/dev/null
@@ -80,7 +82,9 @@ if [ "$use_wine" = 1 ]; then
   cmake --build "$win32_build" -j"$(nproc)" --target prepare_timing >/dev/null
 fi
 
-# --- 2. books -------------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 2. Books
+# ---------------------------------------------------------------------------
 if [ -n "$work" ]; then
   mkdir -p "$work"
   work="$(cd "$work" && pwd)"
@@ -122,7 +126,9 @@ results="$work/results.tsv"   # metric <TAB> book <TAB> value
 put() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$results"; }
 get() { awk -F'\t' -v m="$1" -v b="$2" '$1 == m && $2 == b { v = $3 } END { print v }' "$results"; }
 
-# --- 3. native, in-process --------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 3. Native, in-process
+# ---------------------------------------------------------------------------
 log "native in-process (Google Benchmark, $runs repetitions)"
 pdb_args=()
 for name in "${book_names[@]}"; do
@@ -143,7 +149,9 @@ for name in "${book_names[@]}"; do
   put native_mbs "$name" "$(awk -v b="$bps" 'BEGIN { printf "%.1f", b / 1e6 }')"
 done
 
-# --- 4. whole process ---------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 4. Whole process
+# ---------------------------------------------------------------------------
 log "whole process (hyperfine, $runs runs)"
 for name in "${book_names[@]}"; do
   src="$books/$name.pdb"
@@ -167,7 +175,9 @@ for name in "${book_names[@]}"; do
   "$bin/pdbprep" send "$copy" >/dev/null || { echo "pdbprep send failed on $name" >&2; exit 1; }
 done
 
-# --- 5. win32 under Wine, in-process -------------------------------------------------
+# ---------------------------------------------------------------------------
+# 5. Win32 under Wine, in-process
+# ---------------------------------------------------------------------------
 if [ "$use_wine" = 1 ]; then
   log "win32 in-process under Wine ($runs runs)"
   wine_args=()
@@ -179,7 +189,9 @@ if [ "$use_wine" = 1 ]; then
   done <"$work/wine.txt"
 fi
 
-# --- 6. peak memory -------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 6. Peak memory
+# ---------------------------------------------------------------------------
 log "peak memory of pdbprep send"
 for name in "${book_names[@]}"; do
   copy="$runs_dir/$name.work.pdb"
@@ -194,7 +206,9 @@ for name in "${book_names[@]}"; do
   put peak_kb "$name" "$best"
 done
 
-# --- 7. the table ----------------------------------------------------------------
+# ---------------------------------------------------------------------------
+# 7. The table
+# ---------------------------------------------------------------------------
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr); median of $runs runs"

@@ -85,7 +85,9 @@ inline std::int32_t PdbRecordCount(const std::uint8_t* header) {
     return std::int32_t(std::int16_t(ReadBE16(header + kPdbNumRecordsOffset)));
 }
 
-// --- reading and writing the header and the record list ---
+// ---------------------------------------------------------------------------
+// Reading and writing the header and the record list
+// ---------------------------------------------------------------------------
 // (defined in pdb/PdbLayout.cpp)
 
 // Seek(0, 0) and read the 78 header bytes into `header`; answers how many

@@ -68,7 +68,9 @@ struct Verdict {
     bool Refused() const { return damage != Damage::None; }
 };
 
-// --- where the records lie ---
+// ---------------------------------------------------------------------------
+// Where the records lie
+// ---------------------------------------------------------------------------
 
 // How record i lies against the list, the end of the file and the record
 // before it.
@@ -82,7 +84,9 @@ struct RecordPlacement {
 };
 RecordPlacement PlaceOfRecord(const PdbView& view, std::int32_t i);
 
-// --- PalmDOC, in the order the preparation applies them ---
+// ---------------------------------------------------------------------------
+// PalmDOC, in the order the preparation applies them
+// ---------------------------------------------------------------------------
 
 // Before anything is read: the file holds a header and lies within Seek's
 // reach.
@@ -113,7 +117,9 @@ Damage TextRecordDamage(std::uint32_t length);
 Verdict PalmDocVerdict(const PdbView& view, const PalmDocRecord0& record0,
                        std::int32_t undecodable);
 
-// --- titled documents ---
+// ---------------------------------------------------------------------------
+// Titled documents
+// ---------------------------------------------------------------------------
 
 // In the order the title update applies them. With the header: a negative
 // count is refused, before the list is read, with HERR_UNKNOWN_EXCEPTION;

@@ -48,7 +48,9 @@ std::string Info(HException& record, std::uint32_t kind, std::int32_t capacity, 
     return std::string(buffer.data());
 }
 
-// --- status names -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 1. Status names
+// ---------------------------------------------------------------------------
 
 TEST(StatusTest, EveryStatusHasItsNameAndAMeaning) {
     const std::pair<HStatus, const char*> cases[] = {
@@ -93,7 +95,9 @@ TEST(StatusTest, FromOsKeepsTheLow16BitsOfTheSystemError) {
     EXPECT_EQ(HERR_FROM_OS(0x12345678u), 0x80085678u);
 }
 
-// --- the record ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 2. The record
+// ---------------------------------------------------------------------------
 
 TEST(HExceptionTest, ANewRecordHoldsNothing) {
     HException record;
@@ -230,7 +234,9 @@ TEST(HExceptionTest, GetInfoWithoutABufferSaysSo) {
     EXPECT_EQ(record.GetInfo(1, nullptr, 100), HERR_NO_INFO_BUFFER);
 }
 
-// --- the process-wide records ------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3. The process-wide records
+// ---------------------------------------------------------------------------
 
 TEST(ErrorRecordsTest, GetFileErrorRecordHandsOutTheStaticRecord) {
     HFileException* record = nullptr;

@@ -90,7 +90,9 @@ protected:
     testsupport::TempFolder folder;
 };
 
-// --- construction --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 1. Construction
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, ANewObjectIsClosedLocalAndHasNoFile) {
     ProbeFile file;
@@ -103,7 +105,9 @@ TEST_F(FileTest, ANewObjectIsClosedLocalAndHasNoFile) {
     EXPECT_EQ(status & kOsFamilyMask, kOsFamily);
 }
 
-// --- drive roots and classification ------------------------------------------
+// ---------------------------------------------------------------------------
+// 2. Drive roots and classification
+// ---------------------------------------------------------------------------
 
 // GetDriveRoot finds `root` in `path` (none when `root` is null), and the
 // root it gives is terminated (the buffer starts out full of other bytes).
@@ -264,7 +268,9 @@ TEST_F(FileTest, TheSystemsCodePageDecidesWhatIsADoubleByteCharacter) {
     EXPECT_STREQ(root, leadByte ? "\\\\sv\x95\\r\\share\\" : "\\\\sv\x95\\r\\");
 }
 
-// --- core input and output --------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3. Core input and output
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, OpenOfAMissingFileRaisesAndLeavesTheObjectClosed) {
     struct Case {
@@ -461,7 +467,9 @@ TEST_F(FileTest, AnOfflineFileIsRefusedBeforeTheSystemIsAsked) {
     EXPECT_EQ(file.IsLocal(), 1u);  // offline plays no part
 }
 
-// --- sharing between two objects ---------------------------------------------
+// ---------------------------------------------------------------------------
+// 4. Sharing between two objects
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, ASecondOpenerGetsWhatTheFirstShares) {
     const std::string path = MakeFile("shared.bin", "abc");
@@ -500,7 +508,9 @@ TEST_F(FileTest, ASecondOpenerGetsWhatTheFirstShares) {
     EXPECT_EQ(ReadAll(path), "abc");
 }
 
-// --- existence and deletion ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 5. Existence and deletion
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, ExistsFindsFilesAndFolders) {
     const std::string path = MakeFile("here.bin", "x");
@@ -536,7 +546,9 @@ TEST_F(FileTest, DeleteClosesAnOpenFileFirst) {
     EXPECT_EQ(Raised(file, [&] { file.Delete(); }), HERR_FROM_OS(os::kErrorFileNotFound));
 }
 
-// --- paths too long for the system ----------------------------------------------
+// ---------------------------------------------------------------------------
+// 6. Paths too long for the system
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, APathOf260BytesOrMoreIsNotCutButRefused) {
     // A file whose path has exactly 259 bytes, the longest the system takes;
@@ -577,7 +589,9 @@ TEST_F(FileTest, APathOf260BytesOrMoreIsNotCutButRefused) {
     EXPECT_EQ(ReadAll(longest), "keep");
 }
 
-// --- the destructor -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 7. The destructor
+// ---------------------------------------------------------------------------
 
 TEST_F(FileTest, DeletingAnOpenObjectClosesItsHandle) {
     const std::string path = MakeFile("held.bin", "x");
@@ -637,7 +651,9 @@ TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
     }
 }
 
-// --- giving an object another path ---------------------------------------------
+// ---------------------------------------------------------------------------
+// 8. Giving an object another path
+// ---------------------------------------------------------------------------
 
 // The ways an object is given a new path, each naming `path`. The block
 // routes take a block another object stored.

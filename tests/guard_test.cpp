@@ -19,6 +19,10 @@
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// 1. Work that returns
+// ---------------------------------------------------------------------------
+
 void CountRun(void* context) { ++*static_cast<int*>(context); }
 
 void CountRunAndNest(void* context) {
@@ -36,7 +40,9 @@ TEST(GuardTest, WorkThatReturnsRunsOnceWithItsContextAndReportsNoFault) {
 
 #if defined(_WIN32)
 
-// --- faults of the work ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 2. Faults of the work
+// ---------------------------------------------------------------------------
 
 // Volatile, so the compiler keeps each faulting instruction as written.
 int* volatile gNowhere = nullptr;
@@ -95,7 +101,9 @@ TEST(GuardTest, AProcessorFaultEndsTheWorkAndComesBack) {
     }
 }
 
-// --- nesting ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3. Nesting
+// ---------------------------------------------------------------------------
 
 struct NestedWork {
     void (*innerFault)();  // null: the inner work returns
@@ -137,7 +145,9 @@ TEST(GuardTest, GuardsNestAndTheOuterOneIsInForceAgainAfterTheInner) {
     EXPECT_FALSE(bothFault.outerWentOn);
 }
 
-// --- what the guard leaves to others ---------------------------------------------
+// ---------------------------------------------------------------------------
+// 4. What the guard leaves to others
+// ---------------------------------------------------------------------------
 
 struct RaisingWork {
     std::uint32_t code;

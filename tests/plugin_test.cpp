@@ -1,8 +1,10 @@
 // Tests of the exported functions and the send-preparation dispatcher, run
 // in this process: what the exports write and answer, the send descriptor
 // PrepFileForSending builds, the header probe, and the guard that turns
-// every failure into a status (on win32 processor faults too), and the error
-// records each call starts with. Statuses of a freshly loaded library are
+// every failure into a status (on win32 processor faults too), the sync
+// host's yield, the error records each call starts with, a temporary folder
+// that cannot take the scratch files, and a file replaced between the header
+// probe and the preparation. Statuses of a freshly loaded library are
 // checked by the host-level tests (tests/host/).
 #include <gtest/gtest.h>
 
@@ -86,7 +88,9 @@ protected:
     testsupport::TempFolder folder;
 };
 
-// --- PalmFormatInfo and the stubs ----------------------------------------------
+// ---------------------------------------------------------------------------
+// 1. PalmFormatInfo and the stubs
+// ---------------------------------------------------------------------------
 
 TEST_F(PluginTest, PalmFormatInfoWritesTheCodesAndExactlyNineNameBytes) {
     std::uint32_t type = 0;
@@ -131,7 +135,9 @@ TEST_F(PluginTest, TheDesktopConversionsAnswerNotImplementedAndTouchNothing) {
     EXPECT_FALSE(testsupport::FileExists(missing));
 }
 
-// --- the send descriptor of PrepFileForSending -------------------------------------
+// ---------------------------------------------------------------------------
+// 2. The send descriptor of PrepFileForSending
+// ---------------------------------------------------------------------------
 
 TEST_F(PluginTest, PrepFileForSendingBuildsItsDescriptorWithinTheField) {
     struct Case {
@@ -167,7 +173,9 @@ TEST_F(PluginTest, PrepFileForSendingBuildsItsDescriptorWithinTheField) {
     EXPECT_EQ(info.hostValue, 3);
 }
 
-// --- the header probe -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3. The header probe
+// ---------------------------------------------------------------------------
 
 TEST_F(PluginTest, ReadDatabaseHeaderReadsWhatThereIsAndClosesTheFile) {
     for (std::size_t size : {0u, 10u, 77u, 78u, 500u}) {
@@ -198,7 +206,9 @@ TEST_F(PluginTest, TheProbeSharesTheFileWithOpenersThatShare) {
     other.Close();
 }
 
-// --- dispatch and the guard ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 4. Dispatch and the guard
+// ---------------------------------------------------------------------------
 
 TEST_F(PluginTest, FilesThatAreNotOursAreReadAndLeftAsTheyWere) {
     SendPrepInfo info;
@@ -309,7 +319,9 @@ TEST_F(PluginTest, TheGuardTurnsEveryExceptionIntoAStatusAndTheFileIsClosedAfter
 
 #if defined(_WIN32)
 
-// --- processor faults (win32) ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 5. Processor faults (win32)
+// ---------------------------------------------------------------------------
 
 // A small PalmDOC book, and whether a file holds it prepared (byte 3 of
 // record 0 set to 3).
@@ -489,7 +501,9 @@ TEST_F(PluginTest, AHeaderReadThatStopsShortOfTheFileIsAFailureNotAForeignFile) 
     EXPECT_EQ(PrepFileForSendingEx(shortPath.c_str(), nullptr), 0u);
 }
 
-// --- the sync host ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 6. The sync host
+// ---------------------------------------------------------------------------
 
 std::uint32_t gYieldArgument = 0;
 int gYields = 0;
@@ -508,7 +522,9 @@ TEST_F(PluginTest, YieldToHostHandsOverOneCycle) {
     EXPECT_EQ(gYieldArgument, 1u);
 }
 
-// --- the error records across calls ---------------------------------------------
+// ---------------------------------------------------------------------------
+// 7. The error records across calls
+// ---------------------------------------------------------------------------
 
 // Every call reports its own first failure, never one an earlier call left:
 // many failing calls in turn, each with its own status, and gError's info
@@ -600,7 +616,9 @@ TEST_F(PluginTest, WithinOneCallTheFirstFailureIsReported) {
 }
 
 #if !defined(_WIN32)
-// --- a temporary folder that cannot take the scratch files -----------------------
+// ---------------------------------------------------------------------------
+// 8. A temporary folder that cannot take the scratch files
+// ---------------------------------------------------------------------------
 
 // Points the library's temporary folder at TMPDIR, through the seam's own
 // GetTempPath, while it lives.
@@ -720,7 +738,9 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
 }
 #endif
 
-// --- a file replaced between the header probe and the preparation ------------
+// ---------------------------------------------------------------------------
+// 9. A file replaced between the header probe and the preparation
+// ---------------------------------------------------------------------------
 
 // The dispatcher reads the type, closes the file, and the preparation opens
 // it again. Whatever is at the path by then is what the preparation works

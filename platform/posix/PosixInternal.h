@@ -17,7 +17,9 @@
 namespace os {
 namespace posix {
 
-// --- Errors.cpp: the last error -------------------------------------------
+// ---------------------------------------------------------------------------
+// Errors.cpp: the last error
+// ---------------------------------------------------------------------------
 
 // Win32 numbers that os.h does not name; only this backend produces them.
 constexpr std::uint32_t kErrorNotReady = 21;           // ERROR_NOT_READY
@@ -40,7 +42,9 @@ void SetErrorFromErrno(int error);
 // (2) on ENOENT by looking at the folder of `path`.
 void SetErrorForPath(int error, const std::string& path);
 
-// --- Files.cpp ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Files.cpp
+// ---------------------------------------------------------------------------
 
 // A path in the form the system takes: as it is, backslashes included.
 std::string NativePath(const char* path);
@@ -52,13 +56,17 @@ int OpenWithoutWaiting(const char* path, int flags, mode_t mode);
 // close(2) that leaves errno as it was.
 void RobustClose(int fd);
 
-// --- Times.cpp ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Times.cpp
+// ---------------------------------------------------------------------------
 
 // FILETIME <-> Unix time (seconds and nanoseconds since 1970 UTC).
 FileTime FileTimeFromUnix(std::int64_t seconds, long nanoseconds);
 void UnixFromFileTime(const FileTime& time, std::int64_t* seconds, long* nanoseconds);
 
-// --- The calls, one NameImpl per entry of the list -------------------------
+// ---------------------------------------------------------------------------
+// The calls, one NameImpl per entry of the list
+// ---------------------------------------------------------------------------
 //
 // Errors.cpp: the last error. Files.cpp: files, directory entries, temporary
 // names. Times.cpp: time conversions. Memory.cpp: movable memory.

@@ -10,6 +10,10 @@
 
 namespace testsupport {
 
+// ---------------------------------------------------------------------------
+// 1. The writes kept, and what a cut leaves of them
+// ---------------------------------------------------------------------------
+
 namespace {
 
 PowerCut* gCut = nullptr;
@@ -108,7 +112,9 @@ void PowerCut::Cut(std::size_t survivingWrites) {
     }
 }
 
-// --- the hooks ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 2. The hooks
+// ---------------------------------------------------------------------------
 
 os::FileHandle PowerCut::OpenHook(const char* path, std::uint32_t access, std::uint32_t share,
                                   std::uint32_t disposition) {
