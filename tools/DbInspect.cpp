@@ -139,8 +139,8 @@ bool ReadEntries(HFile& file, DatabaseView* view, Layout* layout) {
     std::uint32_t inFile = std::min(bytesRead / kPdbRecordEntrySize, std::uint32_t(count));
     view->recordEntriesInFile = inFile;
     if (inFile < std::uint32_t(count))
-        Fault(view, "the record list of %d entries runs past the end of the file: it holds %u",
-              int(count), unsigned(inFile));
+        Fault(view, "the record list of %d %s runs past the end of the file: it holds %u",
+              int(count), count == 1 ? "entry" : "entries", unsigned(inFile));
 
     layout->entries.assign(entries.Get(), entries.Get() + std::uint32_t(count) * kPdbRecordEntrySize);
     for (std::uint32_t i = 0; i < inFile; ++i) {
@@ -260,8 +260,9 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
         std::uint32_t((rec0.size() - kPalmDocHeaderSize) / kSizeEntrySize);
     std::uint32_t wanted = doc.recordCount > 0 ? std::uint32_t(doc.recordCount) : 0;
     if (doc.tableEntriesStored < wanted)
-        Fault(view, "the size table holds %u entries for %u text records",
-              unsigned(doc.tableEntriesStored), unsigned(wanted));
+        Fault(view, "the size table holds %u %s for %u text %s",
+              unsigned(doc.tableEntriesStored), doc.tableEntriesStored == 1 ? "entry" : "entries",
+              unsigned(wanted), wanted == 1 ? "record" : "records");
 
     bool allMatch = doc.tableEntriesStored >= wanted;
     bool mismatchNamed = false;
