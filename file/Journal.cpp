@@ -351,14 +351,6 @@ void Journal::Begin(HFile& database, HFile* scratch) {
     file_->hashing = true;
 }
 
-void Journal::WritePreamble() {
-    file_->hashing = false;
-    file_->Seek(0, kSeekFromStart);
-    file_->Write(header_, kPreambleSize);
-    file_->Seek(std::int32_t(kJournalHeaderSize + file_->data.length), kSeekFromStart);
-    file_->hashing = true;
-}
-
 HFile* Journal::Data() { return file_; }
 
 Checksum Journal::OriginalSum(std::uint32_t offset, std::uint32_t length) {

@@ -159,7 +159,6 @@ private:
     enum class State { None, Begun, Sealed, Sound };
     class JournalFile;
 
-    void WritePreamble();
     void CloseAndMaybeDelete(bool raise);
 
     JournalFile* file_ = nullptr;

@@ -102,7 +102,10 @@ std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
 
 // The two pieces the update writes, as the file holds them and as they
 // become. Both are read and made before anything is written, so that the
-// journal can hold the originals and the checksum of the result.
+// journal can hold the originals and the checksum of the result. The block
+// is made from what the file holds once the new head is written, as the
+// update reads it after that write: where a block lies over record 0's
+// head, it starts from the new head's bytes.
 struct Update {
     std::uint32_t record0 = 0;
     std::uint8_t head[kTitledHeadSize] = {};
@@ -110,9 +113,21 @@ struct Update {
 
     std::int32_t appInfo = 0;
     std::uint32_t blockLength = 0;  // 0: no block to write
-    std::uint8_t block[kAppInfoMaxSize] = {};
+    std::uint8_t block[kAppInfoMaxSize] = {};     // as the file holds it now
     std::uint8_t newBlock[kAppInfoMaxSize] = {};
 };
+
+// Lays the new head over `bytes`, which hold `count` bytes of the file from
+// `offset` on: what they are once the head is written.
+void OverlayNewHead(const Update& update, std::uint32_t offset, std::uint8_t* bytes,
+                    std::uint32_t count) {
+    const std::uint64_t headStart = update.record0;
+    const std::uint64_t headEnd = headStart + kTitledHeadSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t(offset) + i;
+        if (at >= headStart && at < headEnd) bytes[i] = update.newHead[at - headStart];
+    }
+}
 
 void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
                  Update& update) {
@@ -125,22 +140,25 @@ void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::si
 // How many bytes of the block to read: its little-endian length word, capped
 // at the 110 we know. Missing bytes of the word (a block at the end of the
 // file) count as zero.
-std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo, std::uint32_t fileSize) {
+std::uint32_t AppInfoLength(HFile& file, std::int32_t appInfo, std::uint32_t fileSize,
+                            const Update& update) {
     std::uint8_t word[4] = {};
-    ReadWhole(file, appInfo, word, kAppInfoLengthWordSize, fileSize);
+    const std::uint32_t got = ReadWhole(file, appInfo, word, kAppInfoLengthWordSize, fileSize);
+    OverlayNewHead(update, std::uint32_t(appInfo), word, got);
     const std::uint32_t length = AppInfoLengthWord(word);
     return length < kAppInfoMaxSize ? length : kAppInfoMaxSize;
 }
 
 void MakeNewBlock(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
                   std::uint16_t flag, Update& update) {
-    const std::uint32_t wanted = AppInfoLength(file, update.appInfo, fileSize);
+    const std::uint32_t wanted = AppInfoLength(file, update.appInfo, fileSize, update);
     // From here on the length is what the file really held.
     update.blockLength =
         wanted == 0 ? 0 : ReadWhole(file, update.appInfo, update.block, wanted, fileSize);
 
     std::uint8_t* block = update.newBlock;
     std::memcpy(block, update.block, kAppInfoMaxSize);
+    OverlayNewHead(update, std::uint32_t(update.appInfo), block, update.blockLength);
     PutTitle(block + kAppInfoTitleOffset, title, titleLength);
     std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
     flags = flag != 0 ? std::uint16_t(flags | kTitledFlagBit) : std::uint16_t(flags & ~kTitledFlagBit);
@@ -159,7 +177,18 @@ void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
     seal.resultSize = fileSize;
     seal.extents[seal.extentCount++] = {update.record0, kTitledHeadSize};
     journal.Data()->Write(update.head, kTitledHeadSize);
-    Checksum result = ChecksumOf(update.newHead, kTitledHeadSize);
+    // The head as the file ends: the new head, with the block written last
+    // over any part of it the block covers.
+    std::uint8_t finalHead[kTitledHeadSize];
+    std::memcpy(finalHead, update.newHead, kTitledHeadSize);
+    for (std::uint32_t i = 0; i < kTitledHeadSize; ++i) {
+        const std::uint64_t at = std::uint64_t(update.record0) + i;
+        const std::uint64_t blockStart = std::uint32_t(update.appInfo);
+        if (at >= blockStart && at < blockStart + update.blockLength) {
+            finalHead[i] = update.newBlock[at - blockStart];
+        }
+    }
+    Checksum result = ChecksumOf(finalHead, kTitledHeadSize);
     if (update.blockLength > 0) {
         seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
         journal.Data()->Write(update.block, update.blockLength);
