@@ -221,12 +221,13 @@ ScratchFile* FindScratch(const std::string& native) {
 }
 
 bool RememberScratch(const std::string& native, const struct stat& info) {
-    ScratchFile* slot = nullptr;
+    // A name made again -- its earlier file removed without DeleteFile, as a
+    // cleaner of the temporary folder or a power cut removes it -- now names
+    // the new file only.
+    ScratchFile* slot = FindScratch(native);
     for (ScratchFile& scratch : gScratch) {
-        if (scratch.name[0] == '\0') {
-            slot = &scratch;
-            break;
-        }
+        if (slot != nullptr) break;
+        if (scratch.name[0] == '\0') slot = &scratch;
     }
     if (slot == nullptr) {
         // Every slot is taken: one whose file is no longer there (removed
