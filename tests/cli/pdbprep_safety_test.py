@@ -5,7 +5,7 @@ it: a backslash in a name, a read-only book sent by root, devices, what
 `show` opens a file for, a file-size limit, and a temporary folder that
 other users may write to. The run is in a fresh temporary folder that is
 removed afterwards. (A database past 4 GB is tested on both builds in
-tests/plugin_test.cpp.)
+tests/unit/plugin_test.cpp.)
 
 The databases come from pdbprep_host_test.py's builders and the sample book.
 """

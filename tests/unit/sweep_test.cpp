@@ -1,4 +1,4 @@
-// tests/sweep_test.cpp -- every system call of a preparation, failed in turn.
+// tests/unit/sweep_test.cpp -- every system call of a preparation, failed in turn.
 //
 // For each fixture, one PrepFileForSendingEx is run with its seam calls
 // counted; then, for every k from 1 to that count, it is run again on a fresh

@@ -1,4 +1,4 @@
-// tools/tests/charset_test.cpp -- the handheld's character sets.
+// tests/unit/charset_test.cpp -- the handheld's character sets.
 #include "tools/Charset.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/regression_test.cpp -- inputs the fuzz targets found, replayed.
+// tests/unit/regression_test.cpp -- inputs the fuzz targets found, replayed.
 //
 // Every input the fuzz targets found (a crash, a sanitizer report or a broken
 // property) is saved under tests/fixtures/regression/TARGET/ in the form the

@@ -1,4 +1,4 @@
-// tests/pdblayout_test.cpp -- the database header, the record list and byte order.
+// tests/unit/pdblayout_test.cpp -- the database header, the record list and byte order.
 //
 // The byte-order helpers on known bytes, the signed record count, and a
 // record list read into a block and written back: offsets come back in host

@@ -1,4 +1,4 @@
-// tests/titled_test.cpp -- the RCH1 title and flag update.
+// tests/unit/titled_test.cpp -- the RCH1 title and flag update.
 //
 // Databases come from tests/support/RchBuilder: every byte the update must
 // leave alone holds a non-zero pattern, so the byte-for-byte comparison with

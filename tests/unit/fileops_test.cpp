@@ -1,4 +1,4 @@
-// tests/fileops_test.cpp -- the whole-file operations of HFile.
+// tests/unit/fileops_test.cpp -- the whole-file operations of HFile.
 //
 // Each test works in a scratch folder of its own, which is also the
 // temporary folder the library sees through the seam, and clears the two

@@ -1,4 +1,4 @@
-// tools/tests/cutoff.cpp -- a send that dies half-way, and what it left.
+// tests/cli/cutoff.cpp -- a send that dies half-way, and what it left.
 //
 //   cutoff FILE K     prepares FILE as PrepFileForSending does, and ends the
 //                     process, as a power cut or a kill would, at the K-th

@@ -1,4 +1,4 @@
-// tests/shortread_test.cpp -- every layout read of a send, cut short or failed.
+// tests/unit/shortread_test.cpp -- every layout read of a send, cut short or failed.
 //
 // A read of bytes the database holds that brings fewer of them is a failed
 // read, whichever read it is: the send reports that read's own status (the

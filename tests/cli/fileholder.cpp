@@ -1,4 +1,4 @@
-// tools/tests/fileholder.cpp -- another program that has a file open.
+// tests/cli/fileholder.cpp -- another program that has a file open.
 //
 //   fileholder FILE
 //

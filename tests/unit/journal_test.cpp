@@ -1,4 +1,4 @@
-// tests/journal_test.cpp -- what the next call does with the journal an
+// tests/unit/journal_test.cpp -- what the next call does with the journal an
 // interrupted preparation left.
 //
 // An interrupted run is made by failing every seam call from the k-th on:

@@ -1,4 +1,4 @@
-// tools/tests/terminaltext_test.cpp -- text made safe for a terminal, and its width.
+// tests/unit/terminaltext_test.cpp -- text made safe for a terminal, and its width.
 #include "tools/TerminalText.h"
 
 #include <gtest/gtest.h>

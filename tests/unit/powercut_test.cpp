@@ -1,4 +1,4 @@
-// tests/powercut_test.cpp -- a power cut at every call of a preparation.
+// tests/unit/powercut_test.cpp -- a power cut at every call of a preparation.
 //
 // For each seam call k of one preparation, a run is stopped there (every
 // call from k on fails, as on a machine that has lost its power) and its

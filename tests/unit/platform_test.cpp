@@ -1,4 +1,4 @@
-// tests/platform_test.cpp -- the operating-system seam, on both builds.
+// tests/unit/platform_test.cpp -- the operating-system seam, on both builds.
 //
 // Every case here runs on win32 (under Wine, the real Win32 calls) and on
 // POSIX (our own backend), and expects the same answers: that is what lets

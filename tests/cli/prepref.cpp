@@ -1,4 +1,4 @@
-// tools/tests/prepref.cpp -- the reference host of pdbprep's tests.
+// tests/cli/prepref.cpp -- the reference host of pdbprep's tests.
 //
 //   prepref FILE [TITLE FLAG]
 //
