@@ -33,6 +33,12 @@ namespace {
 // How much text is read at a bookmark for its preview.
 constexpr std::uint32_t kPreviewReadSize = 96;
 
+// How much of record 0 is read: its PalmDOC header and a size table entry
+// for every text record a count can name. Record 0 may be as long as the
+// file, and what lies beyond the table is never looked at.
+constexpr std::uint32_t kRecord0ReadLimit =
+    kPalmDocHeaderSize + std::uint32_t(kMaxRecords) * kSizeEntrySize;
+
 // What the reading keeps beside the view it fills: the header and the
 // record list as the library reads them, for the library's own checks.
 struct Layout {
@@ -231,6 +237,14 @@ void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text
             doc.textComplete = false;
             return;
         }
+        // The preparation refuses such a record before it reads it, and
+        // reading it whole would cost memory to the size of the file.
+        if (TextRecordDamage(record.length) != Damage::None) {
+            Fault(view, "record %d holds %u bytes, more than the %u a text record may expand to",
+                  int(k), unsigned(record.length), unsigned(kRecordBufferSize));
+            doc.textComplete = false;
+            return;
+        }
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
         std::uint32_t length = std::uint32_t(bytes.size());
         if (doc.compression == kCompressionPalmDoc) {
@@ -252,12 +266,14 @@ void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text
     }
 }
 
-void CheckSizeTable(const std::vector<std::uint8_t>& rec0, DatabaseView* view) {
+// `rec0` holds the first bytes of record 0, which is `record0Length` long:
+// at least every entry a text record count can ask for.
+void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0Length,
+                    DatabaseView* view) {
     PalmDocView& doc = view->doc;
-    doc.tablePresent = rec0.size() > kPalmDocHeaderSize;
+    doc.tablePresent = record0Length > kPalmDocHeaderSize;
     if (!doc.tablePresent) return;
-    doc.tableEntriesStored =
-        std::uint32_t((rec0.size() - kPalmDocHeaderSize) / kSizeEntrySize);
+    doc.tableEntriesStored = (record0Length - kPalmDocHeaderSize) / kSizeEntrySize;
     std::uint32_t wanted = doc.recordCount > 0 ? std::uint32_t(doc.recordCount) : 0;
     if (doc.tableEntriesStored < wanted)
         Fault(view, "the size table holds %u %s for %u text %s",
@@ -318,7 +334,8 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     PalmDocView& doc = view->doc;
     const RecordView* first = ReadableRecord0(view, "no PalmDOC header");
     if (!first) return;
-    std::vector<std::uint8_t> rec0 = ReadAt(file, first->offset, first->length);
+    std::vector<std::uint8_t> rec0 =
+        ReadAt(file, first->offset, std::min(first->length, kRecord0ReadLimit));
     if (rec0.size() < kPalmDocHeaderSize) {
         Fault(view, "record 0 holds %u bytes, fewer than the %u of the PalmDOC header",
               unsigned(rec0.size()), unsigned(kPalmDocHeaderSize));
@@ -337,7 +354,7 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
 
     std::unique_ptr<HFile> text = MakeScratchText();
     DecodeText(file, view, textRecords, *text, layout);
-    CheckSizeTable(rec0, view);
+    CheckSizeTable(rec0, first->length, view);
 
     if (doc.textComplete) {
         char marker[kMarkerBufferSize] = {};

@@ -1,23 +1,28 @@
 // tools/SendBatch.cpp -- sending a shelf of files and saying what each send did.
 //
 // Divisions:
-//   1. A file's bytes before and after (and the dry run's copy)
+//   1. What a file holds before and after (and the dry run's copy)
 //   2. Sending one file: warnings, the plug-in's call, what changed
 //   3. Words and JSON for one file
 //   4. Progress and the summary
 //   5. DescribeResult and SendShelf
 //
-// What a send did is read off the file, not guessed from the status: the
-// bytes before and after tell "prepared" from "already prepared", the
-// layout read afterwards gives the counts, and a refused file's fault is
-// named as `show` names it.
+// What a send did is read off the file, not guessed from the status: its
+// size and checksum before and after tell "prepared" from "already
+// prepared", the layout read afterwards gives the counts, and a refused
+// file's fault is named as `show` names it.
 #include "tools/SendBatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "error/HException.h"
+#include "file/Checksum.h"
 #include "file/HFile.h"
 #include "file/Journal.h"
+#include "memory/OwnedBlock.h"
 #include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
@@ -31,11 +36,12 @@
 
 namespace {
 
-// How much of a file is read at a time for its snapshot and its copy.
+// How much of a file is read at a time, for its checksum and its copy.
 constexpr std::uint32_t kReadChunk = 64 * 1024;
 
-// The prefix of the dry run's copies in the temporary folder; the
-// plug-in's own scratch files have theirs.
+// The prefix of the dry run's copies in the temporary folder: a copy left
+// by a run that was killed is never taken for one of the plug-in's own
+// scratch files, which are the only ones a journal's recovery removes.
 constexpr const char kDryRunPrefix[] = "pdp";
 
 // More files than this, and standard error a terminal: a progress line.
@@ -44,109 +50,230 @@ constexpr std::size_t kProgressMinFiles = 5;
 constexpr std::size_t kProgressWidth = 78;
 
 // ---------------------------------------------------------------------------
-// 1. A file's bytes
+// 1. What a file holds, before and after (and the dry run's copy)
 // ---------------------------------------------------------------------------
+//
+// A book may be as large as its disk allows, and pdbprep stays small
+// whatever it is sent: no file is ever held whole. A file is read through
+// once, in pieces of kReadChunk bytes, for its size and checksum; its
+// header, and after a send a PalmDOC book's record list and record 0's
+// header, are read with the layout code.
 
-// The whole content of a file, read with the sharing the plug-in's header
-// probe asks for; `status` is the failure when it could not be read.
-struct Snapshot {
-    HStatus status = 0;
-    std::vector<std::uint8_t> bytes;
+// Runs `work`, which reads or writes through HFile, and answers 0 or the
+// status of the failure it raised. The library's error records keep the
+// first failure recorded in them until they are cleared, as every exported
+// call clears them; each piece of work here is such a call of its own.
+template <typename Work>
+HStatus RunRaising(Work work) {
+    ClearErrorRecords();
+    try {
+        work();
+        return 0;
+    } catch (HException* record) {
+        return CaughtStatus(record);
+    } catch (...) {
+        return HERR_UNKNOWN_EXCEPTION;
+    }
+}
 
-    bool Read() const { return status == 0; }
+// What a prepared PalmDOC book holds, read off its layout: the size table's
+// entries and the bookmark records after its text. Decoding the text again
+// would double the cost of a send and tell nothing more.
+struct BookCounts {
+    Damage damage = Damage::None;  // what the layout shows; None when sound
+    std::uint32_t tableEntries = 0;
+    std::uint32_t bookmarks = 0;
 };
 
-Snapshot TakeSnapshot(const std::string& path) {
-    Snapshot snap;
-    os::FileHandle file = os::OpenFile(path.c_str(), os::kAccessRead,
-                                       os::kShareRead | os::kShareWrite, os::kOpenExisting);
-    if (file == os::kInvalidFile) {
-        snap.status = HERR_FROM_OS(os::GetLastError());
-        return snap;
+// A file's content at one moment, read with the sharing the plug-in's
+// header probe asks for; `status` is the failure when it could not be read.
+struct FileSummary {
+    HStatus status = 0;
+    std::uint8_t header[kPdbHeaderSize] = {};  // a short file's missing bytes are zero
+    Checksum content;                          // of every byte; its length is the size
+    BookCounts counts;                         // of a PalmDOC book, when asked for
+
+    bool Read() const { return status == 0; }
+
+    // The database type as the dispatcher reads it, from bytes 60 to 63.
+    std::uint32_t Type() const {
+        PdbView view;
+        view.header = header;
+        return view.Type();
     }
-    // Read straight into the snapshot, grown to the size the file says it
-    // has; a file that grows meanwhile is read on to its end.
-    std::uint32_t high = 0;
-    std::uint32_t size = os::GetFileSize(file, &high);
-    std::size_t have = 0;
-    snap.bytes.resize(size == os::kInvalidSize || high != 0 ? kReadChunk : size + 1);
+
+    // The database name: the header's first 32 bytes up to their terminator.
+    std::string Name() const {
+        const std::uint8_t* name = header + kPdbNameOffset;
+        const std::uint8_t* end = std::find(name, name + kPdbNameSize, std::uint8_t(0));
+        return std::string(reinterpret_cast<const char*>(name), std::size_t(end - name));
+    }
+};
+
+// Whether two summaries are of the same bytes: the same size and the same
+// 64-bit checksum. Nothing a send writes is chosen to defeat the checksum. A
+// preparation that changes a book either adds to it (a size table, bookmark
+// records), and then the size tells, or rewrites a few words in place (a
+// size table, byte 3 of record 0, a title and its flag), and then the change
+// has to land on the same value by chance, about one time in 2^64; one byte
+// changed always moves the value, as every power of the odd multiplier is
+// odd. And all that hangs on the answer is a line's words: nothing is
+// written on its strength.
+bool SameContent(const FileSummary& before, const FileSummary& after) {
+    return before.content.length == after.content.length &&
+           before.content.value == after.content.value;
+}
+
+// The position ReadAllHeld is told of. Sizes here are 32 bits wide, and a
+// file of 4 GB or more answers kSizeBeyondReach for its size: up to there a
+// short count is still told from a failed read, beyond it a short count is
+// taken for the end. The plug-in refuses such a file untouched anyway.
+std::uint32_t PositionWithinReach(std::uint64_t position) {
+    return std::uint32_t(std::min<std::uint64_t>(position, kSizeBeyondReach));
+}
+
+// Adds everything from the current position to the end of the file to
+// `sum`, which covers what came before it.
+void ChecksumRest(HFile& file, Checksum* sum) {
+    std::vector<std::uint8_t> piece(kReadChunk);
     for (;;) {
-        if (snap.bytes.size() - have < kReadChunk) snap.bytes.resize(have + kReadChunk);
-        std::uint32_t got = 0;
-        if (!os::ReadFile(file, snap.bytes.data() + have, kReadChunk, &got)) {
-            snap.status = HERR_FROM_OS(os::GetLastError());
-            break;
-        }
-        if (got == 0) break;
-        have += got;
+        const std::uint32_t got =
+            file.ReadAllHeld(piece.data(), kReadChunk, PositionWithinReach(sum->length));
+        ChecksumAdd(sum, piece.data(), got);
+        if (got < kReadChunk) return;
     }
-    snap.bytes.resize(have);
-    os::CloseFile(file);
-    return snap;
 }
 
-// The database type as the dispatcher reads it, from bytes 60 to 63; 0 for
-// a file too short to have one.
-std::uint32_t TypeOf(const Snapshot& snap) {
-    if (snap.bytes.size() < kPdbTypeOffset + kFourCCSize) return 0;
-    return ReadBE32(snap.bytes.data() + kPdbTypeOffset);
+// The counts of a PalmDOC book whose header is in `summary`, and the damage
+// its layout shows, in the order the preparation checks it.
+BookCounts CountBook(HFile& file, const FileSummary& summary) {
+    BookCounts counts;
+    if (summary.content.length > kMaxSeekOffset) {
+        counts.damage = Damage::FileBeyondSeek;
+        return counts;
+    }
+    const std::uint32_t fileSize = std::uint32_t(summary.content.length);
+    counts.damage = PalmDocFileDamage(fileSize);
+    if (counts.damage != Damage::None) return counts;
+    PdbView view;
+    view.fileSize = fileSize;
+    view.header = summary.header;
+    view.listCount = PdbRecordCount(summary.header);
+    counts.damage = PalmDocListDamage(fileSize, view.listCount);
+    if (counts.damage != Damage::None) return counts;
+    if (view.listCount == 0) {
+        counts.damage = Damage::NoRecord0;
+        return counts;
+    }
+
+    file.Seek(std::int32_t(kPdbHeaderSize), kSeekFromStart);
+    BlockHandle handle = nullptr;
+    const HStatus status = ReadRecordList(file, view.listCount, &handle, nullptr);
+    const OwnedBlock list(handle);
+    const LockedBytes entries(list);
+    if (status != 0 || !entries.Held()) ThrowError(HERR_NO_MEMORY, "No memory for the record list");
+    view.entriesHeld = view.listCount;
+    view.entries = entries.Get();
+    counts.damage = PalmDocRecordDamage(view);
+    if (counts.damage != Damage::None) return counts;
+
+    PalmDocRecord0 record0;
+    record0.length = view.End(0) - view.Offset(0);
+    if (record0.length < kPalmDocHeaderSize) {
+        counts.damage = Damage::Record0ShorterThanPalmDocHeader;
+        return counts;
+    }
+    std::uint8_t docHeader[kPalmDocHeaderSize];
+    file.Seek(std::int32_t(view.Offset(0)), kSeekFromStart);
+    file.ReadExactly(docHeader, kPalmDocHeaderSize);
+    record0.textRecordCount =
+        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
+    counts.damage = PalmDocTextCountDamage(view, record0);
+    if (counts.damage != Damage::None) return counts;
+
+    counts.tableEntries = (record0.length - kPalmDocHeaderSize) / kSizeEntrySize;
+    for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i)
+        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) ++counts.bookmarks;
+    return counts;
 }
 
-// The database name: the header's first 32 bytes up to their terminator.
-std::string NameOf(const Snapshot& snap) {
-    std::size_t end = std::min<std::size_t>(snap.bytes.size(), kPdbNameOffset + kPdbNameSize);
-    std::string name;
-    for (std::size_t i = kPdbNameOffset; i < end && snap.bytes[i] != 0; ++i)
-        name += char(snap.bytes[i]);
-    return name;
+// Reads the file at `path` through once: its header and the checksum of
+// every byte and, with `countBook`, a PalmDOC book's counts.
+FileSummary SummarizeFile(const std::string& path, bool countBook) {
+    FileSummary summary;
+    summary.status = RunRaising([&] {
+        HFile file;
+        file.SetPath(path.c_str());
+        file.Open(kOpenReadShared);
+        const std::uint32_t headerBytes = ReadPdbHeader(file, summary.header);
+        summary.content = ChecksumOf(summary.header, headerBytes);
+        if (headerBytes == kPdbHeaderSize) ChecksumRest(file, &summary.content);
+        if (countBook && summary.Type() == kTypeTEXt) summary.counts = CountBook(file, summary);
+    });
+    if (summary.Read()) return summary;
+    // What was read of a file that failed part-way stands for nothing.
+    FileSummary failed;
+    failed.status = summary.status;
+    return failed;
 }
 
 // Opening the file as a preparation does, for reading and writing with no
 // sharing, and closing it again at once: 0, or why it cannot be had.
 HStatus CheckWritable(const std::string& path) {
-    os::FileHandle file =
-        os::OpenFile(path.c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
-    if (file == os::kInvalidFile) return HERR_FROM_OS(os::GetLastError());
-    os::CloseFile(file);
-    return 0;
+    return RunRaising([&] {
+        HFile file;
+        file.SetPath(path.c_str());
+        file.Open(kOpenReadWriteExclusive);
+    });
 }
 
-// A copy of `bytes` under a fresh name in the temporary folder, for the dry
-// run. Returns 0 with the copy's path, or the status of the failure.
-HStatus WriteDryRunCopy(const std::vector<std::uint8_t>& bytes, std::string* copy) {
-    char folder[os::kMaxPath];
-    char name[os::kMaxPath];
+// Removes a dry run's copy. A copy that cannot be removed is left: nobody
+// is waiting for the reason.
+void RemoveCopy(const std::string& copy) {
+    RunRaising([&] {
+        HFile file;
+        file.SetPath(copy.c_str());
+        file.Delete();
+    });
+}
+
+// Copies the file at `path`, a piece at a time, to `copy`, which exists and
+// is empty.
+void CopyInPieces(const std::string& path, const std::string& copy) {
+    HFile source;
+    source.SetPath(path.c_str());
+    source.Open(kOpenReadShared);
+    HFile destination;
+    destination.SetPath(copy.c_str());
+    destination.Open(kOpenReadWriteExclusive);
+    std::vector<std::uint8_t> piece(kReadChunk);
+    std::uint64_t done = 0;
+    for (;;) {
+        const std::uint32_t got =
+            source.ReadAllHeld(piece.data(), kReadChunk, PositionWithinReach(done));
+        // A write that comes up short names the system's error, or a full
+        // disk where there was none.
+        destination.Write(piece.data(), got);
+        done += got;
+        if (got < kReadChunk) return;
+    }
+}
+
+// A copy of the file at `path` under a fresh name in the temporary folder,
+// for the dry run. Returns 0 with the copy's path, or the status of the
+// failure (and then no copy is left).
+HStatus MakeDryRunCopy(const std::string& path, std::string* copy) {
+    char folder[kPathSize];
+    char name[kPathSize];
     std::uint32_t length = os::GetTempPath(sizeof folder, folder);
     if (length == 0) return HERR_FROM_OS(os::GetLastError());
     if (length >= sizeof folder) return HERR_FROM_OS(os::kErrorFilenameExcedRange);
+    // The system picks the name and makes the file, empty.
     if (os::GetTempFileName(folder, kDryRunPrefix, 0, name) == 0)
         return HERR_FROM_OS(os::GetLastError());
     *copy = name;
-    os::FileHandle file =
-        os::OpenFile(name, os::kAccessRead | os::kAccessWrite, 0, os::kCreateAlways);
-    if (file == os::kInvalidFile) {
-        HStatus status = HERR_FROM_OS(os::GetLastError());
-        os::DeleteFile(name);
-        return status;
-    }
-    std::size_t done = 0;
-    HStatus status = 0;
-    while (done < bytes.size()) {
-        std::uint32_t count = std::uint32_t(std::min<std::size_t>(bytes.size() - done, kReadChunk));
-        std::uint32_t written = 0;
-        if (!os::WriteFile(file, bytes.data() + done, count, &written)) {
-            status = HERR_FROM_OS(os::GetLastError());
-            break;
-        }
-        // A short write that names no error is a full disk.
-        if (written != count) {
-            status = HERR_FROM_OS(os::kErrorDiskFull);
-            break;
-        }
-        done += count;
-    }
-    os::CloseFile(file);
-    if (status != 0) os::DeleteFile(name);
+    const HStatus status = RunRaising([&] { CopyInPieces(path, *copy); });
+    if (status != 0) RemoveCopy(*copy);
     return status;
 }
 
@@ -264,53 +391,21 @@ std::string FirstFault(const std::string& path) {
     return view.faults.front();
 }
 
-// What a prepared PalmDOC book holds, read off its layout: the size table's
-// entries and the bookmark records after its text. Decoding the text again
-// would double the cost of a send and tell nothing more. Answers the damage
-// the layout shows, Damage::None for a sound one.
-Damage CountPrepared(const std::vector<std::uint8_t>& bytes, FileReport* report) {
-    if (bytes.size() > kMaxSeekOffset) return Damage::FileBeyondSeek;
-    const std::uint32_t fileSize = std::uint32_t(bytes.size());
-    Damage damage = PalmDocFileDamage(fileSize);
-    if (damage != Damage::None) return damage;
-    PdbView view;
-    view.fileSize = fileSize;
-    view.header = bytes.data();
-    view.listCount = PdbRecordCount(bytes.data());
-    damage = PalmDocListDamage(fileSize, view.listCount);
-    if (damage != Damage::None) return damage;
-    view.entriesHeld = view.listCount;
-    std::vector<PdbRecordEntry> entries(std::size_t(view.entriesHeld));
-    for (std::int32_t i = 0; i < view.entriesHeld; ++i) {
-        const std::uint8_t* entry = bytes.data() + kPdbHeaderSize + i * kPdbRecordEntrySize;
-        entries[std::size_t(i)].offset = ReadBE32(entry + kEntryOffsetOffset);
-    }
-    view.entries = reinterpret_cast<const std::uint8_t*>(entries.data());
-    damage = PalmDocRecordDamage(view);
-    if (damage != Damage::None) return damage;
-    if (view.listCount == 0) return Damage::NoRecord0;
+// The type the send went by: the file's before it, or after it when it could
+// not be read before.
+std::uint32_t TypeSent(const FileSummary& before, const FileSummary& after) {
+    return before.Read() ? before.Type() : after.Type();
+}
 
-    std::uint32_t record0Length = view.End(0) - view.Offset(0);
-    if (record0Length < kPalmDocHeaderSize) return Damage::Record0ShorterThanPalmDocHeader;
-    PalmDocRecord0 record0;
-    record0.length = record0Length;
-    record0.textRecordCount = std::int32_t(
-        std::int16_t(ReadBE16(bytes.data() + view.Offset(0) + kDocRecordCountOffset)));
-    damage = PalmDocTextCountDamage(view, record0);
-    if (damage != Damage::None) return damage;
-
-    report->tableEntries = (record0Length - kPalmDocHeaderSize) / kSizeEntrySize;
-    report->bookmarks = 0;
-    for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i)
-        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) ++report->bookmarks;
-    return Damage::None;
+bool IsPalmDoc(const FileSummary& before, const FileSummary& after) {
+    return TypeSent(before, after) == kTypeTEXt;
 }
 
 // Sorts out what the send did from the file before and after it.
-void Classify(const Snapshot& before, const Snapshot& after, const std::string& target,
+void Classify(const FileSummary& before, const FileSummary& after, const std::string& target,
               FileReport* report) {
     report->unchangedKnown = (before.Read() && after.Read()) || (!before.Read() && !after.Read());
-    report->unchanged = report->unchangedKnown && before.bytes == after.bytes;
+    report->unchanged = report->unchangedKnown && SameContent(before, after);
     if (report->status != 0) {
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
@@ -318,19 +413,20 @@ void Classify(const Snapshot& before, const Snapshot& after, const std::string& 
         else report->temporaryFolderNote = TemporaryFolderNote(report->status);
         return;
     }
-    std::uint32_t type = before.Read() ? TypeOf(before) : TypeOf(after);
-    if (type == kTypeTEXt) {
+    if (IsPalmDoc(before, after)) {
         if (report->unchanged) {
             report->result = SendResult::AlreadyPrepared;
             return;
         }
         report->result = SendResult::Prepared;
+        report->tableEntries = after.counts.tableEntries;
+        report->bookmarks = after.counts.bookmarks;
         // The plug-in said it succeeded; a book that does not read back
         // sound is worth knowing about.
-        Damage damage = after.Read() ? CountPrepared(after.bytes, report) : Damage::None;
+        Damage damage = after.Read() ? after.counts.damage : Damage::None;
         if (damage != Damage::None)
             Warn(report, report->shownPath + " reads back damaged: " + DamageText(damage));
-    } else if (type == kTypeRCH1) {
+    } else if (TypeSent(before, after) == kTypeRCH1) {
         report->result = SendResult::TitleSet;
     } else {
         report->result = SendResult::NotABook;
@@ -350,9 +446,9 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         return report;
     }
 
-    Snapshot before = TakeSnapshot(entry.path);
-    report.titled = TypeOf(before) == kTypeRCH1;
-    WarnBeforeSending(settings, TypeOf(before), &report);
+    const FileSummary before = SummarizeFile(entry.path, false);
+    report.titled = before.Type() == kTypeRCH1;
+    WarnBeforeSending(settings, before.Type(), &report);
     bool interrupted = InterruptedPreparationFound(entry.path);
     // A copy elsewhere would not meet the journal, and its bytes are neither
     // the book nor its preparation: say what the send will do instead.
@@ -368,7 +464,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     std::string target = entry.path;
     if (settings.dryRun) {
         report.status = before.status;
-        if (report.status == 0) report.status = WriteDryRunCopy(before.bytes, &target);
+        if (report.status == 0) report.status = MakeDryRunCopy(entry.path, &target);
         if (report.status != 0) {
             report.result = SendResult::Failed;
             report.unchangedKnown = report.unchanged = true;
@@ -376,7 +472,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         }
     }
 
-    report.status = CallPlugin(target, settings, NameOf(before), calls);
+    report.status = CallPlugin(target, settings, before.Name(), calls);
 
     // Another program holds the file, so the plug-in never had it. Reading
     // it now would only stand in the way of whoever does.
@@ -384,17 +480,20 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         report.status == HERR_FROM_OS(os::kErrorLockViolation)) {
         report.result = SendResult::Failed;
         report.unchangedKnown = report.unchanged = true;
-        if (settings.dryRun) os::DeleteFile(target.c_str());
+        if (settings.dryRun) RemoveCopy(target);
         return report;
     }
 
-    Snapshot after = TakeSnapshot(target);
+    // Only a book the plug-in has just prepared has counts to tell; a type
+    // read after the send stands in only where none could be read before.
+    const bool countBook = report.status == 0 && (!before.Read() || before.Type() == kTypeTEXt);
+    const FileSummary after = SummarizeFile(target, countBook);
     Classify(before, after, target, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
 
     if (settings.dryRun) {
-        os::DeleteFile(target.c_str());
-        std::uint32_t type = TypeOf(before);
+        RemoveCopy(target);
+        std::uint32_t type = before.Type();
         bool writes = type == kTypeTEXt || type == kTypeRCH1;
         HStatus access = writes ? CheckWritable(entry.path) : 0;
         if (access != 0) {
