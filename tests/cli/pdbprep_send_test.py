@@ -7,7 +7,8 @@ folder that is removed afterwards:
   shelf      a folder of mixed files: the line for each file, the summary
              and the exit status, -r, --json, --dry-run, a batch against
              sends one by one, patterns, a book whose last send was cut off,
-             a folder where a file is expected
+             a book of over 4 GiB under a memory limit (native), a folder
+             where a file is expected
   titles     titles in the handheld's character set, and send's warnings
   interrupt  Ctrl-C lets the file in hand finish and stops (native); the
              progress line appears only on a terminal
@@ -19,6 +20,7 @@ the PalmDOC fixtures (written by txt2pdbdoc).
 import argparse
 import json
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -342,6 +344,8 @@ def group_shelf(args, runner, checks, tmp):
                       [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
                       "send of an interrupted book: the prepared original, no journal left")
 
+    send_beyond_reach(args, runner, checks, tmp)
+
     # A folder where a file is expected.
     rc, out, err = runner.pdbprep(["show", name], tmp)
     checks.expect(rc == 1 and "is a folder" in err and "denied" not in err,
@@ -349,6 +353,53 @@ def group_shelf(args, runner, checks, tmp):
     rc, out, err = runner.pdbprep(["send", "--plugin", name, os.path.join(name, "a-fresh.pdb")],
                                   tmp)
     checks.expect(rc == 1 and "is a folder" in err, "--plugin naming a folder", err)
+
+
+# Room enough for pdbprep and the plug-in, and far too little for any whole
+# copy of the file sent.
+MEMORY_LIMIT = 256 * 1024 * 1024
+BEYOND_REACH = 4 * 1024 * 1024 * 1024 + 5
+
+
+def sanitized(program):
+    """Whether the program carries AddressSanitizer, which reserves more
+    address space at start than any memory limit here allows."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def send_beyond_reach(args, runner, checks, tmp):
+    """A book of 4 GiB and a few bytes, sparse, under a memory limit far
+    below its size: refused as damaged, unchanged, and pdbprep never needs
+    the file in memory to say so (native)."""
+    if args.platform != "native":
+        return
+    sample = host.sample_bytes(args)
+    path = os.path.join(tmp, "beyond-reach.pdb")
+    with open(path, "wb") as f:
+        f.write(sample)
+        f.truncate(BEYOND_REACH)
+    if os.stat(path).st_blocks * 512 > len(sample) + (1 << 20):
+        print("a file beyond reach: the file system keeps no sparse files, not sent")
+        os.remove(path)
+        return
+    limit = None
+    if not sanitized(args.pdbprep):
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+    done = subprocess.run([args.pdbprep, "send", "--json", "beyond-reach.pdb"], cwd=tmp,
+                          env=runner.env, capture_output=True, timeout=300, preexec_fn=limit)
+    out = host.latin1(done.stdout)
+    lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    line = lines[0] if lines else {}
+    with open(path, "rb") as f:
+        head = f.read(len(sample))
+    checks.expect(done.returncode == 1 and line.get("result") == "damaged" and
+                  line.get("statusName") == "HERR_BAD_DATABASE" and line.get("unchanged") is True,
+                  "a file beyond reach under a memory limit: damaged, unchanged",
+                  out + host.latin1(done.stderr))
+    checks.expect(os.path.getsize(path) == BEYOND_REACH and head == sample,
+                  "a file beyond reach: left as it was")
+    os.remove(path)
 
 
 # ---------------------------------------------------------------------------
