@@ -75,6 +75,36 @@ std::string Hex(HStatus status) {
     return text;
 }
 
+// Whether `path` is a scratch file's name in the temporary folder: "$QK",
+// the system's unique number in hex, then ".TMP". Windows writes four digits
+// and capitals; Wine writes as few digits as the number needs (a number
+// below 0x1000, as its tick count gives for four seconds in every 65, has
+// three) and small letters.
+bool IsScratchName(const std::string& path) {
+#ifdef _WIN32
+    constexpr std::size_t kFewestDigits = 1;
+#else
+    constexpr std::size_t kFewestDigits = 4;
+#endif
+    constexpr std::size_t kMostDigits = 4;
+    const std::string prefix = gTempFolder + "$QK";
+    const std::string extension = ".TMP";
+    if (path.size() < prefix.size() + kFewestDigits + extension.size() ||
+        path.size() > prefix.size() + kMostDigits + extension.size() ||
+        path.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const std::size_t digitsEnd = path.size() - extension.size();
+    for (std::size_t i = prefix.size(); i < digitsEnd; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(path[i]))) return false;
+    }
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = char(std::toupper(static_cast<unsigned char>(path[digitsEnd + i])));
+        if (c != extension[i]) return false;
+    }
+    return true;
+}
+
 class FileOpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,12 +144,7 @@ TEST_F(FileOpsTest, MakeTempNamesANewEmptyFileThatTheObjectDeletes) {
         made = temp.PathText();
         EXPECT_EQ(temp.Temporary(), 1u);
         EXPECT_EQ(temp.IsOpen(), 0u);
-        EXPECT_EQ(made.rfind(gTempFolder + "$QK", 0), 0u) << made;
-        EXPECT_EQ(made.size(), gTempFolder.size() + std::strlen("$QKxxxx.TMP")) << made;
-        // The system spells the extension in either case (Wine writes ".tmp").
-        std::string extension = made.substr(made.size() - 4);
-        for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(extension, ".TMP");
+        EXPECT_TRUE(IsScratchName(made)) << made;
         ASSERT_TRUE(fs::exists(made));
         EXPECT_EQ(fs::file_size(made), 0u);
     }
