@@ -277,15 +277,16 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath) {
 // ---------------------------------------------------------------------------
 
 // The journal's file: made exclusively, never through an existing file or
-// link of its name, and everything written to it while `hashing` is on is
-// added to its data checksum.
+// link of its name, readable and writable by its user alone from the open
+// that makes it (it holds the whole book), and everything written to it while
+// `hashing` is on is added to its data checksum.
 class Journal::JournalFile : public HFile {
 public:
     // false, with the system's error left, when the file cannot be made.
     bool CreateExclusive(const char* newPath) {
         SetPath(newPath);
         const os::FileHandle made = os::OpenFile(newPath, os::kAccessRead | os::kAccessWrite, 0,
-                                                 os::kCreateNew);
+                                                 os::kCreateNewPrivate);
         if (made == os::kInvalidFile) return false;
         handle = made;
         opened = 1;
@@ -344,9 +345,6 @@ void Journal::Begin(HFile& database, HFile* scratch) {
     state_ = State::Begun;
     Track(file_->Handle());
     if (scratch != nullptr) Track(scratch->Handle());
-    if (!os::MakeFilePrivate(file_->Handle())) {
-        file_->RaiseError(HERR_FROM_OS(os::GetLastError()));  // End() removes it
-    }
     file_->Write(header_, kJournalHeaderSize);
     file_->hashing = true;
 }

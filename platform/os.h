@@ -62,6 +62,11 @@ constexpr std::uint32_t kShareWrite = 0x00000002u;
 constexpr std::uint32_t kCreateNew = 1;
 constexpr std::uint32_t kCreateAlways = 2;
 constexpr std::uint32_t kOpenExisting = 3;
+// kCreateNew for a file that is its user's alone from the moment it exists:
+// on POSIX the one open that makes it gives it mode 0600, so no other user
+// can open it before its first byte is written; Win32 has no such value and
+// gets CREATE_NEW (the file takes its rights from its folder, as any file).
+constexpr std::uint32_t kCreateNewPrivate = 0x101;
 
 // Origins of SetFilePointer (FILE_BEGIN, FILE_CURRENT, FILE_END).
 constexpr std::uint32_t kSeekBegin = 0;
@@ -200,7 +205,7 @@ struct DirEntry {
 // nothing but a forced failure in a test ever returns.
 #define OS_SEAM_CALLS(X)                                                                        \
     /* Files (CreateFileA and friends). OpenFile covers opening and creating:            */    \
-    /* disposition is kOpenExisting, kCreateNew or kCreateAlways.                        */    \
+    /* disposition is kOpenExisting, kCreateNew, kCreateNewPrivate or kCreateAlways.     */    \
     X(OpenFile,                                                                                 \
       os::FileHandle(const char* path, std::uint32_t access, std::uint32_t share,               \
                      std::uint32_t disposition),                                                \
@@ -305,10 +310,9 @@ struct DirEntry {
     /* IsTerminal: the stream (kStandardOutput, kStandardError) is a terminal/console.    */    \
     X(IsTerminal, bool(std::uint32_t stream), false, os::kErrorSuccess)                         \
     /* IsPrivateFile: the open file is a regular file of the user who runs us that nobody */    \
-    /* else may write. MakeFilePrivate: only that user may read and write it from now on. */    \
-    /* (Both succeed on win32, where a file takes its rights from its folder.)            */    \
+    /* else may write (always true on win32, where a file takes its rights from its       */    \
+    /* folder).                                                                           */    \
     X(IsPrivateFile, bool(os::FileHandle file), false, os::kErrorAccessDenied)                  \
-    X(MakeFilePrivate, bool(os::FileHandle file), false, os::kErrorAccessDenied)                \
     /* PathToUtf8: a path as the file calls take it (win32: the ANSI code page) in UTF-8, */    \
     /* handed to `take`; POSIX paths are in the terminal's encoding and go as they are.   */    \
     X(PathToUtf8, bool(const char* path, os::TextVisitor take, void* context), false,           \

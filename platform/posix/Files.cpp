@@ -271,13 +271,13 @@ bool IsTheScratchFileMade(const ScratchFile& scratch, const struct stat& info) {
 // and write-only otherwise. The handle's own access is enforced by the calls
 // below, as on Windows (ReadFile on a handle without read access fails
 // with 5).
-int OpenDescriptor(const std::string& path, bool needWrite, int flags) {
-    if (!needWrite) return OpenWithoutWaiting(path.c_str(), O_RDONLY | flags, 0666);
-    int fd = OpenWithoutWaiting(path.c_str(), O_RDWR | flags, 0666);
+int OpenDescriptor(const std::string& path, bool needWrite, int flags, mode_t mode = 0666) {
+    if (!needWrite) return OpenWithoutWaiting(path.c_str(), O_RDONLY | flags, mode);
+    int fd = OpenWithoutWaiting(path.c_str(), O_RDWR | flags, mode);
     if (fd >= 0) return fd;
     if (errno != EACCES && errno != EPERM) return -1;
     const int firstError = errno;
-    fd = OpenWithoutWaiting(path.c_str(), O_WRONLY | flags, 0666);
+    fd = OpenWithoutWaiting(path.c_str(), O_WRONLY | flags, mode);
     if (fd < 0) errno = firstError;
     return fd;
 }
@@ -292,8 +292,13 @@ int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint3
     switch (disposition) {
         case kOpenExisting:
             return OpenDescriptor(path, needWrite, noFollow);
-        case kCreateNew: {
-            int fd = OpenDescriptor(path, needWrite, O_CREAT | O_EXCL);
+        case kCreateNew:
+        case kCreateNewPrivate: {
+            // A private file gets its mode in the open that makes it: set
+            // afterwards, it would leave a moment in which others could open
+            // it for reading and keep that descriptor.
+            const mode_t mode = disposition == kCreateNewPrivate ? S_IRUSR | S_IWUSR : 0666;
+            int fd = OpenDescriptor(path, needWrite, O_CREAT | O_EXCL, mode);
             if (fd >= 0) *existed = false;
             return fd;
         }
@@ -339,7 +344,8 @@ int RefusalOfKind(const struct stat& info, bool writesExisting) {
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
-    if (path == nullptr || (disposition != kOpenExisting && disposition != kCreateNew &&
+    const bool createNew = disposition == kCreateNew || disposition == kCreateNewPrivate;
+    if (path == nullptr || (disposition != kOpenExisting && !createNew &&
                             disposition != kCreateAlways)) {
         SetError(kErrorInvalidParameter, EINVAL);
         return kInvalidFile;
@@ -358,7 +364,7 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
         return kInvalidFile;
     }
 
-    const ScratchFile* scratch = disposition == kCreateNew ? nullptr : FindScratch(native);
+    const ScratchFile* scratch = createNew ? nullptr : FindScratch(native);
     bool existed = true;
     int fd = OpenForDisposition(native, access, disposition, scratch != nullptr, &existed);
     if (fd < 0) {
@@ -571,16 +577,6 @@ bool IsPrivateFileImpl(FileHandle file) {
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         SetError(kErrorAccessDenied, EPERM);
-        return false;
-    }
-    return true;
-}
-
-bool MakeFilePrivateImpl(FileHandle file) {
-    Handle* handle = FindHandle(file);
-    if (handle == nullptr) return false;
-    if (::fchmod(handle->fd, S_IRUSR | S_IWUSR) != 0) {
-        SetErrorFromErrno(errno);
         return false;
     }
     return true;

@@ -140,6 +140,8 @@ void MoveCell(PositionCell* cell, bool ok, DWORD transferred) {
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
+    // A file takes its rights from its folder here: a private one is a new one.
+    if (disposition == kCreateNewPrivate) disposition = CREATE_NEW;
     HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
@@ -191,7 +193,6 @@ bool SetEndOfFileImpl(FileHandle file) { return ::SetEndOfFile(NativeHandle(file
 // The rights of a file on Windows come from its folder (a user's temporary
 // folder is private); the owner is not asked for here.
 bool IsPrivateFileImpl(FileHandle) { return true; }
-bool MakeFilePrivateImpl(FileHandle) { return true; }
 
 std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
     DWORD highWord = 0;

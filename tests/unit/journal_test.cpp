@@ -12,6 +12,7 @@
 //   - a journal whose file another opener holds is not touched;
 //   - a file of the journal's name that is not a journal, or (POSIX) one
 //     others may write, is never applied nor removed;
+//   - (POSIX) a journal is its user's alone from the open that makes it;
 //   - LookForJournals tells each of these apart without writing anything.
 #include <gtest/gtest.h>
 
@@ -281,6 +282,35 @@ TEST_F(JournalTest, AJournalOthersMayWriteIsNeverApplied) {
     Send(kind);
     EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal);
     std::remove(Beside().c_str());
+}
+
+// The mode of the journal the moment the open that makes it returns: a
+// journal made readable and closed down only afterwards could be opened by
+// another user in between, and that descriptor would read the whole book.
+std::string gJournalPath;
+std::uint32_t gJournalModeAtCreation = 0;
+
+os::FileHandle OpenNotingTheJournalsMode(const char* path, std::uint32_t access,
+                                         std::uint32_t share, std::uint32_t disposition) {
+    const os::FileHandle file = os::DefaultCalls().OpenFile(path, access, share, disposition);
+    struct stat info;
+    if (file != os::kInvalidFile && gJournalPath == path && ::stat(path, &info) == 0) {
+        gJournalModeAtCreation = info.st_mode & 07777;
+    }
+    return file;
+}
+
+TEST_F(JournalTest, AJournalIsItsUsersAloneFromTheMomentItExists) {
+    const Kind kind = PalmDocKind();
+    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+    gJournalPath = Beside();
+    gJournalModeAtCreation = 0;
+    const mode_t savedMask = ::umask(0);  // the mode asked for, not one the mask cut down
+    os::Calls().OpenFile = OpenNotingTheJournalsMode;
+    EXPECT_EQ(Send(kind), 0u);
+    os::ResetCalls();
+    ::umask(savedMask);
+    EXPECT_EQ(gJournalModeAtCreation, 0600u);
 }
 #endif
 

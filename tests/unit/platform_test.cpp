@@ -926,6 +926,28 @@ TEST_F(PlatformTest, TemporaryFilesAreForTheirOwnerOnly) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A private file has mode 0600 from the open that makes it, whatever the
+// process's mask lets through, and is made only where nothing has its name.
+TEST_F(PlatformTest, APrivateFileIsItsOwnersAloneFromItsCreation) {
+    const mode_t savedMask = ::umask(0);
+    const std::string path = folder_.Join("private.bin");
+    os::FileHandle file = Open(path, kReadWrite, 0, os::kCreateNewPrivate);
+    ::umask(savedMask);
+    ASSERT_NE(file, os::kInvalidFile);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    Close(file);
+
+    const std::string link = folder_.Join("link.bin");
+    ASSERT_EQ(::symlink(folder_.Join("target.bin").c_str(), link.c_str()), 0);
+    for (const std::string& taken : {path, link}) {
+        EXPECT_EQ(Open(taken, kReadWrite, 0, os::kCreateNewPrivate), os::kInvalidFile) << taken;
+        EXPECT_EQ(os::GetLastError(), os::kErrorFileExists) << taken;
+    }
+    EXPECT_FALSE(testsupport::FileExists(folder_.Join("target.bin")));
+}
+
 // In a folder that others can write to, a scratch file's name can be taken
 // between its making and its next open. Each open by the name must reach the
 // very file that was made, or nothing: never a link's target, a file put in
