@@ -59,7 +59,7 @@ constexpr char kTempJournalExtension[] = ".TMP";
 constexpr char kScratchPrefix[] = "$QK";
 
 // Pieces in which recovery moves and checks bytes; not the copy of a
-// preparation, so not bound to its 512-byte pieces.
+// preparation, so not bound to its pieces.
 constexpr std::uint32_t kRecoveryPieceSize = 4096;
 
 const HStatus kAnotherWriter = HERR_FROM_OS(os::kErrorSharingViolation);

@@ -1,9 +1,10 @@
-// pdb/CopyRemainder.cpp -- file-to-file copy in 512-byte pieces.
+// pdb/CopyRemainder.cpp -- file-to-file copy in pieces of kCopyPieceSize.
 //
-// Used by the PalmDOC rewrite to park everything after record 0 in a
-// temporary file and to bring it back behind the new record 0. The copy
-// reports a failure as a status instead of letting the error record travel
-// on, so that its caller can decide what to undo.
+// Used by the PalmDOC rewrite to copy the whole original into its journal
+// and to bring everything from record 1 on back behind the new record 0. The
+// copy makes no yield to the host. It reports a failure as a status instead
+// of letting the error record travel on, so that its caller can decide what
+// to undo.
 #include "pdb/CopyRemainder.h"
 
 #include "error/HException.h"

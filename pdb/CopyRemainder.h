@@ -8,12 +8,16 @@
 
 class HFile;
 
-// Pieces the copy moves at a time.
-constexpr std::uint32_t kCopyPieceSize = 512;
+// Pieces the copy moves at a time, in a buffer on the stack. Each piece costs
+// a read and a write: at 16 KB the copy of a book into its journal and back
+// costs fewer system calls than the flushes that make the journal safe cost
+// time, and the buffer stays small enough for any host thread's stack.
+constexpr std::uint32_t kCopyPieceSize = 16 * 1024;
 
 // Copies `from`, from its position to its end (size taken once at the
-// start), into `to` at its position, 512 bytes at a time. Returns 0, or the
-// status of the failure (caught here, not raised); what was written stays.
+// start), into `to` at its position, kCopyPieceSize bytes at a time. Returns
+// 0, or the status of the failure (caught here, not raised); what was written
+// stays.
 HStatus CopyRemainder(HFile* from, HFile* to);
 
 #endif  // MORVATCH_PDB_COPYREMAINDER_H

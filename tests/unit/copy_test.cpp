@@ -1,4 +1,4 @@
-// Tests of the file-to-file copy: the 512-byte pieces, the ends (nothing to
+// Tests of the file-to-file copy: its pieces, the ends (nothing to
 // copy, a source that ends early, bytes that appear after the start), and a
 // failing write that turns into a status with what was written kept.
 #include <gtest/gtest.h>
@@ -95,13 +95,14 @@ std::string Pattern(std::size_t size) {
     return text;
 }
 
-TEST_F(CopyTest, CopiesFromThePositionInPiecesOf512) {
-    const std::string source = Pattern(1400);
-    Open(source, 100);  // 1300 bytes remain
+TEST_F(CopyTest, CopiesFromThePositionInWholePieces) {
+    const std::uint32_t piece = kCopyPieceSize;
+    const std::string source = Pattern(100 + 2 * piece + 276);
+    Open(source, 100);  // two pieces and 276 bytes remain
     EXPECT_EQ(CopyRemainder(&from, &to), 0u);
-    EXPECT_EQ(gWriteSizes, (std::vector<std::uint32_t>{512, 512, 276}));
-    EXPECT_EQ(from.Tell(), 1400u);
-    EXPECT_EQ(to.Tell(), 4u + 1300u);
+    EXPECT_EQ(gWriteSizes, (std::vector<std::uint32_t>{piece, piece, 276}));
+    EXPECT_EQ(from.Tell(), source.size());
+    EXPECT_EQ(to.Tell(), 4u + source.size() - 100);
     EXPECT_EQ(Destination(), "head" + source.substr(100));
 }
 
@@ -123,7 +124,7 @@ TEST_F(CopyTest, ASourceThatEndsEarlyEndsTheCopyWithoutAFailure) {
 }
 
 TEST_F(CopyTest, BytesAddedAfterTheStartAreNotCopied) {
-    const std::string source = Pattern(700);
+    const std::string source = Pattern(kCopyPieceSize + 188);
     Open(source, 0);
     gGrowOnFirstRead = true;
     EXPECT_EQ(CopyRemainder(&from, &to), 0u);
@@ -131,14 +132,14 @@ TEST_F(CopyTest, BytesAddedAfterTheStartAreNotCopied) {
 }
 
 TEST_F(CopyTest, AFailingWriteBecomesTheStatusAndTheFirstPieceStays) {
-    const std::string source = Pattern(1300);
+    const std::string source = Pattern(2 * kCopyPieceSize + 276);
     Open(source, 0);
     gFailWriteAt = 2;
     const HStatus status = CopyRemainder(&from, &to);
     // The file error record reports the first status it recorded.
     EXPECT_NE(status, 0u);
     EXPECT_EQ(status, gFileError.Code());
-    EXPECT_EQ(Destination(), "head" + source.substr(0, 512));
+    EXPECT_EQ(Destination(), "head" + source.substr(0, kCopyPieceSize));
 }
 
 TEST_F(CopyTest, AClosedSourceBecomesAStatusNotAnException) {
