@@ -1,11 +1,17 @@
 // tests/cli/cutoff.cpp -- a send that dies half-way, and what it left.
 //
-//   cutoff FILE K     prepares FILE as PrepFileForSending does, and ends the
+//   cutoff [--temp FOLDER] FILE K
+//                     prepares FILE as PrepFileForSending does, and ends the
 //                     process, as a power cut or a kill would, at the K-th
 //                     write of the preparation, before that write is made
-//   cutoff --look FILE
+//   cutoff [--temp FOLDER] --look FILE
 //                     prints what the journals of FILE say ("in-between"
 //                     when the next send puts the original back)
+//
+// --temp makes FOLDER the library's temporary folder, so that the scratch
+// files of a run ended early land where the caller can clear them, not in
+// the system's (under Wine the process takes its temporary folder from the
+// prefix, whatever the caller's environment says).
 //
 // pdbprep's tests use it to leave a book half-prepared with its journal.
 // Exit status: 3 when the process was ended at the K-th write, 0 when the
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "file/Journal.h"
 #include "platform/os.h"
@@ -31,6 +38,15 @@ bool WriteOrDie(os::FileHandle file, const void* buffer, std::uint32_t count,
     return gSystem.WriteFile(file, buffer, count, written);
 }
 
+std::string gTempFolder;  // with its separator; empty for the system's
+
+std::uint32_t GivenTempPath(std::uint32_t size, char* buffer) {
+    const std::uint32_t length = std::uint32_t(gTempFolder.size());
+    if (buffer == nullptr || length >= size) return length + 1;
+    std::memcpy(buffer, gTempFolder.c_str(), gTempFolder.size() + 1);
+    return length;
+}
+
 const char* FindingName(JournalFinding finding) {
     return finding == JournalFinding::InBetween ? "in-between" : JournalFindingText(finding);
 }
@@ -38,6 +54,16 @@ const char* FindingName(JournalFinding finding) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--temp") == 0) {
+#if defined(_WIN32)
+        gTempFolder = std::string(argv[2]) + "\\";
+#else
+        gTempFolder = std::string(argv[2]) + "/";
+#endif
+        os::Calls().GetTempPath = GivenTempPath;
+        argc -= 2;
+        argv += 2;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--look") == 0) {
         JournalLook beside;
         JournalLook inTemp;
@@ -46,7 +72,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: cutoff FILE K | cutoff --look FILE\n");
+        std::fprintf(stderr, "usage: cutoff [--temp FOLDER] FILE K | --look FILE\n");
         return 2;
     }
     gWritesLeft = std::strtoul(argv[2], nullptr, 10);

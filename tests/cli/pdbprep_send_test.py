@@ -298,18 +298,28 @@ def group_shelf(args, runner, checks, tmp):
                       "name like any other", out + err)
 
     # A book whose last send was cut off half-way, with the journal it left.
+    # The cut-off runs keep their scratch files in a folder of the test's own
+    # (never the system's temporary folder): a round whose journal is thrown
+    # away leaves its scratch file there, and the folder is cleared with it.
     sample = host.sample_bytes(args)
-    cut_path = os.path.join(tmp, "cut.pdb")
+    cut_temp = os.path.join(tmp, "cut-temp")
+    os.mkdir(cut_temp)
+
+    def cutoff(arguments):
+        return runner.run(args.cutoff, ["--temp", "cut-temp"] + arguments, tmp)
+
     found = None
     for writes in range(1, 200):
         for leftover in os.listdir(tmp):
             if leftover.startswith("cut.pdb") and leftover != "cut.pdb":
                 os.remove(os.path.join(tmp, leftover))
+        for leftover in os.listdir(cut_temp):
+            os.remove(os.path.join(cut_temp, leftover))
         host.write(tmp, "cut.pdb", sample)
-        rc, _, _ = runner.run(args.cutoff, ["cut.pdb", str(writes)], tmp)
+        rc, _, _ = cutoff(["cut.pdb", str(writes)])
         if rc != 3:
             break
-        rc, look, _ = runner.run(args.cutoff, ["--look", "cut.pdb"], tmp)
+        rc, look, _ = cutoff(["--look", "cut.pdb"])
         if "in-between" in look:
             found = writes
             break
@@ -341,8 +351,13 @@ def group_shelf(args, runner, checks, tmp):
                       lines[0]["text"] == "an interrupted preparation was put back, then prepared",
                       "send of an interrupted book: put back, then prepared", out + err)
         checks.expect(host.read(tmp, "cut.pdb") == reference(runner, tmp, sample) and
-                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
-                      "send of an interrupted book: the prepared original, no journal left")
+                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"] and
+                      os.listdir(cut_temp) == [],
+                      "send of an interrupted book: the prepared original, no journal or "
+                      "scratch file left", str(os.listdir(cut_temp)))
+    for leftover in os.listdir(cut_temp):
+        os.remove(os.path.join(cut_temp, leftover))
+    os.rmdir(cut_temp)
 
     send_beyond_reach(args, runner, checks, tmp)
 
