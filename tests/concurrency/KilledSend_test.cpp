@@ -8,6 +8,11 @@
 // process runs after that: no undo, no clean-up. The next send (in this
 // process) must return 0, leave exactly the prepared book, and leave
 // nothing else beside it or in the temporary folder.
+//
+// A send that is not killed but waits in a yield, its journal written, is a
+// live preparation: a send of the same path from this process meanwhile gets
+// the sharing violation and touches neither the book nor that journal, and
+// the host's send then finishes as if nothing had happened.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +22,7 @@
 
 #include "Processes.h"
 #include "file/Journal.h"
+#include "platform/os.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
@@ -80,6 +86,7 @@ protected:
     std::string Database() const { return databaseFolder_.Join("book.pdb"); }
     std::string Journal() const { return Database() + kJournalSuffix; }
     std::string Marker() const { return outputFolder_.Join("yielded"); }
+    std::string Resume() const { return outputFolder_.Join("resume"); }
 
     concurrency::Started Start(const std::vector<std::string>& extra) {
         EXPECT_TRUE(testsupport::WriteWholeFile(Database(), original_));
@@ -165,6 +172,69 @@ TEST_F(KilledSend, WhileTheLibraryHasYieldedToTheHost) {
         concurrency::Wait(child);
         ExpectNextSendFinishes(where);
     }
+}
+
+// What a directory entry tells of a file without opening it: a file that
+// another process holds without sharing can still be looked at this way.
+struct Glance {
+    bool found = false;
+    std::uint32_t sizeLow = 0;
+    std::uint32_t sizeHigh = 0;
+    os::FileTime written = {};
+
+    static Glance Of(const std::string& path) {
+        Glance glance;
+        os::DirEntry entry = {};
+        glance.found = os::FindEntry(path.c_str(), &entry);
+        glance.sizeLow = entry.sizeLow;
+        glance.sizeHigh = entry.sizeHigh;
+        glance.written = entry.lastWriteTime;
+        return glance;
+    }
+    bool operator==(const Glance& o) const {
+        return found == o.found && sizeLow == o.sizeLow && sizeHigh == o.sizeHigh &&
+               written.low == o.written.low && written.high == o.written.high;
+    }
+};
+
+TEST_F(KilledSend, ASecondSendLeavesTheJournalOfALiveOneInAnotherProcessAlone) {
+    ASSERT_GT(yields_, 2);
+    const int yield = yields_ / 2;  // the whole original is in the journal by then
+    std::remove(Marker().c_str());
+    std::remove(Resume().c_str());
+    concurrency::Started host = Start({std::to_string(yield), Marker(), Resume()});
+    ASSERT_TRUE(host.ok);
+    if (!AwaitFile(Marker())) {
+        concurrency::Kill(host);
+        concurrency::Wait(host);
+        FAIL() << "the host never got to yield " << yield;
+    }
+    const Glance journal = Glance::Of(Journal());
+    const Glance book = Glance::Of(Database());
+    EXPECT_TRUE(journal.found && journal.sizeLow > original_.size())
+        << "the live send has no whole journal to protect";
+#if !defined(_WIN32)
+    // Only Windows keeps other processes from reading what the host holds.
+    const Bytes journalBytes = testsupport::ReadFileBytes(Journal());
+#endif
+
+    EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""),
+              HERR_FROM_OS(os::kErrorSharingViolation));
+    EXPECT_TRUE(Glance::Of(Journal()) == journal) << "the second send changed the journal";
+    EXPECT_TRUE(Glance::Of(Database()) == book) << "the second send changed the book";
+#if !defined(_WIN32)
+    EXPECT_TRUE(testsupport::ReadFileBytes(Journal()) == journalBytes);
+    EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == original_);
+#endif
+
+    EXPECT_TRUE(testsupport::WriteWholeFile(Resume(), std::string()));
+    EXPECT_EQ(concurrency::Wait(host), 0) << "the host's send did not finish with status 0";
+    EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
+        << "the book is not the prepared one";
+    EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()), std::vector<std::string>{"book.pdb"});
+    const std::vector<std::string> left = testsupport::ListFolder(temporaryFolder_.Path());
+    EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front())
+                              << " left in the temporary folder";
 }
 
 }  // namespace

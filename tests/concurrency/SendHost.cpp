@@ -1,13 +1,15 @@
 // tests/concurrency/SendHost.cpp -- a host that sends one database and, if
-// asked, stops for good inside one of its yields.
+// asked, stops inside one of its yields.
 //
-//     SendHost FILE [PAUSE_AT MARKER]
+//     SendHost FILE [PAUSE_AT MARKER [RESUME]]
 //
 // It loads the plug-in beside it by name, as a sync host does, and calls
 // PrepFileForSending on FILE. With PAUSE_AT n, the host's n-th yield makes
 // the file MARKER and then never returns: the test that started it ends it
-// there, while the library has handed control to the host. The exit code is
-// 0 for status 0, else 1 (2 when the plug-in cannot be loaded).
+// there, while the library has handed control to the host. With RESUME, the
+// yield returns once the file RESUME exists, and the send goes on: the test
+// acts while the library waits on the host. The exit code is 0 for status
+// 0, else 1 (2 when the plug-in cannot be loaded).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,20 +35,21 @@ void* LoadSend() {
                              : nullptr;
 }
 
-bool PauseAt(std::uint32_t yield, const char* marker) {
-    using PauseFn = void (*)(std::uint32_t, const char*);
+bool PauseAt(std::uint32_t yield, const char* marker, const char* resume) {
+    using PauseFn = void (*)(std::uint32_t, const char*, const char*);
     HMODULE sync = GetModuleHandleA("SYNC20.dll");
     PauseFn pause = sync != nullptr ? reinterpret_cast<PauseFn>(reinterpret_cast<void*>(
                                           GetProcAddress(sync, "Sync20StandInPauseAt")))
                                     : nullptr;
     if (pause == nullptr) return false;
-    pause(yield, marker);
+    pause(yield, marker, resume);
     return true;
 }
 #else
 std::uint32_t gYields = 0;
 std::uint32_t gPauseAt = 0;
 std::string gMarker;
+std::string gResume;  // empty: never
 
 void* LoadSend() {
     char self[PATH_MAX] = {};
@@ -57,9 +60,10 @@ void* LoadSend() {
     return module != nullptr ? dlsym(module, "PrepFileForSending") : nullptr;
 }
 
-bool PauseAt(std::uint32_t yield, const char* marker) {
+bool PauseAt(std::uint32_t yield, const char* marker, const char* resume) {
     gPauseAt = yield;
     gMarker = marker;
+    gResume = resume;
     return true;
 }
 #endif
@@ -71,15 +75,18 @@ bool PauseAt(std::uint32_t yield, const char* marker) {
 extern "C" __attribute__((visibility("default"))) std::uint32_t SyncYieldCycles(std::uint32_t) {
     if (++gYields == gPauseAt) {
         if (std::FILE* marker = std::fopen(gMarker.c_str(), "wb")) std::fclose(marker);
-        for (;;) pause();  // until the process is ended
+        if (gResume.empty()) {
+            for (;;) pause();  // until the process is ended
+        }
+        while (access(gResume.c_str(), F_OK) != 0) usleep(1000);
     }
     return 0;
 }
 #endif
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s FILE [PAUSE_AT MARKER]\n", argv[0]);
+    if (argc < 2 || argc == 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s FILE [PAUSE_AT MARKER [RESUME]]\n", argv[0]);
         return 2;
     }
     void* send = LoadSend();
@@ -87,7 +94,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load the plug-in\n");
         return 2;
     }
-    if (argc == 4 && !PauseAt(std::uint32_t(std::strtoul(argv[2], nullptr, 10)), argv[3])) {
+    if (argc >= 4 && !PauseAt(std::uint32_t(std::strtoul(argv[2], nullptr, 10)), argv[3],
+                              argc == 5 ? argv[4] : "")) {
         std::fprintf(stderr, "the host's yield cannot pause\n");
         return 2;
     }
