@@ -231,7 +231,8 @@ TEST_F(KilledSend, ASecondSendLeavesTheJournalOfALiveOneInAnotherProcessAlone) {
     EXPECT_EQ(concurrency::Wait(host), 0) << "the host's send did not finish with status 0";
     EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
         << "the book is not the prepared one";
-    EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()), std::vector<std::string>{"book.pdb"});
+    EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()),
+              std::vector<std::string>{"book.pdb"});
     const std::vector<std::string> left = testsupport::ListFolder(temporaryFolder_.Path());
     EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front())
                               << " left in the temporary folder";
