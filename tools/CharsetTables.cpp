@@ -1,7 +1,9 @@
 // tools/CharsetTables.cpp -- the device character sets' tables.
 //
 // Written by tools/make-charset-tables.py from Python's cp1252 and cp932
-// codecs; change the script, not this file.
+// codecs; change the script, not this file. The formatter leaves it as
+// the script writes it, so that the test comparing the two holds.
+// clang-format off
 #include "tools/CharsetTables.h"
 
 namespace charset_tables {
@@ -1296,3 +1298,4 @@ const std::size_t kShiftJisEncoderExtraCount =
     sizeof kShiftJisEncoderExtras / sizeof kShiftJisEncoderExtras[0];
 
 }  // namespace charset_tables
+// clang-format on

@@ -87,7 +87,9 @@ def main():
         "// tools/CharsetTables.cpp -- the device character sets' tables.",
         "//",
         "// Written by tools/make-charset-tables.py from Python's cp1252 and cp932",
-        "// codecs; change the script, not this file.",
+        "// codecs; change the script, not this file. The formatter leaves it as",
+        "// the script writes it, so that the test comparing the two holds.",
+        "// clang-format off",
         '#include "tools/CharsetTables.h"',
         "",
         "namespace charset_tables {",
@@ -109,7 +111,7 @@ def main():
     out += ["};",
             "const std::size_t kShiftJisEncoderExtraCount =",
             "    sizeof kShiftJisEncoderExtras / sizeof kShiftJisEncoderExtras[0];",
-            "", "}  // namespace charset_tables", ""]
+            "", "}  // namespace charset_tables", "// clang-format on", ""]
     text = "\n".join(out)
     if len(sys.argv) == 3 and sys.argv[1] == "--check":
         with open(sys.argv[2], encoding="ascii") as committed:
