@@ -24,7 +24,8 @@ inline bool LoadFile(const std::string& path, std::vector<std::uint8_t>* bytes) 
     bytes->clear();
     std::uint8_t buffer[65536];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes->insert(bytes->end(), buffer, buffer + got);
     std::fclose(f);
     return true;
 }

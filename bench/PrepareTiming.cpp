@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         std::remove(work.c_str());
         if (millis.empty()) continue;
         const double median = MedianOf(millis);
-        std::printf("%s %u %.3f %.1f\n", bench::BaseName(path).c_str(), unsigned(textLength), median,
-                    median > 0 ? textLength / 1e6 / (median / 1e3) : 0.0);
+        std::printf("%s %u %.3f %.1f\n", bench::BaseName(path).c_str(), unsigned(textLength),
+                    median, median > 0 ? textLength / 1e6 / (median / 1e3) : 0.0);
         std::fflush(stdout);
     }
     return failures ? 1 : 0;

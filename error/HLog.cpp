@@ -188,8 +188,7 @@ void HLog::Log(std::int32_t level, const char* format, ...) {
                 std::uint32_t slot = ringPos + visited;
                 if (slot >= ringLines) slot -= ringLines;
                 const char* kept = reinterpret_cast<const char*>(ring) + slot * kLogLineSize;
-                if (kept[0] != '\0')
-                    WriteLine(kept, static_cast<std::uint16_t>(std::strlen(kept)));
+                if (kept[0] != '\0') WriteLine(kept, static_cast<std::uint16_t>(std::strlen(kept)));
             }
             // The slots keep their lines: a later error writes again every
             // line not overwritten since.

@@ -18,17 +18,17 @@ constexpr HStatus HERR_FROM_OS(std::uint32_t e) { return 0x80080000u | (e & 0xFF
 constexpr HStatus kOsFamilyMask = 0xFFFF0000u;
 constexpr HStatus kOsFamily = 0x80080000u;
 
-constexpr HStatus HERR_FILE_OFFLINE = 0x80080037u;       // ERROR_DEV_NOT_EXIST as an OS status
+constexpr HStatus HERR_FILE_OFFLINE = 0x80080037u;  // ERROR_DEV_NOT_EXIST as an OS status
 constexpr HStatus HERR_NOT_SUPPORTED = 0x80210078u;
 constexpr HStatus HERR_INFO_FULL = 0x8021007Au;
-constexpr HStatus HERR_INFO_TRUNCATED = 0x0021007Au;     // bit 31 clear
+constexpr HStatus HERR_INFO_TRUNCATED = 0x0021007Au;  // bit 31 clear
 constexpr HStatus HERR_FILE_DATE = 0x80210100u;
 constexpr HStatus HERR_FILE_COPY = 0x80210108u;
-constexpr HStatus HERR_BAD_DATABASE = 0x80210110u;       // the database's layout is damaged
+constexpr HStatus HERR_BAD_DATABASE = 0x80210110u;  // the database's layout is damaged
 constexpr HStatus HERR_NO_INFO_BUFFER = 0x8021FFCEu;
 constexpr HStatus HERR_UNKNOWN_EXCEPTION = 0x8021FFDCu;
 constexpr HStatus HERR_NO_MEMORY = 0x8021FF94u;
-constexpr HStatus HERR_LOG_MEMORY = 0x0021FF94u;         // bit 31 clear
+constexpr HStatus HERR_LOG_MEMORY = 0x0021FF94u;  // bit 31 clear
 constexpr HStatus E_OUTOFMEMORY = 0x8007000Eu;
 constexpr HStatus HERR_NOT_IMPLEMENTED = 0xFFFFFFFFu;
 

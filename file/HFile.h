@@ -54,8 +54,8 @@ constexpr std::uint32_t kSeekFromEnd = 2;
 constexpr std::uint32_t kMaxSeekOffset = 0x7FFFFFFFu;
 
 // Open modes (access, and what other openers may do).
-constexpr std::uint32_t kOpenReadShared = 0;     // read; others may read and write
-constexpr std::uint32_t kOpenWriteExclusive = 1; // write; no sharing
+constexpr std::uint32_t kOpenReadShared = 0;      // read; others may read and write
+constexpr std::uint32_t kOpenWriteExclusive = 1;  // write; no sharing
 constexpr std::uint32_t kOpenReadWriteExclusive = 2;
 constexpr std::uint32_t kOpenReadWriteShared = 3;
 

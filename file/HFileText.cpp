@@ -168,9 +168,9 @@ int FormatPointer(char* text, const char* format, const void* pointer) {
         // An integer conversion gets the pointer's whole value as a uintmax_t.
         char widened[kWidenedFormatSize];
         if (WidenFormat(widened, sizeof widened, format, letterAt, "j")) {
-            const int written =
-                std::snprintf(text, kNumberTextSize, widened,
-                              static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(pointer)));
+            const int written = std::snprintf(
+                text, kNumberTextSize, widened,
+                static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(pointer)));
             if (Fits(written, kNumberTextSize)) return written;
         }
     }

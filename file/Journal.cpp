@@ -75,8 +75,7 @@ void WriteBE64(std::uint64_t value, std::uint8_t* p) {
 
 std::uint64_t PreambleSum(const std::uint8_t* header) {
     const Checksum front = ChecksumOf(header, kPreambleSumOffset);
-    const Checksum back =
-        ChecksumOf(header + kVolumeOffset, kPreambleSize - kVolumeOffset);
+    const Checksum back = ChecksumOf(header + kVolumeOffset, kPreambleSize - kVolumeOffset);
     return ChecksumJoin(front, back).value;
 }
 
@@ -263,9 +262,8 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath) {
     }
     const std::uint64_t derived = ChecksumOf(spelled, std::uint32_t(n)).value;
     char name[32];
-    std::snprintf(name, sizeof name, "%s%08X%08X%s", kTempJournalPrefix,
-                  unsigned(derived >> 32), unsigned(derived & 0xFFFFFFFFu),
-                  kTempJournalExtension);
+    std::snprintf(name, sizeof name, "%s%08X%08X%s", kTempJournalPrefix, unsigned(derived >> 32),
+                  unsigned(derived & 0xFFFFFFFFu), kTempJournalExtension);
     if (folderLength + std::strlen(name) >= kPathSize) return false;
     std::memcpy(journalPath, folder, folderLength);
     std::strcpy(journalPath + folderLength, name);
@@ -285,8 +283,8 @@ public:
     // false, with the system's error left, when the file cannot be made.
     bool CreateExclusive(const char* newPath) {
         SetPath(newPath);
-        const os::FileHandle made = os::OpenFile(newPath, os::kAccessRead | os::kAccessWrite, 0,
-                                                 os::kCreateNewPrivate);
+        const os::FileHandle made =
+            os::OpenFile(newPath, os::kAccessRead | os::kAccessWrite, 0, os::kCreateNewPrivate);
         if (made == os::kInvalidFile) return false;
         handle = made;
         opened = 1;
@@ -396,8 +394,8 @@ HStatus Journal::CheckSize(HFile& database, std::uint32_t expected) {
 HStatus Journal::Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize) {
     try {
         if (database.GetSize() != seal_.resultSize ||
-            (Flush(database),
-             CoveredSum(database, seal_, seal_.resultSize, buffer, bufferSize) != seal_.resultSum)) {
+            (Flush(database), CoveredSum(database, seal_, seal_.resultSize, buffer, bufferSize) !=
+                                  seal_.resultSum)) {
             anotherWriter_ = true;
             return kAnotherWriter;
         }
@@ -647,11 +645,15 @@ JournalFinding LookAt(const char* journalPath, HFile* database) {
         if (!os::IsPrivateFile(journal.Handle())) return JournalFinding::NotOwn;
         if (found.form != JournalForm::Sealed) return JournalFinding::CutOff;
         if (database == nullptr) return JournalFinding::Unreadable;
-        if (!os::SameIdentity(found.identity, IdentityOf(*database))) return JournalFinding::OtherFile;
+        if (!os::SameIdentity(found.identity, IdentityOf(*database)))
+            return JournalFinding::OtherFile;
         switch (StageOf(*database, found.seal)) {
-            case FileStage::Original: return JournalFinding::Original;
-            case FileStage::Result: return JournalFinding::Result;
-            case FileStage::InBetween: return JournalFinding::InBetween;
+            case FileStage::Original:
+                return JournalFinding::Original;
+            case FileStage::Result:
+                return JournalFinding::Result;
+            case FileStage::InBetween:
+                return JournalFinding::InBetween;
         }
     } catch (HException*) {
     }
@@ -685,14 +687,18 @@ void LookForJournals(const char* databasePath, JournalLook* beside, JournalLook*
 
 const char* JournalFindingText(JournalFinding finding) {
     switch (finding) {
-        case JournalFinding::None: return "none";
-        case JournalFinding::NotAJournal: return "a file of the journal's name that is not a journal";
+        case JournalFinding::None:
+            return "none";
+        case JournalFinding::NotAJournal:
+            return "a file of the journal's name that is not a journal";
         case JournalFinding::NotOwn:
             return "a journal that is not the user's own, or that others may write";
-        case JournalFinding::Unreadable: return "a journal that cannot be read now";
+        case JournalFinding::Unreadable:
+            return "a journal that cannot be read now";
         case JournalFinding::CutOff:
             return "an interrupted preparation that stopped before the file was written";
-        case JournalFinding::OtherFile: return "a journal of a file that has since been replaced";
+        case JournalFinding::OtherFile:
+            return "a journal of a file that has since been replaced";
         case JournalFinding::Original:
             return "an interrupted preparation; the file is still the original";
         case JournalFinding::Result:
@@ -706,15 +712,24 @@ const char* JournalFindingText(JournalFinding finding) {
 
 const char* JournalFindingName(JournalFinding finding) {
     switch (finding) {
-        case JournalFinding::None: return "none";
-        case JournalFinding::NotAJournal: return "not-a-journal";
-        case JournalFinding::NotOwn: return "not-own";
-        case JournalFinding::Unreadable: return "unreadable";
-        case JournalFinding::CutOff: return "cut-off";
-        case JournalFinding::OtherFile: return "other-file";
-        case JournalFinding::Original: return "original";
-        case JournalFinding::Result: return "result";
-        case JournalFinding::InBetween: return "in-between";
+        case JournalFinding::None:
+            return "none";
+        case JournalFinding::NotAJournal:
+            return "not-a-journal";
+        case JournalFinding::NotOwn:
+            return "not-own";
+        case JournalFinding::Unreadable:
+            return "unreadable";
+        case JournalFinding::CutOff:
+            return "cut-off";
+        case JournalFinding::OtherFile:
+            return "other-file";
+        case JournalFinding::Original:
+            return "original";
+        case JournalFinding::Result:
+            return "result";
+        case JournalFinding::InBetween:
+            return "in-between";
     }
     return "?";
 }
@@ -725,15 +740,21 @@ bool IsInterruptedPreparation(JournalFinding finding) {
 
 const char* JournalNextSendText(JournalFinding finding) {
     switch (finding) {
-        case JournalFinding::None: return nullptr;
+        case JournalFinding::None:
+            return nullptr;
         case JournalFinding::NotAJournal:
         case JournalFinding::NotOwn:
-        case JournalFinding::OtherFile: return "leaves it alone and prepares the file as usual";
-        case JournalFinding::Unreadable: return "tries it again";
+        case JournalFinding::OtherFile:
+            return "leaves it alone and prepares the file as usual";
+        case JournalFinding::Unreadable:
+            return "tries it again";
         case JournalFinding::CutOff:
-        case JournalFinding::Original: return "removes it, then prepares the file";
-        case JournalFinding::Result: return "removes it; the file stays as it is";
-        case JournalFinding::InBetween: return "puts the original back, then prepares it";
+        case JournalFinding::Original:
+            return "removes it, then prepares the file";
+        case JournalFinding::Result:
+            return "removes it; the file stays as it is";
+        case JournalFinding::InBetween:
+            return "puts the original back, then prepares it";
     }
     return nullptr;
 }

@@ -193,15 +193,15 @@ HStatus RecoverInterruptedPreparation(const char* databasePath);
 // ---------------------------------------------------------------------------
 
 enum class JournalFinding {
-    None,          // no file of that name
-    NotAJournal,   // a file that does not begin with the signature: ignored
-    NotOwn,        // not the user's own, or others may write it: ignored
-    Unreadable,    // it cannot be opened or read
-    CutOff,        // incomplete or failing its checksum: the next send removes it
-    OtherFile,     // sealed, for a file that has since been replaced: ignored
-    Original,      // sealed; the file is the original: the next send removes it
-    Result,        // sealed; the file is the prepared result: the next send removes it
-    InBetween,     // sealed; the file is neither: the next send puts the original back
+    None,         // no file of that name
+    NotAJournal,  // a file that does not begin with the signature: ignored
+    NotOwn,       // not the user's own, or others may write it: ignored
+    Unreadable,   // it cannot be opened or read
+    CutOff,       // incomplete or failing its checksum: the next send removes it
+    OtherFile,    // sealed, for a file that has since been replaced: ignored
+    Original,     // sealed; the file is the original: the next send removes it
+    Result,       // sealed; the file is the prepared result: the next send removes it
+    InBetween,    // sealed; the file is neither: the next send puts the original back
 };
 
 struct JournalLook {

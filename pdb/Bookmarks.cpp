@@ -228,8 +228,9 @@ private:
         nextOfB = Found();
         Settle();
         const std::uint32_t expected =
-            logical >= size ? 0 : (size - logical < kScanReadAheadSize ? size - logical
-                                                                       : kScanReadAheadSize);
+            logical >= size
+                ? 0
+                : (size - logical < kScanReadAheadSize ? size - logical : kScanReadAheadSize);
         const std::uint32_t count = file->ReadAtLeast(buffer, kScanReadAheadSize, expected);
         bufferStart = logical;
         bufferLength = count;
@@ -281,8 +282,7 @@ void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed)
 
 }  // namespace
 
-HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list,
-                      std::uint32_t declaredAt) {
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list, std::uint32_t declaredAt) {
     const std::uint32_t markerLength = std::uint32_t(std::strlen(marker));
     const std::uint32_t size = text->GetSize();
     text->Seek(0, kSeekFromStart);

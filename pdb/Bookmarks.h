@@ -62,7 +62,6 @@ MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t
 // that entry is lost, the scan still goes to the end, and the caller learns
 // that the list is incomplete. A read of the text that fails is raised like
 // the file's other errors.
-HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list,
-                      std::uint32_t declaredAt);
+HStatus ScanBookmarks(HFile* text, const char* marker, BlockHandle list, std::uint32_t declaredAt);
 
 #endif  // MORVATCH_PDB_BOOKMARKS_H

@@ -68,7 +68,7 @@ static_assert(kBookmarkNameSize == kBookmarkRecordNameSize, "a scanned name fill
 // What the layout phase learns of the database; every later phase works
 // from it.
 struct DatabaseLayout {
-    bool isPalmDoc = false;                // the type in the header read here is TEXt
+    bool isPalmDoc = false;  // the type in the header read here is TEXt
     std::uint32_t fileSize = 0;
     std::int32_t listCount = 0;            // entries in the record list (numRecords)
     std::uint32_t bytesBeforeRecord0 = 0;  // record 0's offset: header, list and gap
@@ -159,8 +159,8 @@ private:
     void CleanUp();
 
     HFile* source;
-    Journal journal;             // the whole original file, which the rewrite copies back
-    HFile* text = nullptr;       // the expanded text
+    Journal journal;        // the whole original file, which the rewrite copies back
+    HFile* text = nullptr;  // the expanded text
     bool sourceOpen = false;
 
     OwnedBlock recordBuffer;  // one record at a time
@@ -388,16 +388,19 @@ HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
 
 TextDescription PalmDocRewrite::ReadPalmDocHeader(const DatabaseLayout& found) {
     std::uint8_t docHeader[kPalmDocHeaderSize] = {};
-    ReadFromRecord0(found, docHeader, kPalmDocHeaderSize);  // with records after it, record 0 holds these
+    ReadFromRecord0(found, docHeader,
+                    kPalmDocHeaderSize);  // with records after it, record 0 holds these
     TextDescription description;
     description.compression = ReadBE16(docHeader + kDocCompressionOffset);
-    description.textRecordCount = std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
+    description.textRecordCount =
+        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
     return description;
 }
 
 // Every record after record 0 into the text file, its expanded length into
 // the size table.
-HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found, const TextDescription& description) {
+HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found,
+                                   const TextDescription& description) {
     const LockedBytes entries(recordList);
     const LockedBytes table(sizeTable);
     const LockedBytes buffer(recordBuffer);
@@ -469,9 +472,9 @@ HStatus PalmDocRewrite::CollectBookmarks(const DatabaseLayout& found, bool extra
 // is written: the original bytes before record 0, the grown record 0 and the
 // list entries of the bookmark records.
 HStatus PalmDocRewrite::ReserveForRewrite(const DatabaseLayout& found, const Additions& additions) {
-    const std::uint64_t newSize = std::uint64_t(found.fileSize) + additions.tableBytes +
-                                  std::uint64_t(additions.bookmarkCount) *
-                                      (kPdbRecordEntrySize + kBookmarkRecordSize);
+    const std::uint64_t newSize =
+        std::uint64_t(found.fileSize) + additions.tableBytes +
+        std::uint64_t(additions.bookmarkCount) * (kPdbRecordEntrySize + kBookmarkRecordSize);
     if (newSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }

@@ -46,9 +46,7 @@ void OffsetsToFileOrder(std::uint8_t* list, std::int32_t count) {
 
 // Bytes of a record list of `count` entries; count is 0..kMaxRecords, so the
 // product stays far below 2^31.
-std::uint32_t ListBytes(std::int32_t count) {
-    return std::uint32_t(count) * kPdbRecordEntrySize;
-}
+std::uint32_t ListBytes(std::int32_t count) { return std::uint32_t(count) * kPdbRecordEntrySize; }
 
 }  // namespace
 

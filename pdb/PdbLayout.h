@@ -67,7 +67,7 @@ constexpr std::int32_t kMaxRecords = 32767;
 // One record entry as it lies in the record-list block.
 #pragma pack(push, 1)
 struct PdbRecordEntry {
-    std::uint32_t offset;      // host order in memory, big-endian in the file
+    std::uint32_t offset;  // host order in memory, big-endian in the file
     std::uint8_t attributes;
     std::uint8_t uniqueID[3];
 };

@@ -99,8 +99,8 @@ Damage PalmDocRecordDamage(const PdbView& view);
 
 // What record 0 says, as the preparation reads it.
 struct PalmDocRecord0 {
-    std::uint32_t length = 0;           // bytes of record 0 read
-    std::int32_t textRecordCount = 0;   // the PalmDOC header's recordCount, signed
+    std::uint32_t length = 0;          // bytes of record 0 read
+    std::int32_t textRecordCount = 0;  // the PalmDOC header's recordCount, signed
 };
 // Whether the preparation has a size table or bookmarks to add at all: not
 // for a lone record 0, nor for a database that has a table and records

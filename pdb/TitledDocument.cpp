@@ -92,8 +92,8 @@ std::uint32_t Record0Offset(const OwnedBlock& list) {
 // Reads `count` bytes at `offset` into `buffer` and answers how many came.
 // Fewer than the file holds there is a failing read, raised: writing the
 // buffer back would put zeros into the file.
-std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer,
-                        std::uint32_t count, std::uint32_t fileSize) {
+std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer, std::uint32_t count,
+                        std::uint32_t fileSize) {
     const std::uint32_t start = std::uint32_t(offset);
     const std::uint32_t held = start >= fileSize ? 0 : fileSize - start;
     file.Seek(offset, kSeekFromStart);
@@ -112,8 +112,8 @@ struct Update {
     std::uint8_t newHead[kTitledHeadSize] = {};
 
     std::int32_t appInfo = 0;
-    std::uint32_t blockLength = 0;  // 0: no block to write
-    std::uint8_t block[kAppInfoMaxSize] = {};     // as the file holds it now
+    std::uint32_t blockLength = 0;             // 0: no block to write
+    std::uint8_t block[kAppInfoMaxSize] = {};  // as the file holds it now
     std::uint8_t newBlock[kAppInfoMaxSize] = {};
 };
 
@@ -161,15 +161,15 @@ void MakeNewBlock(HFile& file, std::uint32_t fileSize, const char* title, std::s
     OverlayNewHead(update, std::uint32_t(update.appInfo), block, update.blockLength);
     PutTitle(block + kAppInfoTitleOffset, title, titleLength);
     std::uint16_t flags = ReadBE16(block + kAppInfoFlagOffset);
-    flags = flag != 0 ? std::uint16_t(flags | kTitledFlagBit) : std::uint16_t(flags & ~kTitledFlagBit);
+    flags =
+        flag != 0 ? std::uint16_t(flags | kTitledFlagBit) : std::uint16_t(flags & ~kTitledFlagBit);
     WriteBE16(flags, block + kAppInfoFlagOffset);
 }
 
 // Puts the original pieces into the journal and seals it: after this the
 // file may be written. The checksums cover the pieces only, which are all
 // the update changes.
-void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
-                      Journal& journal) {
+void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update, Journal& journal) {
     journal.Begin(file);
     JournalSeal seal;
     seal.coverage = JournalCoverage::Extents;
@@ -222,8 +222,7 @@ HStatus WriteTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update
 // Opens the file, checks it, updates it. `list` receives the record-list
 // block. File failures are raised, after whatever had been written is put
 // back.
-HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
-                             OwnedBlock& list) {
+HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag, OwnedBlock& list) {
     file.Open(kOpenReadWriteExclusive);
     const HStatus recovered = RecoverInterruptedPreparation(file);
     if (recovered != HERR_OK) return recovered;

@@ -203,6 +203,8 @@ struct DirEntry {
 // Types are spelled with os:: so that the list expands anywhere. Calls that
 // never fail (the last error, the yield) still have a value here, which
 // nothing but a forced failure in a test ever returns.
+// The list is laid out by hand, one call to an entry; the formatter leaves it.
+// clang-format off
 #define OS_SEAM_CALLS(X)                                                                        \
     /* Files (CreateFileA and friends). OpenFile covers opening and creating:            */    \
     /* disposition is kOpenExisting, kCreateNew, kCreateNewPrivate or kCreateAlways.     */    \
@@ -321,6 +323,7 @@ struct DirEntry {
     /* fails with its error (223) instead of ending the program (POSIX SIGXFSZ; win32     */    \
     /* has no such limit). Changes the program's signals: a host program's call only.     */    \
     X(IgnoreFileSizeSignal, bool(), false, os::kErrorInvalidParameter)
+// clang-format on
 
 // The failure value of a call that fails by handing back what it was given
 // (GlobalFree answers the object it could not free).

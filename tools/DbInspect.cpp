@@ -119,8 +119,10 @@ void ReadHeader(HFile& file, DatabaseView* view, std::uint8_t* header) {
     view->numRecords = PdbRecordCount(header);
 
     std::uint32_t type = ReadBE32(header + kPdbTypeOffset);
-    if (type == kTypeTEXt) view->kind = DatabaseKind::PalmDoc;
-    else if (type == kTypeRCH1) view->kind = DatabaseKind::Titled;
+    if (type == kTypeTEXt)
+        view->kind = DatabaseKind::PalmDoc;
+    else if (type == kTypeRCH1)
+        view->kind = DatabaseKind::Titled;
 }
 
 // Reads the entries the file holds; returns false when none can be had.
@@ -148,7 +150,8 @@ bool ReadEntries(HFile& file, DatabaseView* view, Layout* layout) {
         Fault(view, "the record list of %d %s runs past the end of the file: it holds %u",
               int(count), count == 1 ? "entry" : "entries", unsigned(inFile));
 
-    layout->entries.assign(entries.Get(), entries.Get() + std::uint32_t(count) * kPdbRecordEntrySize);
+    layout->entries.assign(entries.Get(),
+                           entries.Get() + std::uint32_t(count) * kPdbRecordEntrySize);
     for (std::uint32_t i = 0; i < inFile; ++i) {
         const PdbRecordEntry* entry = RecordEntry(entries.Get(), std::int32_t(i));
         RecordView record;
@@ -170,8 +173,8 @@ void CheckRecordBounds(DatabaseView* view, const Layout& layout) {
         RecordView& record = records[i];
         const RecordPlacement place = PlaceOfRecord(pdb, std::int32_t(i));
         if (place.insideList) {
-            Fault(view, "record %u starts at %u, inside the header or the record list",
-                  unsigned(i), unsigned(record.offset));
+            Fault(view, "record %u starts at %u, inside the header or the record list", unsigned(i),
+                  unsigned(record.offset));
             continue;
         }
         if (place.pastEnd) {
@@ -203,8 +206,7 @@ void CheckRecordBounds(DatabaseView* view, const Layout& layout) {
 // could not be bounded was faulted with the record list.
 const RecordView* ReadableRecord0(DatabaseView* view, const char* lacking) {
     if (view->records.empty()) {
-        if (view->numRecords == 0)
-            Fault(view, "the database has no record 0, so %s", lacking);
+        if (view->numRecords == 0) Fault(view, "the database has no record 0, so %s", lacking);
         return nullptr;
     }
     const RecordView& first = view->records[0];
@@ -227,8 +229,7 @@ void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) 
 
 // Expands text records 1..count into `text`, noting each decoded length.
 // Stops at the first record that cannot be had or decoded.
-void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text,
-                Layout* layout) {
+void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text, Layout* layout) {
     PalmDocView& doc = view->doc;
     doc.textComplete = true;
     for (std::int32_t k = 1; k <= count; ++k) {
@@ -276,9 +277,9 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0
     doc.tableEntriesStored = (record0Length - kPalmDocHeaderSize) / kSizeEntrySize;
     std::uint32_t wanted = doc.recordCount > 0 ? std::uint32_t(doc.recordCount) : 0;
     if (doc.tableEntriesStored < wanted)
-        Fault(view, "the size table holds %u %s for %u text %s",
-              unsigned(doc.tableEntriesStored), doc.tableEntriesStored == 1 ? "entry" : "entries",
-              unsigned(wanted), wanted == 1 ? "record" : "records");
+        Fault(view, "the size table holds %u %s for %u text %s", unsigned(doc.tableEntriesStored),
+              doc.tableEntriesStored == 1 ? "entry" : "entries", unsigned(wanted),
+              wanted == 1 ? "record" : "records");
 
     bool allMatch = doc.tableEntriesStored >= wanted;
     bool mismatchNamed = false;
@@ -286,8 +287,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0
     for (std::uint32_t k = 1; k <= shown; ++k) {
         SizeTableEntryView entry;
         entry.record = k;
-        entry.stored =
-            ReadBE16(rec0.data() + kPalmDocHeaderSize + (k - 1) * kSizeEntrySize);
+        entry.stored = ReadBE16(rec0.data() + kPalmDocHeaderSize + (k - 1) * kSizeEntrySize);
         entry.decoded = k <= doc.decodedLengths.size();
         if (entry.decoded) {
             entry.decodedLength = doc.decodedLengths[k - 1];
@@ -295,8 +295,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0
         }
         if (entry.decoded && !entry.matches && !mismatchNamed) {
             Fault(view, "size table entry %u holds %u, but record %u decodes to %u bytes",
-                  unsigned(k), unsigned(entry.stored), unsigned(k),
-                  unsigned(entry.decodedLength));
+                  unsigned(k), unsigned(entry.stored), unsigned(k), unsigned(entry.decodedLength));
             mismatchNamed = true;
         }
         allMatch = allMatch && entry.matches;
@@ -305,8 +304,8 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0
     doc.tableMatches = allMatch;
 }
 
-void ReadBookmark(DatabaseView* view, std::uint32_t index,
-                  const std::vector<std::uint8_t>& bytes, HFile* text) {
+void ReadBookmark(DatabaseView* view, std::uint32_t index, const std::vector<std::uint8_t>& bytes,
+                  HFile* text) {
     PalmDocView& doc = view->doc;
     BookmarkView bookmark;
     bookmark.record = index;
@@ -347,8 +346,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     if (doc.recordCount < 0)
         Fault(view, "the PalmDOC header's text record count reads as %d", int(doc.recordCount));
     else if (doc.recordCount > afterRecord0)
-        Fault(view, "the PalmDOC header counts %d text records, the database holds %d after "
-                    "record 0",
+        Fault(view,
+              "the PalmDOC header counts %d text records, the database holds %d after "
+              "record 0",
               int(doc.recordCount), int(afterRecord0));
     std::int32_t textRecords = std::max(0, std::min(doc.recordCount, afterRecord0));
 
@@ -361,8 +361,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
         std::uint32_t declaredAt = kNoDeclaration;
         doc.markerDeclaration = FindMarkerDeclaration(marker, text.get(), &declaredAt);
         doc.markerDeclared = doc.markerDeclaration == MarkerDeclaration::Declared;
-        if (doc.markerDeclared) doc.marker = FieldText(
-            reinterpret_cast<const std::uint8_t*>(marker), kMaxMarkerLength + 1, nullptr);
+        if (doc.markerDeclared)
+            doc.marker = FieldText(reinterpret_cast<const std::uint8_t*>(marker),
+                                   kMaxMarkerLength + 1, nullptr);
     }
 
     if (doc.recordCount < 0 || doc.recordCount > afterRecord0) return;
@@ -372,8 +373,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
         if (record.length < kBookmarkRecordSize) {
             // Only bookmark records follow the text of a prepared database;
             // one this short is a bookmark cut off.
-            Fault(view, "record %u after the text holds %u bytes, too few for a %u-byte "
-                        "bookmark record",
+            Fault(view,
+                  "record %u after the text holds %u bytes, too few for a %u-byte "
+                  "bookmark record",
                   unsigned(i), unsigned(record.length), unsigned(kBookmarkRecordSize));
             doc.otherRecords.push_back(std::uint32_t(i));
             continue;
@@ -404,8 +406,8 @@ void InspectTitledRecord0(HFile& file, DatabaseView* view) {
     if (head.size() <= kTitledHeadTitleOffset) return;
     titled.record0Read = true;
     bool terminated = false;
-    titled.titleRecord0 =
-        FieldText(head.data() + kTitledHeadTitleOffset, head.size() - kTitledHeadTitleOffset, &terminated);
+    titled.titleRecord0 = FieldText(head.data() + kTitledHeadTitleOffset,
+                                    head.size() - kTitledHeadTitleOffset, &terminated);
     if (!terminated && head.size() == kTitledHeadSize)
         Fault(view, "the title in record 0 is not ended by a zero byte within its %u bytes",
               unsigned(kTitleFieldSize));
@@ -416,8 +418,9 @@ void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
     if (view->appInfoId <= kNoAppInfoBelowOrAt) return;
     titled.appInfoPresent = true;
     if (view->appInfoId >= view->fileSize) {
-        Fault(view, "the application-info block starts at %u, beyond the end of the file (%u "
-                    "bytes)",
+        Fault(view,
+              "the application-info block starts at %u, beyond the end of the file (%u "
+              "bytes)",
               unsigned(view->appInfoId), unsigned(view->fileSize));
         return;
     }
@@ -427,16 +430,18 @@ void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
     // Missing bytes of the length word (a block at the end of the file)
     // count as zero, as the update reads them.
     std::uint8_t lengthWord[kAppInfoLengthWordSize] = {};
-    std::copy_n(block.begin(), std::min<std::size_t>(block.size(), kAppInfoLengthWordSize), lengthWord);
+    std::copy_n(block.begin(), std::min<std::size_t>(block.size(), kAppInfoLengthWordSize),
+                lengthWord);
     const std::uint32_t word = AppInfoLengthWord(lengthWord);
     titled.appInfoLengthWord = word;
     titled.appInfoBytes = std::min({word, kAppInfoMaxSize, std::uint32_t(block.size())});
     std::uint32_t used = titled.appInfoBytes;
     if (used > kAppInfoTitleOffset) {
         titled.appInfoTitlePresent = true;
-        std::uint32_t titleEnd = std::min(used, kAppInfoTitleOffset + std::uint32_t(kTitleFieldSize));
-        titled.titleAppInfo = FieldText(block.data() + kAppInfoTitleOffset,
-                                        titleEnd - kAppInfoTitleOffset, nullptr);
+        std::uint32_t titleEnd =
+            std::min(used, kAppInfoTitleOffset + std::uint32_t(kTitleFieldSize));
+        titled.titleAppInfo =
+            FieldText(block.data() + kAppInfoTitleOffset, titleEnd - kAppInfoTitleOffset, nullptr);
     }
     if (used >= kAppInfoFlagEnd) {
         titled.flagPresent = true;

@@ -31,11 +31,11 @@ struct RecordView {
 };
 
 struct SizeTableEntryView {
-    std::uint32_t record = 0;      // text record 1..recordCount
-    std::uint16_t stored = 0;      // the table's entry
-    bool decoded = false;          // the record could be decoded
+    std::uint32_t record = 0;  // text record 1..recordCount
+    std::uint16_t stored = 0;  // the table's entry
+    bool decoded = false;      // the record could be decoded
     std::uint32_t decodedLength = 0;
-    bool matches = false;          // stored == low 16 bits of decodedLength
+    bool matches = false;  // stored == low 16 bits of decodedLength
 };
 
 struct BookmarkView {
@@ -43,12 +43,12 @@ struct BookmarkView {
     std::string name;
     std::uint32_t position = 0;
     bool positionInText = false;
-    std::string textAt;            // the text's bytes from `position` on, as stored (a few dozen)
-    bool textGoesOn = false;       // the text holds more than textAt
+    std::string textAt;       // the text's bytes from `position` on, as stored (a few dozen)
+    bool textGoesOn = false;  // the text holds more than textAt
 };
 
 struct PalmDocView {
-    bool headerRead = false;       // record 0 held the 16-byte header
+    bool headerRead = false;  // record 0 held the 16-byte header
     std::uint16_t compression = 0;
     std::uint8_t byte3 = 0;
     std::uint32_t textLength = 0;
@@ -56,13 +56,13 @@ struct PalmDocView {
     std::uint16_t recordSize = 0;
     std::uint32_t currentPosition = 0;
 
-    bool tablePresent = false;     // record 0 longer than 16 bytes
+    bool tablePresent = false;  // record 0 longer than 16 bytes
     std::uint32_t tableEntriesStored = 0;
-    bool tableMatches = false;     // every entry present and matching
+    bool tableMatches = false;  // every entry present and matching
     std::vector<SizeTableEntryView> table;
 
     std::vector<std::uint32_t> decodedLengths;  // of text records 1, 2, ...
-    bool textComplete = false;     // every text record decoded
+    bool textComplete = false;                  // every text record decoded
     std::uint32_t textSize = 0;
 
     bool markerDeclared = false;
@@ -76,7 +76,7 @@ struct PalmDocView {
 struct TitledView {
     bool record0Read = false;
     std::string titleRecord0;
-    bool appInfoPresent = false;   // appInfoID above 32
+    bool appInfoPresent = false;  // appInfoID above 32
     std::uint32_t appInfoLengthWord = 0;
     std::uint32_t appInfoBytes = 0;  // bytes the update would read and write
     bool appInfoTitlePresent = false;
@@ -92,13 +92,13 @@ struct DatabaseView {
     std::uint32_t fileSize = 0;
     bool headerComplete = false;
     std::string name;
-    std::string type;              // four characters as stored
+    std::string type;  // four characters as stored
     std::string creator;
     std::uint16_t attributes = 0;
     std::uint16_t version = 0;
     std::uint32_t appInfoId = 0;
     std::uint32_t sortInfoId = 0;
-    std::int32_t numRecords = 0;   // signed, as the preparation reads it
+    std::int32_t numRecords = 0;  // signed, as the preparation reads it
     std::uint32_t recordEntriesInFile = 0;
     std::vector<RecordView> records;
 

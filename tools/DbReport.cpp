@@ -79,27 +79,37 @@ std::size_t EntriesOmitted(std::size_t count, const ReportOptions& options) {
 
 const char* CompressionName(std::uint16_t compression) {
     switch (compression) {
-    case kCompressionPlain: return "none";
-    case kCompressionPalmDoc: return "PalmDOC";
-    default: return "unknown, read as plain text";
+        case kCompressionPlain:
+            return "none";
+        case kCompressionPalmDoc:
+            return "PalmDOC";
+        default:
+            return "unknown, read as plain text";
     }
 }
 
 const char* KindName(DatabaseKind kind) {
     switch (kind) {
-    case DatabaseKind::PalmDoc: return "PalmDOC text";
-    case DatabaseKind::Titled: return "titled document";
-    default: return "not one the plug-in prepares";
+        case DatabaseKind::PalmDoc:
+            return "PalmDOC text";
+        case DatabaseKind::Titled:
+            return "titled document";
+        default:
+            return "not one the plug-in prepares";
     }
 }
 
 // Why a text that could be decoded declares no marker, in a user's words.
 const char* MarkerAbsence(MarkerDeclaration declaration) {
     switch (declaration) {
-    case MarkerDeclaration::TooShort: return "a marker needs at least 2 characters";
-    case MarkerDeclaration::TooLong: return "a marker holds at most 63 characters";
-    case MarkerDeclaration::CutByLineEnd: return "a line end stands inside the declaration";
-    default: return "none declared";
+        case MarkerDeclaration::TooShort:
+            return "a marker needs at least 2 characters";
+        case MarkerDeclaration::TooLong:
+            return "a marker holds at most 63 characters";
+        case MarkerDeclaration::CutByLineEnd:
+            return "a line end stands inside the declaration";
+        default:
+            return "none declared";
     }
 }
 
@@ -135,8 +145,8 @@ std::string Preview(const BookmarkView& bookmark, DeviceCharset charset) {
             cut = true;
             break;
         }
-        const std::string shown = TerminalDeviceText(bookmark.textAt.substr(c.offset, c.length),
-                                                     charset);
+        const std::string shown =
+            TerminalDeviceText(bookmark.textAt.substr(c.offset, c.length), charset);
         const std::size_t width = TerminalWidth(shown);
         if (columns + width > kPreviewColumns) {
             if (lastSpace != std::string::npos && lastSpaceColumn > kPreviewColumns / 2)
@@ -242,8 +252,10 @@ void TextRecordList(std::string& out, const DatabaseView& view, const ReportOpti
         }
         const RecordView& r = view.records[i];
         char length[16];
-        if (r.readable) std::snprintf(length, sizeof length, "%u", unsigned(r.length));
-        else std::snprintf(length, sizeof length, "?");
+        if (r.readable)
+            std::snprintf(length, sizeof length, "%u", unsigned(r.length));
+        else
+            std::snprintf(length, sizeof length, "?");
         Append(out, "  %5u  %10u  %8s  0x%02X  0x%06X\n", unsigned(i), unsigned(r.offset), length,
                unsigned(r.attributes), unsigned(r.uniqueId));
     }
@@ -267,8 +279,7 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
         // A long table is shortened like the record list, but an entry
         // that does not match is always shown.
         if (!EntryShown(i, count, options) && e.matches) {
-            if (!gapNoted)
-                out += "         ... (--all shows every entry)\n";
+            if (!gapNoted) out += "         ... (--all shows every entry)\n";
             gapNoted = true;
             continue;
         }
@@ -445,33 +456,47 @@ void DeviceTextOrNull(JsonWriter& json, const char* key, bool present, const std
 void JsonHeader(JsonWriter& json, const DatabaseView& view, const ReportOptions& options) {
     json.Key("header");
     json.BeginObject();
-    json.Key("complete"); json.Bool(view.headerComplete);
+    json.Key("complete");
+    json.Bool(view.headerComplete);
     DeviceText(json, "name", view.name, options);
     DeviceText(json, "type", view.type, options);
     DeviceText(json, "creator", view.creator, options);
-    json.Key("attributes"); json.Number(view.attributes);
-    json.Key("version"); json.Number(view.version);
-    json.Key("appInfoID"); json.Number(view.appInfoId);
-    json.Key("sortInfoID"); json.Number(view.sortInfoId);
-    json.Key("numRecords"); json.Number(view.numRecords);
+    json.Key("attributes");
+    json.Number(view.attributes);
+    json.Key("version");
+    json.Number(view.version);
+    json.Key("appInfoID");
+    json.Number(view.appInfoId);
+    json.Key("sortInfoID");
+    json.Number(view.sortInfoId);
+    json.Key("numRecords");
+    json.Number(view.numRecords);
     json.EndObject();
 }
 
 void JsonRecordList(JsonWriter& json, const DatabaseView& view) {
     json.Key("records");
     json.BeginObject();
-    json.Key("entriesInFile"); json.Number(view.recordEntriesInFile);
+    json.Key("entriesInFile");
+    json.Number(view.recordEntriesInFile);
     json.Key("list");
     json.BeginArray();
     for (std::size_t i = 0; i < view.records.size(); ++i) {
         const RecordView& r = view.records[i];
         json.BeginObject();
-        json.Key("index"); json.Number(std::int64_t(i));
-        json.Key("offset"); json.Number(r.offset);
+        json.Key("index");
+        json.Number(std::int64_t(i));
+        json.Key("offset");
+        json.Number(r.offset);
         json.Key("length");
-        if (r.readable) json.Number(r.length); else json.Null();
-        json.Key("attributes"); json.Number(r.attributes);
-        json.Key("uniqueID"); json.Number(r.uniqueId);
+        if (r.readable)
+            json.Number(r.length);
+        else
+            json.Null();
+        json.Key("attributes");
+        json.Number(r.attributes);
+        json.Key("uniqueID");
+        json.Number(r.uniqueId);
         json.EndObject();
     }
     json.EndArray();
@@ -481,18 +506,27 @@ void JsonRecordList(JsonWriter& json, const DatabaseView& view) {
 void JsonSizeTable(JsonWriter& json, const PalmDocView& doc) {
     json.Key("sizeTable");
     json.BeginObject();
-    json.Key("present"); json.Bool(doc.tablePresent);
-    json.Key("entriesStored"); json.Number(doc.tableEntriesStored);
-    json.Key("matches"); json.Bool(doc.tablePresent && doc.tableMatches);
+    json.Key("present");
+    json.Bool(doc.tablePresent);
+    json.Key("entriesStored");
+    json.Number(doc.tableEntriesStored);
+    json.Key("matches");
+    json.Bool(doc.tablePresent && doc.tableMatches);
     json.Key("entries");
     json.BeginArray();
     for (const SizeTableEntryView& e : doc.table) {
         json.BeginObject();
-        json.Key("record"); json.Number(e.record);
-        json.Key("stored"); json.Number(e.stored);
+        json.Key("record");
+        json.Number(e.record);
+        json.Key("stored");
+        json.Number(e.stored);
         json.Key("decoded");
-        if (e.decoded) json.Number(e.decodedLength); else json.Null();
-        json.Key("matches"); json.Bool(e.matches);
+        if (e.decoded)
+            json.Number(e.decodedLength);
+        else
+            json.Null();
+        json.Key("matches");
+        json.Bool(e.matches);
         json.EndObject();
     }
     json.EndArray();
@@ -501,24 +535,31 @@ void JsonSizeTable(JsonWriter& json, const PalmDocView& doc) {
 
 void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc, const ReportOptions& options) {
     json.BeginObject();
-    json.Key("compression"); json.Number(doc.compression);
-    json.Key("byte3"); json.Number(doc.byte3);
-    json.Key("textLength"); json.Number(doc.textLength);
-    json.Key("recordCount"); json.Number(doc.recordCount);
-    json.Key("recordSize"); json.Number(doc.recordSize);
-    json.Key("currentPosition"); json.Number(doc.currentPosition);
+    json.Key("compression");
+    json.Number(doc.compression);
+    json.Key("byte3");
+    json.Number(doc.byte3);
+    json.Key("textLength");
+    json.Number(doc.textLength);
+    json.Key("recordCount");
+    json.Number(doc.recordCount);
+    json.Key("recordSize");
+    json.Number(doc.recordSize);
+    json.Key("currentPosition");
+    json.Number(doc.currentPosition);
     json.Key("decodedLengths");
     json.BeginArray();
     for (std::uint32_t length : doc.decodedLengths) json.Number(length);
     json.EndArray();
-    json.Key("textComplete"); json.Bool(doc.textComplete);
-    json.Key("textSize"); json.Number(doc.textSize);
+    json.Key("textComplete");
+    json.Bool(doc.textComplete);
+    json.Key("textSize");
+    json.Number(doc.textSize);
     JsonSizeTable(json, doc);
 
     DeviceTextOrNull(json, "marker", doc.markerDeclared, doc.marker, options);
     json.Key("markerProblem");
-    if (doc.markerDeclared || !doc.textComplete ||
-        doc.markerDeclaration == MarkerDeclaration::None)
+    if (doc.markerDeclared || !doc.textComplete || doc.markerDeclaration == MarkerDeclaration::None)
         json.Null();
     else
         json.String(MarkerAbsence(doc.markerDeclaration));
@@ -526,12 +567,16 @@ void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc, const ReportOptions& 
     json.BeginArray();
     for (const BookmarkView& b : doc.bookmarks) {
         json.BeginObject();
-        json.Key("record"); json.Number(b.record);
+        json.Key("record");
+        json.Number(b.record);
         DeviceText(json, "name", b.name, options);
-        json.Key("position"); json.Number(b.position);
-        json.Key("inText"); json.Bool(b.positionInText);
+        json.Key("position");
+        json.Number(b.position);
+        json.Key("inText");
+        json.Bool(b.positionInText);
         DeviceText(json, "text", b.textAt, options);
-        json.Key("textGoesOn"); json.Bool(b.textGoesOn);
+        json.Key("textGoesOn");
+        json.Bool(b.textGoesOn);
         json.EndObject();
     }
     json.EndArray();
@@ -551,14 +596,23 @@ void JsonTitled(JsonWriter& json, const DatabaseView& view, const ReportOptions&
         json.Null();
     } else {
         json.BeginObject();
-        json.Key("offset"); json.Number(view.appInfoId);
-        json.Key("lengthWord"); json.Number(t.appInfoLengthWord);
-        json.Key("bytesUsed"); json.Number(t.appInfoBytes);
+        json.Key("offset");
+        json.Number(view.appInfoId);
+        json.Key("lengthWord");
+        json.Number(t.appInfoLengthWord);
+        json.Key("bytesUsed");
+        json.Number(t.appInfoBytes);
         DeviceTextOrNull(json, "title", t.appInfoTitlePresent, t.titleAppInfo, options);
         json.Key("flagWord");
-        if (t.flagPresent) json.Number(t.flagWord); else json.Null();
+        if (t.flagPresent)
+            json.Number(t.flagWord);
+        else
+            json.Null();
         json.Key("flag");
-        if (t.flagPresent) json.Bool((t.flagWord & kTitledFlagBit) != 0); else json.Null();
+        if (t.flagPresent)
+            json.Bool((t.flagWord & kTitledFlagBit) != 0);
+        else
+            json.Null();
         json.EndObject();
     }
     json.EndObject();
@@ -573,8 +627,10 @@ void JsonStrings(JsonWriter& json, const char* key, const std::vector<std::strin
 
 // The members every document opens with.
 void JsonPreamble(JsonWriter& json, const std::string& path, const ReportOptions& options) {
-    json.Key("file"); json.String(path);
-    json.Key("charset"); json.String(CharsetName(options.charset));
+    json.Key("file");
+    json.String(path);
+    json.Key("charset");
+    json.String(CharsetName(options.charset));
 }
 
 // "journals": what lies in the journal's places, and what a send does.
@@ -583,12 +639,18 @@ void JsonJournals(JsonWriter& json, const ReportOptions& options) {
     json.BeginArray();
     for (const JournalNote& note : options.journals) {
         json.BeginObject();
-        json.Key("place"); json.String(note.place);
-        json.Key("path"); json.String(note.path);
-        json.Key("finding"); json.String(JournalFindingName(note.finding));
-        json.Key("interrupted"); json.Bool(IsInterruptedPreparation(note.finding));
-        json.Key("text"); json.String(JournalFindingText(note.finding));
-        json.Key("nextSend"); json.String(JournalNextSendText(note.finding));
+        json.Key("place");
+        json.String(note.place);
+        json.Key("path");
+        json.String(note.path);
+        json.Key("finding");
+        json.String(JournalFindingName(note.finding));
+        json.Key("interrupted");
+        json.Bool(IsInterruptedPreparation(note.finding));
+        json.Key("text");
+        json.String(JournalFindingText(note.finding));
+        json.Key("nextSend");
+        json.String(JournalNextSendText(note.finding));
         json.EndObject();
     }
     json.EndArray();
@@ -600,8 +662,10 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     JsonWriter json;
     json.BeginObject();
     JsonPreamble(json, view.path, options);
-    json.Key("error"); json.Null();
-    json.Key("size"); json.Number(view.fileSize);
+    json.Key("error");
+    json.Null();
+    json.Key("size");
+    json.Number(view.fileSize);
     JsonHeader(json, view, options);
     JsonRecordList(json, view);
     json.Key("palmDoc");
@@ -610,20 +674,28 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     else
         json.Null();
     json.Key("titled");
-    if (view.kind == DatabaseKind::Titled) JsonTitled(json, view, options); else json.Null();
+    if (view.kind == DatabaseKind::Titled)
+        JsonTitled(json, view, options);
+    else
+        json.Null();
     JsonStrings(json, "warnings", ViewWarnings(view));
     // What a send does about the layout, by the preparations' own checks.
     json.Key("send");
     json.BeginObject();
-    json.Key("refused"); json.Bool(view.refusal != 0);
+    json.Key("refused");
+    json.Bool(view.refusal != 0);
     json.Key("status");
     char refusal[16];
     std::snprintf(refusal, sizeof refusal, "0x%08lX", static_cast<unsigned long>(view.refusal));
     json.String(refusal);
-    json.Key("damage"); json.String(view.damage);
+    json.Key("damage");
+    json.String(view.damage);
     json.EndObject();
     json.Key("fault");
-    if (view.faults.empty()) json.Null(); else json.String(view.faults.front());
+    if (view.faults.empty())
+        json.Null();
+    else
+        json.String(view.faults.front());
     JsonStrings(json, "faults", view.faults);
     JsonJournals(json, options);
     json.EndObject();
@@ -641,18 +713,25 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
     JsonPreamble(json, path, options);
     json.Key("error");
     json.BeginObject();
-    json.Key("status"); json.String(hex);
+    json.Key("status");
+    json.String(hex);
     json.Key("name");
-    if (name) json.String(name); else json.Null();
-    json.Key("text"); json.String(DescribeStatus(status));
+    if (name)
+        json.String(name);
+    else
+        json.Null();
+    json.Key("text");
+    json.String(DescribeStatus(status));
     json.EndObject();
     for (const char* member : {"size", "header", "records", "palmDoc", "titled"}) {
         json.Key(member);
         json.Null();
     }
     JsonStrings(json, "warnings", {});
-    json.Key("send"); json.Null();
-    json.Key("fault"); json.Null();
+    json.Key("send");
+    json.Null();
+    json.Key("fault");
+    json.Null();
     JsonStrings(json, "faults", {});
     JsonJournals(json, options);
     json.EndObject();

@@ -90,15 +90,16 @@ bool SyncModuleFindable(const std::string& pluginFolder) {
 
 std::string ExplainLoadFailure(const std::string& path, const std::string& syncDir, DWORD error) {
     std::string folder = FolderOf(path);
-    if (!FileExists(path))
-        return "there is no plug-in at " + path;
+    if (!FileExists(path)) return "there is no plug-in at " + path;
     if (!PluginFileReadable(path))
         return "the plug-in at " + path + " cannot be read: " + SystemText(GetLastError());
     if (error == ERROR_MOD_NOT_FOUND && !SyncModuleFindable(folder)) {
         std::string where = "the plug-in's folder (" + folder + ")";
         // SetDllDirectoryA puts the host folder where the current folder was.
-        if (!syncDir.empty()) where += ", the --sync-dir folder (" + syncDir + ")";
-        else where += ", the current folder";
+        if (!syncDir.empty())
+            where += ", the --sync-dir folder (" + syncDir + ")";
+        else
+            where += ", the current folder";
         where += ", the system folders and the folders on PATH";
         return "the plug-in " + path + " needs " + kSyncModule +
                ", the sync host's library, which is missing; looked in " + where +
@@ -121,8 +122,8 @@ bool PluginLibrary::Load(const std::string& requested, const std::string& syncDi
     // is when the loader comes to search it.
     std::string hostFolder = syncDir.empty() ? syncDir : FullPath(syncDir);
     if (!hostFolder.empty() && !SetDllDirectoryA(hostFolder.c_str())) {
-        *problem = "cannot add " + hostFolder + " to the module search path: " +
-                   SystemText(GetLastError());
+        *problem = "cannot add " + hostFolder +
+                   " to the module search path: " + SystemText(GetLastError());
         return false;
     }
     // The modules the plug-in imports are looked for beside it first, as a

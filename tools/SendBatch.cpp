@@ -331,8 +331,8 @@ bool InterruptedPreparationFound(const std::string& path) {
            inTemp.finding == JournalFinding::InBetween;
 }
 
-HStatus CallPlugin(const std::string& path, const SendSettings& settings,
-                   const std::string& name, const PreparationCalls& calls) {
+HStatus CallPlugin(const std::string& path, const SendSettings& settings, const std::string& name,
+                   const PreparationCalls& calls) {
     if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
     SendPrepInfo info;
     std::memset(&info, 0, sizeof info);
@@ -409,8 +409,10 @@ void Classify(const FileSummary& before, const FileSummary& after, const std::st
     if (report->status != 0) {
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
-        if (damaged) report->fault = FirstFault(target);
-        else report->temporaryFolderNote = TemporaryFolderNote(report->status);
+        if (damaged)
+            report->fault = FirstFault(target);
+        else
+            report->temporaryFolderNote = TemporaryFolderNote(report->status);
         return;
     }
     if (IsPalmDoc(before, after)) {
@@ -516,13 +518,20 @@ std::string Counted(std::uint32_t count, const char* one, const char* many) {
 
 const char* ResultName(SendResult result) {
     switch (result) {
-    case SendResult::Prepared: return "prepared";
-    case SendResult::Recovered: return "recovered";
-    case SendResult::AlreadyPrepared: return "already-prepared";
-    case SendResult::TitleSet: return "title-set";
-    case SendResult::NotABook: return "not-a-book";
-    case SendResult::Damaged: return "damaged";
-    case SendResult::Failed: return "failed";
+        case SendResult::Prepared:
+            return "prepared";
+        case SendResult::Recovered:
+            return "recovered";
+        case SendResult::AlreadyPrepared:
+            return "already-prepared";
+        case SendResult::TitleSet:
+            return "title-set";
+        case SendResult::NotABook:
+            return "not-a-book";
+        case SendResult::Damaged:
+            return "damaged";
+        case SendResult::Failed:
+            return "failed";
     }
     return "failed";
 }
@@ -555,24 +564,37 @@ std::string FileLine(const FileReport& report, const SendSettings& settings) {
 std::string FileJson(const FileReport& report, const SendSettings& settings) {
     JsonWriter json(true);
     json.BeginObject();
-    json.Key("path"); json.String(report.shownPath);
-    json.Key("result"); json.String(ResultName(report.result));
-    json.Key("text"); json.String(DescribeResult(report));
+    json.Key("path");
+    json.String(report.shownPath);
+    json.Key("result");
+    json.String(ResultName(report.result));
+    json.Key("text");
+    json.String(DescribeResult(report));
     char value[16];
     std::snprintf(value, sizeof value, "0x%08lX", static_cast<unsigned long>(report.status));
-    json.Key("status"); json.String(value);
+    json.Key("status");
+    json.String(value);
     const char* name = StatusName(report.status);
-    json.Key("statusName"); json.String(name ? name : "");
-    json.Key("statusText"); json.String(StatusText(report.status));
-    json.Key("sizeTableEntries"); json.Number(report.tableEntries);
-    json.Key("bookmarks"); json.Number(report.bookmarks);
+    json.Key("statusName");
+    json.String(name ? name : "");
+    json.Key("statusText");
+    json.String(StatusText(report.status));
+    json.Key("sizeTableEntries");
+    json.Number(report.tableEntries);
+    json.Key("bookmarks");
+    json.Number(report.bookmarks);
     json.Key("unchanged");
-    if (report.unchangedKnown) json.Bool(report.unchanged);
-    else json.Null();
+    if (report.unchangedKnown)
+        json.Bool(report.unchanged);
+    else
+        json.Null();
     json.Key("fault");
-    if (report.fault.empty()) json.Null();
-    else json.String(report.fault);
-    json.Key("dryRun"); json.Bool(settings.dryRun);
+    if (report.fault.empty())
+        json.Null();
+    else
+        json.String(report.fault);
+    json.Key("dryRun");
+    json.Bool(settings.dryRun);
     json.Key("warnings");
     json.BeginArray();
     for (const std::string& warning : report.warnings) json.String(warning);
@@ -609,8 +631,8 @@ public:
 
     void Show(std::size_t done, std::size_t total, const std::string& path) {
         if (!enabled) return;
-        std::string text = std::to_string(done) + "/" + std::to_string(total) + "  " +
-                           TerminalUtf8Text(path);
+        std::string text =
+            std::to_string(done) + "/" + std::to_string(total) + "  " + TerminalUtf8Text(path);
         if (TerminalWidth(text) > kProgressWidth)
             text = CutToWidth(text, kProgressWidth - 3) + "...";
         Clear();
@@ -640,9 +662,12 @@ struct Tally {
 
     void Count(const FileReport& report) {
         ++files;
-        if (IsFailure(report.result)) ++failed;
-        else if (IsUnchanged(report.result)) ++unchanged;
-        else ++prepared;
+        if (IsFailure(report.result))
+            ++failed;
+        else if (IsUnchanged(report.result))
+            ++unchanged;
+        else
+            ++prepared;
         if (report.titled) titled = true;
     }
 };
@@ -664,13 +689,20 @@ std::string SummaryJson(const Tally& tally, std::size_t total, bool interrupted,
     json.BeginObject();
     json.Key("summary");
     json.BeginObject();
-    json.Key("files"); json.Number(std::int64_t(tally.files));
-    json.Key("prepared"); json.Number(std::int64_t(tally.prepared));
-    json.Key("unchanged"); json.Number(std::int64_t(tally.unchanged));
-    json.Key("failed"); json.Number(std::int64_t(tally.failed));
-    json.Key("notSent"); json.Number(std::int64_t(total - tally.files));
-    json.Key("interrupted"); json.Bool(interrupted);
-    json.Key("dryRun"); json.Bool(dryRun);
+    json.Key("files");
+    json.Number(std::int64_t(tally.files));
+    json.Key("prepared");
+    json.Number(std::int64_t(tally.prepared));
+    json.Key("unchanged");
+    json.Number(std::int64_t(tally.unchanged));
+    json.Key("failed");
+    json.Number(std::int64_t(tally.failed));
+    json.Key("notSent");
+    json.Number(std::int64_t(total - tally.files));
+    json.Key("interrupted");
+    json.Bool(interrupted);
+    json.Key("dryRun");
+    json.Bool(dryRun);
     json.EndObject();
     json.EndObject();
     return json.Text();
@@ -706,24 +738,24 @@ std::string DescribeResult(const FileReport& report) {
                                 ? ", and the file is not as it was"
                                 : (report.unchangedKnown ? ", unchanged" : "");
     switch (report.result) {
-    case SendResult::Prepared:
-        return "prepared: size table of " +
-               Counted(report.tableEntries, "entry", "entries") + ", " +
-               Counted(report.bookmarks, "bookmark", "bookmarks");
-    case SendResult::Recovered:
-        return report.dryRun ? "an interrupted preparation would be put back, then prepared"
-                             : "an interrupted preparation was put back, then prepared";
-    case SendResult::AlreadyPrepared:
-        return "already prepared, unchanged";
-    case SendResult::TitleSet:
-        return "titled document: title and flag set";
-    case SendResult::NotABook:
-        return "not a PalmDOC book or titled document, unchanged";
-    case SendResult::Damaged:
-        return "damaged: " +
-               (report.fault.empty() ? StatusText(report.status) : report.fault) + unchanged;
-    case SendResult::Failed:
-        return "failed: " + DescribeStatus(report.status) + report.temporaryFolderNote + unchanged;
+        case SendResult::Prepared:
+            return "prepared: size table of " + Counted(report.tableEntries, "entry", "entries") +
+                   ", " + Counted(report.bookmarks, "bookmark", "bookmarks");
+        case SendResult::Recovered:
+            return report.dryRun ? "an interrupted preparation would be put back, then prepared"
+                                 : "an interrupted preparation was put back, then prepared";
+        case SendResult::AlreadyPrepared:
+            return "already prepared, unchanged";
+        case SendResult::TitleSet:
+            return "titled document: title and flag set";
+        case SendResult::NotABook:
+            return "not a PalmDOC book or titled document, unchanged";
+        case SendResult::Damaged:
+            return "damaged: " + (report.fault.empty() ? StatusText(report.status) : report.fault) +
+                   unchanged;
+        case SendResult::Failed:
+            return "failed: " + DescribeStatus(report.status) + report.temporaryFolderNote +
+                   unchanged;
     }
     return "failed";
 }
@@ -750,8 +782,9 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
     progress.Clear();
 
     if (!settings.single && !tally.titled && settings.Descriptor() && tally.files > 0)
-        std::fprintf(stderr, "pdbprep: warning: %s given, but none of the files sent is a "
-                             "titled document\n",
+        std::fprintf(stderr,
+                     "pdbprep: warning: %s given, but none of the files sent is a "
+                     "titled document\n",
                      JoinedOptions(settings).c_str());
     // Scripts reading JSON always get the summary; a lone file's words
     // stand alone, as they always have.

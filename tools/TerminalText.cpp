@@ -61,18 +61,18 @@ struct Range {
     std::uint32_t last;
 };
 constexpr Range kWideRanges[] = {
-    {0x1100, 0x115F},   // Hangul initial consonants
-    {0x2E80, 0x303E},   // CJK radicals, punctuation
-    {0x3041, 0x33FF},   // kana, CJK symbols and compatibility
-    {0x3400, 0x4DBF},   // CJK extension A
-    {0x4E00, 0x9FFF},   // CJK unified ideographs
-    {0xA000, 0xA4CF},   // Yi
-    {0xAC00, 0xD7A3},   // Hangul syllables
-    {0xF900, 0xFAFF},   // CJK compatibility ideographs
-    {0xFE30, 0xFE4F},   // CJK compatibility forms
-    {0xFF00, 0xFF60},   // full-width forms
-    {0xFFE0, 0xFFE6},   // full-width signs
-    {0x20000, 0x3FFFD}, // CJK extensions B and later
+    {0x1100, 0x115F},    // Hangul initial consonants
+    {0x2E80, 0x303E},    // CJK radicals, punctuation
+    {0x3041, 0x33FF},    // kana, CJK symbols and compatibility
+    {0x3400, 0x4DBF},    // CJK extension A
+    {0x4E00, 0x9FFF},    // CJK unified ideographs
+    {0xA000, 0xA4CF},    // Yi
+    {0xAC00, 0xD7A3},    // Hangul syllables
+    {0xF900, 0xFAFF},    // CJK compatibility ideographs
+    {0xFE30, 0xFE4F},    // CJK compatibility forms
+    {0xFF00, 0xFF60},    // full-width forms
+    {0xFFE0, 0xFFE6},    // full-width signs
+    {0x20000, 0x3FFFD},  // CJK extensions B and later
 };
 
 bool IsWide(std::uint32_t codePoint) {
@@ -95,9 +95,7 @@ std::string QuotedDeviceText(const std::string& bytes, DeviceCharset charset) {
     return "\"" + SafeDevice(bytes, charset, true) + "\"";
 }
 
-std::string QuotedUtf8Text(const std::string& text) {
-    return "\"" + SafeUtf8(text, true) + "\"";
-}
+std::string QuotedUtf8Text(const std::string& text) { return "\"" + SafeUtf8(text, true) + "\""; }
 
 std::size_t TerminalWidth(const std::string& utf8) {
     std::size_t columns = 0;

@@ -372,7 +372,8 @@ bool LoadPlugin(const CommandLine& line, PluginLibrary* plugin) {
     }
     std::string looked;
     for (const std::string& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
-    std::fprintf(stderr, "pdbprep: the plug-in %s is missing: looked at %s; name it with --plugin PATH\n",
+    std::fprintf(stderr,
+                 "pdbprep: the plug-in %s is missing: looked at %s; name it with --plugin PATH\n",
                  PluginFileName(), looked.c_str());
     return false;
 }
@@ -381,8 +382,8 @@ bool LoadPlugin(const CommandLine& line, PluginLibrary* plugin) {
 void* RequireExport(const PluginLibrary& plugin, const char* name) {
     void* address = plugin.Find(name);
     if (!address)
-        std::fprintf(stderr, "pdbprep: the plug-in %s does not export %s\n",
-                     plugin.Path().c_str(), name);
+        std::fprintf(stderr, "pdbprep: the plug-in %s does not export %s\n", plugin.Path().c_str(),
+                     name);
     return address;
 }
 
@@ -409,13 +410,13 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
     std::string typed = TitleAsTyped(line.argumentCount, line);
     DeviceEncoding sent = EncodeDeviceText(charset, typed, kMaxTitleBytes);
     if (sent.invalidInput)
-        std::fprintf(stderr, "pdbprep: warning: the title is not UTF-8 text; the bytes that "
-                             "are not were sent as \"%c\"\n",
+        std::fprintf(stderr,
+                     "pdbprep: warning: the title is not UTF-8 text; the bytes that "
+                     "are not were sent as \"%c\"\n",
                      kUnwritableReplacement);
     if (!sent.unwritable.empty())
         std::fprintf(stderr, "pdbprep: warning: %s cannot hold %s; each is sent as \"%c\"\n",
-                     CharsetName(charset),
-                     TerminalUtf8Text(CharacterList(sent.unwritable)).c_str(),
+                     CharsetName(charset), TerminalUtf8Text(CharacterList(sent.unwritable)).c_str(),
                      kUnwritableReplacement);
     if (sent.cut) {
         DeviceEncoding whole = EncodeDeviceText(charset, typed, typed.size() * 2 + 2);
@@ -444,7 +445,8 @@ int Send(const CommandLine& line) {
                                    ", not \"" + line.titleCharset + "\"");
         return kExitUsage;
     }
-    if (line.hasTitle) DeviceTitle(line, charset, &settings.title);
+    if (line.hasTitle)
+        DeviceTitle(line, charset, &settings.title);
     else if (!line.titleCharset.empty())
         std::fprintf(stderr, "pdbprep: warning: --title-charset is only used with --title\n");
     settings.dryRun = line.dryRun;
@@ -488,9 +490,9 @@ int Show(const CommandLine& line) {
     bool interrupted = false;
     for (const JournalLook* look : {&beside, &inTemp}) {
         if (look->finding == JournalFinding::None) continue;
-        options.journals.push_back(JournalNote{look == &beside ? "beside the file"
-                                                               : "in the temporary folder",
-                                               look->path, look->finding});
+        options.journals.push_back(
+            JournalNote{look == &beside ? "beside the file" : "in the temporary folder", look->path,
+                        look->finding});
         interrupted = interrupted || IsInterruptedPreparation(look->finding);
     }
     DatabaseView view;
@@ -532,8 +534,7 @@ std::string FourCCText(std::uint32_t code) {
 int Info(const CommandLine& line) {
     PluginLibrary plugin;
     if (!LoadPlugin(line, &plugin)) return kExitFailure;
-    auto formatInfo =
-        reinterpret_cast<PalmFormatInfoFn>(RequireExport(plugin, "PalmFormatInfo"));
+    auto formatInfo = reinterpret_cast<PalmFormatInfoFn>(RequireExport(plugin, "PalmFormatInfo"));
     if (!formatInfo) return kExitFailure;
     std::uint32_t type = 0;
     std::uint32_t creator = 0;
@@ -541,9 +542,11 @@ int Info(const CommandLine& line) {
     HStatus status = formatInfo(&type, &creator, name);
     name[kFormatNameBufferSize - 1] = '\0';
     std::printf("plug-in  %s\n", plugin.Path().c_str());
-    std::printf("type     %s (0x%08lX)\n", QuotedDeviceText(FourCCText(type), kDefaultDeviceCharset).c_str(),
+    std::printf("type     %s (0x%08lX)\n",
+                QuotedDeviceText(FourCCText(type), kDefaultDeviceCharset).c_str(),
                 static_cast<unsigned long>(type));
-    std::printf("creator  %s (0x%08lX)\n", QuotedDeviceText(FourCCText(creator), kDefaultDeviceCharset).c_str(),
+    std::printf("creator  %s (0x%08lX)\n",
+                QuotedDeviceText(FourCCText(creator), kDefaultDeviceCharset).c_str(),
                 static_cast<unsigned long>(creator));
     std::printf("name     %s\n", QuotedDeviceText(name, kDefaultDeviceCharset).c_str());
     std::printf("status   %s\n", DescribeStatus(status).c_str());

@@ -53,9 +53,7 @@ std::string NativePath(const char* path) { return path != nullptr ? path : ""; }
 
 namespace {
 
-bool EndsWithSeparator(const std::string& path) {
-    return !path.empty() && path.back() == '/';
-}
+bool EndsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
 // open(2) that retries an interrupted call.
 int RobustOpen(const char* path, int flags, mode_t mode) {
@@ -112,9 +110,9 @@ int RobustTruncate(int fd, off_t length) {
 // and unloading the plug-in leaves nothing of it behind.
 
 struct Handle {
-    FileHandle id;         // 0 when the slot is free
+    FileHandle id;  // 0 when the slot is free
     int fd;
-    FileObject* object;    // shared by the handle's duplicates
+    FileObject* object;  // shared by the handle's duplicates
 };
 
 // More handles than the library ever holds at once (a few); beyond this an
@@ -161,9 +159,10 @@ FileHandle AddHandle(int fd, FileObject* object) {
         Handle& handle = gHandles.slots[slot];
         if (handle.id != 0) continue;
         std::uint32_t use = ++gHandles.uses[slot];
-        FileHandle id = kFirstHandle +
-                        (static_cast<FileHandle>(use) * static_cast<FileHandle>(kHandleSlots) +
-                         static_cast<FileHandle>(slot)) * kHandleStep;
+        FileHandle id =
+            kFirstHandle + (static_cast<FileHandle>(use) * static_cast<FileHandle>(kHandleSlots) +
+                            static_cast<FileHandle>(slot)) *
+                               kHandleStep;
         handle = Handle{id, fd, object};
         ++object->handles;
         return id;
@@ -242,8 +241,8 @@ bool RememberScratch(const std::string& native, const struct stat& info) {
     }
     if (slot == nullptr || native.size() >= kMaxPath) return false;
     std::memcpy(slot->name, native.c_str(), native.size() + 1);
-    slot->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
+    slot->key =
+        FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return true;
 }
 
@@ -345,8 +344,8 @@ int RefusalOfKind(const struct stat& info, bool writesExisting) {
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
     const bool createNew = disposition == kCreateNew || disposition == kCreateNewPrivate;
-    if (path == nullptr || (disposition != kOpenExisting && !createNew &&
-                            disposition != kCreateAlways)) {
+    if (path == nullptr ||
+        (disposition != kOpenExisting && !createNew && disposition != kCreateAlways)) {
         SetError(kErrorInvalidParameter, EINVAL);
         return kInvalidFile;
     }
@@ -409,8 +408,8 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     object->access = access;
     object->share = share;
     object->sharingAccess = sharingAccess;
-    object->key = FileKey{static_cast<std::uint64_t>(info.st_dev),
-                          static_cast<std::uint64_t>(info.st_ino)};
+    object->key =
+        FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     // Every failure from here on undoes the claim, the descriptor (and with
     // it the locks) and the object.
     auto abandon = [&](std::uint32_t error, int native) {
@@ -616,8 +615,8 @@ bool GetFileIdentityImpl(FileHandle file, FileIdentity* identity) {
     if (handle == nullptr) return false;
     // The key was taken from the descriptor when the file was opened; the
     // descriptor names that file for as long as it is open.
-    if (identity != nullptr) *identity = FileIdentity{handle->object->key.device,
-                                                      handle->object->key.inode};
+    if (identity != nullptr)
+        *identity = FileIdentity{handle->object->key.device, handle->object->key.inode};
     return true;
 }
 
@@ -849,8 +848,8 @@ bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
     // The opens CopyFileA makes: the source for reading and the target for
     // writing, each sharing read and write, so a copy fails with a sharing
     // violation exactly when an open handle denies that access.
-    FileHandle in = OpenFileImpl(source.c_str(), kAccessRead, kShareRead | kShareWrite,
-                                 kOpenExisting);
+    FileHandle in =
+        OpenFileImpl(source.c_str(), kAccessRead, kShareRead | kShareWrite, kOpenExisting);
     if (in == kInvalidFile) return false;
     FileHandle out = OpenFileImpl(target.c_str(), kAccessWrite, kShareRead | kShareWrite,
                                   failIfExists ? kCreateNew : kCreateAlways);
@@ -958,8 +957,8 @@ int TouchNowImpl(const char* path) {
     // _utime opens the file for reading and writing, sharing both, and sets
     // the times through that handle: a file that another handle holds
     // without sharing, or that may not be written, keeps its times.
-    FileHandle file = OpenFileImpl(path, kAccessRead | kAccessWrite, kShareRead | kShareWrite,
-                                   kOpenExisting);
+    FileHandle file =
+        OpenFileImpl(path, kAccessRead | kAccessWrite, kShareRead | kShareWrite, kOpenExisting);
     if (file == kInvalidFile) return -1;
     Handle* handle = FindHandle(file);
     bool touched = handle != nullptr && ::futimens(handle->fd, nullptr) == 0;

@@ -25,16 +25,16 @@ inline bool operator==(const FileKey& a, const FileKey& b) {
 // One successful OpenFile: what it may do and what it lets others do. All
 // handles duplicated from it share it.
 struct FileObject {
-    std::uint32_t access = 0;        // kAccessRead / kAccessWrite as asked
-    std::uint32_t share = 0;         // kShareRead / kShareWrite as asked
-    std::uint32_t sharingAccess = 0; // access as the sharing rules count it
+    std::uint32_t access = 0;         // kAccessRead / kAccessWrite as asked
+    std::uint32_t share = 0;          // kShareRead / kShareWrite as asked
+    std::uint32_t sharingAccess = 0;  // access as the sharing rules count it
     FileKey key{};
-    std::uint64_t position = 0;      // where the next read or write goes, for every
-                                     // handle of the object (the descriptor's own
-                                     // offset is never used: see Files.cpp)
-    int handles = 0;                 // handles that name it
-    bool claimed = false;            // entered in the sharing table
-    FileObject* next = nullptr;      // the sharing table's list
+    std::uint64_t position = 0;  // where the next read or write goes, for every
+                                 // handle of the object (the descriptor's own
+                                 // offset is never used: see Files.cpp)
+    int handles = 0;             // handles that name it
+    bool claimed = false;        // entered in the sharing table
+    FileObject* next = nullptr;  // the sharing table's list
 };
 
 // Checks `object`, just opened as `fd`, against every other open of the

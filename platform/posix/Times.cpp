@@ -19,7 +19,7 @@ namespace posix {
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10000000;      // 100 ns ticks
+constexpr std::int64_t kTicksPerSecond = 10000000;  // 100 ns ticks
 constexpr std::int64_t kTicksPerMillisecond = 10000;
 constexpr std::int64_t kNanosecondsPerTick = 100;
 constexpr std::int64_t kSecondsPerDay = 86400;

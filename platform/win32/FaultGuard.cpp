@@ -52,9 +52,9 @@
 // The seam's header comes first, as in Win32Calls.cpp.
 #include "platform/os.h"
 
-#include <windows.h>
 #include <float.h>
 #include <setjmp.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -127,10 +127,10 @@ constexpr std::size_t kResumeStackSize = 8192;
 constexpr std::uintptr_t kStackAlignment = 16;
 
 struct Guard {
-    jmp_buf resume;      // the setjmp in RunGuarded
-    Guard* outer;        // the guard this one hides while it lives
-    DWORD faultCode;     // what ended the work
-    bool resuming;       // the handler has sent the thread back
+    jmp_buf resume;   // the setjmp in RunGuarded
+    Guard* outer;     // the guard this one hides while it lives
+    DWORD faultCode;  // what ended the work
+    bool resuming;    // the handler has sent the thread back
     unsigned char resumeStack[kResumeStackSize];
 };
 

@@ -123,8 +123,8 @@ namespace {
 
 std::string Utf8Of(const std::wstring& wide) {
     if (wide.empty()) return std::string();
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                     nullptr, nullptr);
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                     nullptr);
     if (size <= 0) return std::string();
     std::string out(std::size_t(size), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &out[0], size, nullptr,
@@ -139,8 +139,10 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 const wchar_t* ReadProgramName(const wchar_t* p, std::wstring* out) {
     bool quoted = false;
     for (; *p && (quoted || !IsBlank(*p)); ++p) {
-        if (*p == L'"') quoted = !quoted;
-        else out->push_back(*p);
+        if (*p == L'"')
+            quoted = !quoted;
+        else
+            out->push_back(*p);
     }
     return p;
 }

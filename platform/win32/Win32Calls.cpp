@@ -24,10 +24,10 @@
 #include "platform/Backend.h"
 #include "platform/win32/hostlink/HostLink.h"
 
-#include <windows.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utime.h>
+#include <windows.h>
 
 namespace os {
 namespace win32 {
@@ -40,9 +40,7 @@ static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME), "SystemTime mirrors SYST
 HANDLE NativeHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle SeamHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
-const FILETIME* NativeTime(const FileTime* time) {
-    return reinterpret_cast<const FILETIME*>(time);
-}
+const FILETIME* NativeTime(const FileTime* time) { return reinterpret_cast<const FILETIME*>(time); }
 FILETIME* NativeTime(FileTime* time) { return reinterpret_cast<FILETIME*>(time); }
 
 FileTime SeamTime(const FILETIME& time) {
@@ -71,9 +69,9 @@ FileTime SeamTime(const FILETIME& time) {
 
 struct PositionCell {
     std::uint64_t value;
-    bool known;     // value is where the system has the position
-    bool blind;     // a handle of the file object is not kept: never trust value
-    int handles;    // kept handles that share the cell; 0 when it is free
+    bool known;   // value is where the system has the position
+    bool blind;   // a handle of the file object is not kept: never trust value
+    int handles;  // kept handles that share the cell; 0 when it is free
 };
 
 struct KeptHandle {
@@ -142,8 +140,8 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
                         std::uint32_t disposition) {
     // A file takes its rights from its folder here: a private one is a new one.
     if (disposition == kCreateNewPrivate) disposition = CREATE_NEW;
-    HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
     Keep(handle, nullptr);  // one not kept asks the system for its position
     return SeamHandle(handle);
@@ -174,8 +172,7 @@ bool WriteFileImpl(FileHandle file, const void* buffer, std::uint32_t count,
 std::uint32_t SetFilePointerImpl(FileHandle file, std::int32_t distance, std::uint32_t origin) {
     PositionCell* cell = CellOf(NativeHandle(file));
     const bool tell = origin == FILE_CURRENT && distance == 0;
-    if (tell && cell != nullptr && cell->known && !cell->blind &&
-        cell->value < kInvalidPosition) {
+    if (tell && cell != nullptr && cell->known && !cell->blind && cell->value < kInvalidPosition) {
         return static_cast<std::uint32_t>(cell->value);
     }
     DWORD position = ::SetFilePointer(NativeHandle(file), distance, nullptr, origin);
@@ -316,13 +313,12 @@ bool LocalFileTimeToFileTimeImpl(const FileTime* local, FileTime* utc) {
 }
 
 bool FileTimeToSystemTimeImpl(const FileTime* time, SystemTime* system) {
-    return ::FileTimeToSystemTime(NativeTime(time), reinterpret_cast<SYSTEMTIME*>(system)) !=
-           FALSE;
+    return ::FileTimeToSystemTime(NativeTime(time), reinterpret_cast<SYSTEMTIME*>(system)) != FALSE;
 }
 
 bool SystemTimeToFileTimeImpl(const SystemTime* system, FileTime* time) {
-    return ::SystemTimeToFileTime(reinterpret_cast<const SYSTEMTIME*>(system),
-                                  NativeTime(time)) != FALSE;
+    return ::SystemTimeToFileTime(reinterpret_cast<const SYSTEMTIME*>(system), NativeTime(time)) !=
+           FALSE;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,12 +373,11 @@ int LastNativeError() { return 0; }
 const char* ErrorText(std::uint32_t error) {
     // The system's message in the ANSI code page, without its line end.
     static char text[512];
-    DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                         error, 0, text, sizeof text, nullptr);
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, text, sizeof text, nullptr);
     if (length == 0) return "unknown error";
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ')) {
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
         text[--length] = '\0';
     }
     return text;

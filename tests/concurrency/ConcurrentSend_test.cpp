@@ -41,10 +41,11 @@ constexpr std::size_t kBookBytes = 500000;
 std::vector<std::uint8_t> Book() {
     std::string text;
     int chapter = 0;
-    static const char* const kWords[] = {"harbour", "clock", "and", "the", "keeper", "climbed",
-                                         "steps", "every", "morning", "to", "wind", "it"};
+    static const char* const kWords[] = {"harbour", "clock", "and",     "the", "keeper", "climbed",
+                                         "steps",   "every", "morning", "to",  "wind",   "it"};
     for (std::size_t word = 0; text.size() < kBookBytes; ++word) {
-        if (text.size() / 20000 >= std::size_t(chapter)) text += "##Chapter " + std::to_string(++chapter) + "\n";
+        if (text.size() / 20000 >= std::size_t(chapter))
+            text += "##Chapter " + std::to_string(++chapter) + "\n";
         text += kWords[word % (sizeof kWords / sizeof kWords[0])];
         text += (word % 13 == 12) ? ".\n" : " ";
     }
@@ -110,7 +111,8 @@ TEST_F(ConcurrentSend, EachRunPreparesOrIsRefusedAndTheFileEndsPreparedOnce) {
         const int exitB = concurrency::Wait(b);
 
         int prepared = 0;
-        for (const auto& [code, output] : {std::pair<int, std::string>{exitA, outA}, {exitB, outB}}) {
+        for (const auto& [code, output] :
+             {std::pair<int, std::string>{exitA, outA}, {exitB, outB}}) {
             const std::string said = Contents(output);
             if (code == 0) {
                 ++prepared;

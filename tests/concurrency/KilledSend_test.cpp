@@ -54,10 +54,11 @@ constexpr long long kPollMicroseconds = 200;
 Bytes Book() {
     std::string text;
     int chapter = 0;
-    static const char* const kWords[] = {"lamp", "and", "the", "keeper", "watched", "ships",
-                                         "pass", "every", "night", "from", "his", "tower"};
+    static const char* const kWords[] = {"lamp", "and",   "the",   "keeper", "watched", "ships",
+                                         "pass", "every", "night", "from",   "his",     "tower"};
     for (std::size_t word = 0; text.size() < kBookBytes; ++word) {
-        if (text.size() / 13000 >= std::size_t(chapter)) text += "##Chapter " + std::to_string(++chapter) + "\n";
+        if (text.size() / 13000 >= std::size_t(chapter))
+            text += "##Chapter " + std::to_string(++chapter) + "\n";
         text += kWords[word % (sizeof kWords / sizeof kWords[0])];
         text += (word % 13 == 12) ? ".\n" : " ";
     }
@@ -162,8 +163,8 @@ TEST_F(KilledSend, WhileTheLibraryHasYieldedToTheHost) {
     for (int round = 0; round < kYieldRounds; ++round) {
         // The first yield, the last, and others spread between them.
         const int yield = 1 + (yields_ - 1) * round / (kYieldRounds - 1);
-        const std::string where = "killed in yield " + std::to_string(yield) + " of " +
-                                  std::to_string(yields_);
+        const std::string where =
+            "killed in yield " + std::to_string(yield) + " of " + std::to_string(yields_);
         std::remove(Marker().c_str());
         concurrency::Started child = Start({std::to_string(yield), Marker()});
         ASSERT_TRUE(child.ok) << where;

@@ -174,8 +174,8 @@ public:
         separator_ = "\\";
 #else
         const char* temp = std::getenv("TMPDIR");
-        std::string pattern = std::string(temp != nullptr && *temp ? temp : "/tmp") +
-                              "/mwp-host-XXXXXX";
+        std::string pattern =
+            std::string(temp != nullptr && *temp ? temp : "/tmp") + "/mwp-host-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back(0);
         if (mkdtemp(name.data()) != nullptr) {
@@ -267,8 +267,8 @@ class Holder {
 public:
     explicit Holder(const std::string& path) {
 #if defined(_WIN32)
-        handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
         holding_ = handle_ != INVALID_HANDLE_VALUE;
 #else
         int ready[2];
@@ -280,8 +280,8 @@ public:
         if (child_ == 0) {
             close(ready[0]);
             close(release[1]);
-            const os::FileHandle file =
-                os::OpenFile(path.c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
+            const os::FileHandle file = os::OpenFile(
+                path.c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
             const char answer = file != os::kInvalidFile ? 'y' : 'n';
             (void)!write(ready[1], &answer, 1);
             char ignored;
@@ -431,7 +431,8 @@ void CaseOtherType(Plugin& plugin, ScratchFolder& folder) {
         std::size_t size;
         const char* type;
     };
-    const File files[] = {{64, "DATA"}, {77, "TEXT"}, {78, "text"}, {1000, "RCH2"}, {1000, "\0\0\0\0"}};
+    const File files[] = {
+        {64, "DATA"}, {77, "TEXT"}, {78, "text"}, {1000, "RCH2"}, {1000, "\0\0\0\0"}};
     int n = 0;
     for (const File& f : files) {
         const std::string path = folder.PathOf("other" + std::to_string(n++) + ".pdb");
@@ -442,7 +443,8 @@ void CaseOtherType(Plugin& plugin, ScratchFolder& folder) {
         CheckStatus(plugin.prepFileForSendingEx(path.c_str(), nullptr), 0, what + ", no info");
         CheckStatus(plugin.prepFileForSending(path.c_str(), 0xFFFF, longText.c_str()), 0,
                     what + ", over-long host text");
-        CheckStatus(plugin.prepFileForSending(path.c_str(), 0, nullptr), 0, what + ", no host text");
+        CheckStatus(plugin.prepFileForSending(path.c_str(), 0, nullptr), 0,
+                    what + ", no host text");
         Check(ReadBytes(path) == bytes, what + " unchanged");
     }
 }
@@ -497,8 +499,8 @@ void CaseYields(Plugin& plugin, ScratchFolder& folder) {
 
 #if defined(_WIN32)
 bool HeldByAnyone(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return true;
     }
@@ -550,8 +552,12 @@ struct Case {
     void (*run)(Plugin&, ScratchFolder&);
 };
 const Case kCases[] = {
-    {"format-info", CaseFormatInfo}, {"stubs", CaseStubs},          {"missing-file", CaseMissingFile},
-    {"held-file", CaseHeldFile},     {"short-file", CaseShortFile}, {"other-type", CaseOtherType},
+    {"format-info", CaseFormatInfo},
+    {"stubs", CaseStubs},
+    {"missing-file", CaseMissingFile},
+    {"held-file", CaseHeldFile},
+    {"short-file", CaseShortFile},
+    {"other-type", CaseOtherType},
     {"yields", CaseYields},
 #if defined(_WIN32)
     {"fault", CaseFault},
@@ -563,10 +569,9 @@ const Case kCases[] = {
 std::uint32_t YieldCount() {
     using CountFn = std::uint32_t (*)();
     HMODULE sync = GetModuleHandleA("SYNC20.dll");
-    CountFn count = sync != nullptr
-                        ? reinterpret_cast<CountFn>(
-                              reinterpret_cast<void*>(GetProcAddress(sync, "Sync20StandInYieldCount")))
-                        : nullptr;
+    CountFn count = sync != nullptr ? reinterpret_cast<CountFn>(reinterpret_cast<void*>(
+                                          GetProcAddress(sync, "Sync20StandInYieldCount")))
+                                    : nullptr;
     return count != nullptr ? count() : 0;
 }
 #else

@@ -56,8 +56,8 @@ FaultPlan::FaultPlan() : saved_(os::Calls()) {
         excluded_[i] = false;
         perCall_[i] = 0;
     }
-    for (Call quiet : {Call::GetLastError, Call::SetLastError, Call::GlobalLock,
-                       Call::GlobalUnlock, Call::SyncYieldCycles}) {
+    for (Call quiet : {Call::GetLastError, Call::SetLastError, Call::GlobalLock, Call::GlobalUnlock,
+                       Call::SyncYieldCycles}) {
         excluded_[Index(quiet)] = true;
     }
     if (gPlan != nullptr) {
@@ -175,12 +175,12 @@ void Leave(std::uint32_t error) { Next().SetLastError(error); }
 template <Call C>
 struct Line;
 
-#define FAULT_CALL_LINE(Name, Signature, Failure, Error)                           \
-    template <>                                                                    \
-    struct Line<Call::Name> {                                                      \
-        using Type = Signature;                                                    \
-        static constexpr auto Entry() { return &os::CallTable::Name; }             \
-        static constexpr auto Failed() { return Failure; }                         \
+#define FAULT_CALL_LINE(Name, Signature, Failure, Error)               \
+    template <>                                                        \
+    struct Line<Call::Name> {                                          \
+        using Type = Signature;                                        \
+        static constexpr auto Entry() { return &os::CallTable::Name; } \
+        static constexpr auto Failed() { return Failure; }             \
     };
 OS_SEAM_CALLS(FAULT_CALL_LINE)
 #undef FAULT_CALL_LINE

@@ -30,7 +30,6 @@
 #define MORVATCH_TESTS_SUPPORT_HARDENINGPROPERTIES_H
 
 #include <algorithm>
-#include <cstdint>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -119,11 +118,15 @@ inline std::string CheckScan(HFile* file, const std::uint8_t* text, std::size_t 
     YieldCount() = 0;
     const HStatus status = ScanBookmarks(file, marker.c_str(), list, declaredAt);
     std::string failure;
-    if (status != 0) failure = "the scan returned a non-zero status";
-    else if (YieldCount() != expected.yields) failure = "the scan yielded a different number of times";
-    else if (file->Tell() != expected.finalPosition) failure = "the scan left the text at another position";
+    if (status != 0)
+        failure = "the scan returned a non-zero status";
+    else if (YieldCount() != expected.yields)
+        failure = "the scan yielded a different number of times";
+    else if (file->Tell() != expected.finalPosition)
+        failure = "the scan left the text at another position";
     const std::uint32_t bytes = BlockSize(list);
-    if (failure.empty() && bytes % kBookmarkEntrySize != 0) failure = "the bookmark list holds a partial entry";
+    if (failure.empty() && bytes % kBookmarkEntrySize != 0)
+        failure = "the bookmark list holds a partial entry";
     if (failure.empty() && bytes / kBookmarkEntrySize != expected.bookmarks.size())
         failure = "a different number of bookmarks";
     if (failure.empty()) {
@@ -134,8 +137,10 @@ inline std::string CheckScan(HFile* file, const std::uint8_t* text, std::size_t 
             const reference::Bookmark& want = expected.bookmarks[i];
             char name[kBookmarkNameSize] = {};
             std::memcpy(name, want.name.data(), want.name.size());
-            if (std::memcmp(entry.name, name, kBookmarkNameSize) != 0) failure = "a bookmark's name differs";
-            else if (entry.position != want.position) failure = "a bookmark's position differs";
+            if (std::memcmp(entry.name, name, kBookmarkNameSize) != 0)
+                failure = "a bookmark's name differs";
+            else if (entry.position != want.position)
+                failure = "a bookmark's position differs";
         }
         BlockUnlock(list);
     }
@@ -145,8 +150,9 @@ inline std::string CheckScan(HFile* file, const std::uint8_t* text, std::size_t 
 
 // `openText` writes the text to a file and opens it for the library (the
 // caller deletes the object afterwards through `closeText`).
-inline std::string CheckBookmarks(const std::function<HFile*(const std::uint8_t*, std::size_t)>& openText,
-                                  const std::uint8_t* data, std::size_t size) {
+inline std::string CheckBookmarks(
+    const std::function<HFile*(const std::uint8_t*, std::size_t)>& openText,
+    const std::uint8_t* data, std::size_t size) {
     if (size == 0) return "";
     const std::uint8_t mode = data[0];
     std::string chosen;
@@ -215,10 +221,17 @@ inline SendPrepInfo DescriptorFor(std::uint8_t control) {
     std::memset(&info, 0, sizeof info);
     info.size = kSendPrepInfoSize;
     switch ((control >> 1) & 3) {
-        case 0: break;
-        case 1: std::strcpy(info.title, "A fuzzed title"); break;
-        case 2: std::memset(info.title, 'T', kTitleSize - 1); break;
-        case 3: std::memset(info.title, 'L', kTitleSize); break;  // no terminator
+        case 0:
+            break;
+        case 1:
+            std::strcpy(info.title, "A fuzzed title");
+            break;
+        case 2:
+            std::memset(info.title, 'T', kTitleSize - 1);
+            break;
+        case 3:
+            std::memset(info.title, 'L', kTitleSize);
+            break;  // no terminator
     }
     info.flag = (control & 8) ? ((control & 16) ? 256 : 1) : 0;
     return info;
@@ -248,9 +261,11 @@ inline Bytes QuickCompress(const std::string& text) {
             last[h] = i;
             if (j != SIZE_MAX && i - j <= kWindow) {
                 std::size_t length = 0;
-                while (length < kMaxMatch && i + length < n && in[j + length] == in[i + length]) ++length;
+                while (length < kMaxMatch && i + length < n && in[j + length] == in[i + length])
+                    ++length;
                 if (length >= kMinMatch) {
-                    const std::uint32_t v = 0x8000u | (std::uint32_t(i - j) << 3) | std::uint32_t(length - kMinMatch);
+                    const std::uint32_t v =
+                        0x8000u | (std::uint32_t(i - j) << 3) | std::uint32_t(length - kMinMatch);
                     out.push_back(std::uint8_t(v >> 8));
                     out.push_back(std::uint8_t(v));
                     i += length;
@@ -373,7 +388,9 @@ struct Files {
 // info block: [from, to), empty when there is none.
 struct Range {
     std::uint64_t from = 0, to = 0;
-    bool Overlaps(std::uint64_t a, std::uint64_t b) const { return from < to && from < b && a < to; }
+    bool Overlaps(std::uint64_t a, std::uint64_t b) const {
+        return from < to && from < b && a < to;
+    }
     bool Holds(std::uint64_t i) const { return i >= from && i < to; }
 };
 
@@ -389,8 +406,8 @@ inline Range AppInfoRange(const Bytes& file) {
     return range;
 }
 
-inline std::string CheckTitledUpdate(const Files& files, const std::string& path, const Bytes& before,
-                                     const SendPrepInfo& info) {
+inline std::string CheckTitledUpdate(const Files& files, const std::string& path,
+                                     const Bytes& before, const SendPrepInfo& info) {
     const Bytes after = files.read(path);
     const std::int32_t count = PdbRecordCount(before.data());
     if (count <= 0) return "";
@@ -400,14 +417,17 @@ inline std::string CheckTitledUpdate(const Files& files, const std::string& path
     // Record 0's title never lands on the header or the record list.
     const std::uint64_t shared = std::min<std::uint64_t>({listEnd, before.size(), after.size()});
     for (std::uint64_t i = 0; i < shared; ++i) {
-        if (!block.Holds(i) && before[i] != after[i]) return "the update changed the header or the record list";
+        if (!block.Holds(i) && before[i] != after[i])
+            return "the update changed the header or the record list";
     }
     if (before.size() < listEnd) return "";
     const std::uint32_t record0 = ReadBE32(before.data() + kPdbHeaderSize);
-    if (block.Overlaps(0, listEnd) || block.Overlaps(record0, std::uint64_t(record0) + kRecord0HeadSize))
+    if (block.Overlaps(0, listEnd) ||
+        block.Overlaps(record0, std::uint64_t(record0) + kRecord0HeadSize))
         return "";
     PrepFileForSendingEx(path.c_str(), &info);
-    if (files.read(path) != after) return "a second update with the same title and flag changed the file";
+    if (files.read(path) != after)
+        return "a second update with the same title and flag changed the file";
     return "";
 }
 
@@ -433,8 +453,8 @@ inline bool IsThisCallsOwnStatus(std::uint32_t status) {
 //     the same title and flag leaves the file byte-identical wherever the
 //     block lies clear of the header, the record list and record 0's first
 //     94 bytes.
-inline std::string CheckPrepare(const Files& files, const std::string& path, const std::uint8_t* data,
-                                std::size_t size) {
+inline std::string CheckPrepare(const Files& files, const std::string& path,
+                                const std::uint8_t* data, std::size_t size) {
     if (size == 0) return "";
     const std::uint8_t control = data[0];
     const SendPrepInfo info = DescriptorFor(control);

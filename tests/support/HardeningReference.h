@@ -70,9 +70,9 @@ constexpr std::uint32_t kNoDeclaration = 0xFFFFFFFFu;
 
 struct MarkerResult {
     bool found = false;
-    std::string marker;        // the marker, when found
+    std::string marker;                         // the marker, when found
     std::uint32_t declaredAt = kNoDeclaration;  // the offset of its first byte, when found
-    bool declaredWithNul = false;  // the declaration held a zero byte
+    bool declaredWithNul = false;               // the declaration held a zero byte
 };
 
 inline MarkerResult FindMarker(const std::uint8_t* text, std::size_t size) {
@@ -155,7 +155,8 @@ inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::
             char window[64] = {};
             window[0] = char(c);
             std::uint32_t got = 0;
-            while (got < m - 1 && readByte(reinterpret_cast<std::uint8_t*>(&window[1 + got]))) ++got;
+            while (got < m - 1 && readByte(reinterpret_cast<std::uint8_t*>(&window[1 + got])))
+                ++got;
             if (std::strcmp(window, marker.c_str()) != 0) {
                 pos = p;
             } else {

@@ -140,8 +140,9 @@ Bytes Build(const Book& book) {
     PutBE16(record0, 0, book.compression);
     PutBE16(record0, 2, book.spare);
     PutBE32(record0, 4, std::uint32_t(textLength));
-    PutBE16(record0, 8,
-            book.recordCount >= 0 ? std::uint32_t(book.recordCount) : std::uint32_t(records.size()));
+    PutBE16(
+        record0, 8,
+        book.recordCount >= 0 ? std::uint32_t(book.recordCount) : std::uint32_t(records.size()));
     PutBE16(record0, 10, 4096);
     record0.insert(record0.end(), book.record0Tail.begin(), book.record0Tail.end());
     records.insert(records.begin(), record0);
@@ -171,7 +172,8 @@ Parsed Parse(const Bytes& file) {
     if (file.size() < kHeaderSize + kEntrySize * count) return db;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* at = &file[kHeaderSize + kEntrySize * i];
-        db.entries.push_back({BE32(at), at[4], (std::uint32_t(at[5]) << 16) | (at[6] << 8) | at[7]});
+        db.entries.push_back(
+            {BE32(at), at[4], (std::uint32_t(at[5]) << 16) | (at[6] << 8) | at[7]});
     }
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t start = db.entries[i].offset;

@@ -94,8 +94,9 @@ void PowerCut::Cut(std::size_t survivingWrites) {
         for (const Pending& write : entry.second.pending) order.push_back(write.sequence);
     }
     std::sort(order.begin(), order.end());
-    const std::size_t lastSurviving =
-        survivingWrites == 0 ? 0 : survivingWrites >= order.size() ? sequence_ : order[survivingWrites];
+    const std::size_t lastSurviving = survivingWrites == 0              ? 0
+                                      : survivingWrites >= order.size() ? sequence_
+                                                                        : order[survivingWrites];
     for (auto& entry : files_) {
         const std::string& path = entry.first;
         Tracked& file = entry.second;

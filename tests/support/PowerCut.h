@@ -55,8 +55,8 @@ private:
     struct Tracked {
         std::vector<std::uint8_t> durable;
         std::vector<Pending> pending;
-        bool made = false;          // the run made it
-        bool entryDurable = true;   // its folder entry survives a cut
+        bool made = false;         // the run made it
+        bool entryDurable = true;  // its folder entry survives a cut
         bool deleted = false;
     };
 

@@ -1,7 +1,6 @@
 // tests/support/RchBuilder.cpp -- titled document databases for tests.
 #include "RchBuilder.h"
 
-
 namespace rch {
 
 namespace {
@@ -45,8 +44,8 @@ Bytes Record0(const std::string& oldTitle, std::size_t size) {
     return bytes;
 }
 
-Bytes AppInfoBlock(std::uint8_t lengthByte0, std::uint8_t lengthByte1,
-                   const std::string& oldTitle, std::uint16_t flagWord, std::size_t size) {
+Bytes AppInfoBlock(std::uint8_t lengthByte0, std::uint8_t lengthByte1, const std::string& oldTitle,
+                   std::uint16_t flagWord, std::size_t size) {
     Bytes bytes = Pattern(size, 11);
     if (size > 0) bytes[0] = lengthByte0;
     if (size > 1) bytes[1] = lengthByte1;

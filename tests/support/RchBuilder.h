@@ -34,9 +34,8 @@ Bytes Record0(const std::string& oldTitle, std::size_t size = 120);
 // An application-info block of `size` bytes: the length word bytes as
 // given (stored first byte first), `oldTitle` and its NUL at 2, the flag
 // word big-endian at 92 (when the block reaches it), pattern elsewhere.
-Bytes AppInfoBlock(std::uint8_t lengthByte0, std::uint8_t lengthByte1,
-                   const std::string& oldTitle, std::uint16_t flagWord,
-                   std::size_t size = kAppInfoFullSize);
+Bytes AppInfoBlock(std::uint8_t lengthByte0, std::uint8_t lengthByte1, const std::string& oldTitle,
+                   std::uint16_t flagWord, std::size_t size = kAppInfoFullSize);
 
 class RchBuilder {
 public:

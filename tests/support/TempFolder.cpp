@@ -49,8 +49,7 @@ TempFolder::TempFolder() {
     std::string base = SystemTempFolder();
     std::mt19937 random(static_cast<unsigned>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < kFolderAttempts && path_.empty() && !base.empty();
-         ++attempt) {
+    for (int attempt = 0; attempt < kFolderAttempts && path_.empty() && !base.empty(); ++attempt) {
         std::string candidate = base + kPathSeparator + FreshName(random, attempt);
         std::error_code error;
         if (fs::create_directory(fs::path(candidate), error)) path_ = candidate;

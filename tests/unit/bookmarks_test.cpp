@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "memory/Block.h"
 #include "pdb/Bookmarks.h"
 #include "platform/os.h"
+#include "support/TempFolder.h"
 #include "sync/HostYield.h"
 
 namespace {
@@ -54,8 +54,7 @@ bool FailingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got)
 }
 
 // The scan exactly as its rules are written: one Read per byte.
-HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list,
-                      std::uint32_t declaredAt) {
+HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list, std::uint32_t declaredAt) {
     const std::uint32_t m = std::uint32_t(std::strlen(marker));
     const std::uint32_t size = text->GetSize();
     text->Seek(0, os::kSeekBegin);
@@ -175,7 +174,8 @@ protected:
         for (std::uint32_t at = 0; at + kBookmarkEntrySize <= size; at += kBookmarkEntrySize) {
             BookmarkEntry entry;
             std::memcpy(&entry, bytes + at, sizeof entry);
-            result.marks.push_back({std::string(entry.name, strnlen(entry.name, 16)), entry.position});
+            result.marks.push_back(
+                {std::string(entry.name, strnlen(entry.name, 16)), entry.position});
         }
         BlockUnlock(list);
         BlockFree(list);
@@ -278,8 +278,12 @@ TEST_F(BookmarksTest, ScanRules) {
         {"a name ended by TAB", "Intro *#Chapter One\tText." + tail, "*#", {{"Chapter One", 8}}},
         {"ended by CR and by LF", "*#A\r\n*#B\nxx" + tail, "*#", {{"A", 2}, {"B", 7}}},
         {"a long name is cut at 15, the scan goes on at the 16th byte",
-         "*#0123456789abcdefg*#hi\tmore" + tail, "*#", {{"0123456789abcde", 2}, {"hi", 21}}},
-        {"a failed comparison goes on at the next byte", "aaab Name\tpadding<aab>\r\n", "aab",
+         "*#0123456789abcdefg*#hi\tmore" + tail,
+         "*#",
+         {{"0123456789abcde", 2}, {"hi", 21}}},
+        {"a failed comparison goes on at the next byte",
+         "aaab Name\tpadding<aab>\r\n",
+         "aab",
          {{" Name", 4}}},
         {"the declaration itself makes none", "Plain text.\r\n<*#>\r\n", "*#", {}},
         {"more than 3 bytes must follow the name", "*#ab\tXYZ", "*#", {}},
@@ -350,7 +354,8 @@ TEST_F(BookmarksTest, AgreesWithTheReferenceAcrossTheBufferBoundaries) {
     // short markers; for the longest marker, those around its two ends.
     std::vector<std::uint32_t> everyBack;
     for (std::uint32_t back = 0; back <= 22; ++back) everyBack.push_back(back);
-    const std::vector<std::uint32_t> longBacks = {0, 1, 2, 31, 61, 62, 63, 64, 65, 70, 77, 78, 79, 80};
+    const std::vector<std::uint32_t> longBacks = {0,  1,  2,  31, 61, 62, 63,
+                                                  64, 65, 70, 77, 78, 79, 80};
     struct Plan {
         std::string marker;
         std::vector<std::uint32_t> backs;
@@ -373,7 +378,8 @@ TEST_F(BookmarksTest, AgreesWithTheReferenceAcrossTheBufferBoundaries) {
                 ExpectSameAsReference(text, marker, label);
                 // A failed candidate across the boundary, then a real one.
                 std::string failing(boundary - back, '.');
-                failing += marker.substr(0, marker.size() - 1) + "?" + marker + "Second\tpadding padding";
+                failing +=
+                    marker.substr(0, marker.size() - 1) + "?" + marker + "Second\tpadding padding";
                 ExpectSameAsReference(failing, marker, "failing, " + label);
             }
             // The '>' stop rule right at the boundary.
@@ -388,8 +394,10 @@ TEST_F(BookmarksTest, AgreesWithTheReferenceAcrossTheBufferBoundaries) {
 
 TEST_F(BookmarksTest, AgreesWithTheReferenceOnRandomTexts) {
     std::mt19937 random(424242);
-    const std::string pieces[] = {"*#", "*", "#", ">", "<", "\t", "\r\n", "\n", "aab", "aa", "b",
-                                  "Name", " ", "\x80", std::string(1, '\0'), "words "};
+    const std::string pieces[] = {"*#",    "*",    "#",  ">",    "<",
+                                  "\t",    "\r\n", "\n", "aab",  "aa",
+                                  "b",     "Name", " ",  "\x80", std::string(1, '\0'),
+                                  "words "};
     for (int round = 0; round < 60; ++round) {
         std::string text;
         const std::size_t size = random() % (3 * kScanReadAheadSize);

@@ -63,10 +63,10 @@ TEST(CharsetEncoding, KnownTextsRoundTrip) {
         {DeviceCharset::Windows1252, "Caf\xC3\xA9", "43 61 66 e9"},
         {DeviceCharset::Windows1252, "\xE2\x82\xAC\xE2\x80\x9A\xC5\xB8", "80 82 9f"},  // € ‚ Ÿ
         {DeviceCharset::ShiftJis, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "93 fa 96 7b 8c ea"},
-        {DeviceCharset::ShiftJis, "\xEF\xBD\xB1\xEF\xBE\x9E", "b1 de"},       // half-width ｱﾞ
-        {DeviceCharset::ShiftJis, "\xEF\xBD\x9E", "81 60"},                   // full-width ～
-        {DeviceCharset::ShiftJis, "\xE2\x91\xA0", "87 40"},                   // ①, row 13
-        {DeviceCharset::ShiftJis, "\xE2\x88\xB5", "81 e6"},  // ∵, not its duplicates
+        {DeviceCharset::ShiftJis, "\xEF\xBD\xB1\xEF\xBE\x9E", "b1 de"},  // half-width ｱﾞ
+        {DeviceCharset::ShiftJis, "\xEF\xBD\x9E", "81 60"},              // full-width ～
+        {DeviceCharset::ShiftJis, "\xE2\x91\xA0", "87 40"},              // ①, row 13
+        {DeviceCharset::ShiftJis, "\xE2\x88\xB5", "81 e6"},              // ∵, not its duplicates
         {DeviceCharset::ShiftJis, "a\\~", "61 5c 7e"},
     };
     for (const Case& c : cases) {
@@ -127,11 +127,16 @@ TEST(CharsetEncoding, CutsAtACharacterBoundary) {
 
 TEST(CharsetEncoding, InputThatIsNotUtf8IsReplacedBytewise) {
     const char* inputs[] = {
-        "a\xFF" "b",           // no lead byte
-        "a\xC3" "b",           // lead without its continuation
-        "a\xC0\xAF" "b",       // overlong '/'
-        "a\xED\xA0\x80" "b",   // a surrogate
-        "a\xF4\x90\x80\x80" "b",  // past U+10FFFF
+        "a\xFF"
+        "b",  // no lead byte
+        "a\xC3"
+        "b",  // lead without its continuation
+        "a\xC0\xAF"
+        "b",  // overlong '/'
+        "a\xED\xA0\x80"
+        "b",  // a surrogate
+        "a\xF4\x90\x80\x80"
+        "b",  // past U+10FFFF
     };
     for (const char* input : inputs) {
         const DeviceEncoding encoded = EncodeDeviceText(DeviceCharset::Windows1252, input, 63);
@@ -171,7 +176,9 @@ TEST(CharsetDecoding, BytesThatAreNoCharacterStandAlone) {
         EXPECT_EQ(covered, c.bytes.size());
         EXPECT_EQ(got, c.codePoints) << Hex(c.bytes);
     }
-    EXPECT_EQ(DeviceTextToUtf8(DeviceCharset::Windows1252, Bytes({0x81, 'a'})), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(DeviceTextToUtf8(DeviceCharset::Windows1252, Bytes({0x81, 'a'})),
+              "\xEF\xBF\xBD"
+              "a");
 }
 
 // Every two-byte code that decodes to a character encodes back to a code
@@ -180,8 +187,8 @@ TEST(CharsetDecoding, EveryShiftJisPairRoundTrips) {
     std::size_t characters = 0;
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
         for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const std::string pair = Bytes({static_cast<unsigned char>(lead),
-                                            static_cast<unsigned char>(trail)});
+            const std::string pair =
+                Bytes({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)});
             const std::vector<DeviceChar> chars = DecodeDeviceText(DeviceCharset::ShiftJis, pair);
             if (chars.size() != 1) continue;
             ++characters;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "pdb/CopyRemainder.h"
 #include "platform/os.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/PalmDocBuilder.h"
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "pdb/Decompress.h"
 #include "platform/os.h"
+#include "support/PalmDocBuilder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ protected:
     // Expands `input`; the status, with the bytes the target file received.
     HStatus Expand(const Bytes& input, std::string* written, std::uint16_t* length) {
         *length = 0xBEEF;
-        const HStatus status = DecompressRecord(input.data(), std::uint32_t(input.size()), &target,
-                                                length);
+        const HStatus status =
+            DecompressRecord(input.data(), std::uint32_t(input.size()), &target, length);
         target.Close();
         *written = testsupport::ReadWholeFile(path);
         target.Open(kOpenReadWriteExclusive);
@@ -128,7 +128,9 @@ TEST_F(DecompressTest, EachKindOfCodeExpandsAsTheFormatSays) {
 
     const std::vector<GoodCase> cases = {
         {"literal bytes 0x00 and 0x09..0x7F", literalCodes, literals},
-        {"a literal run keeps code-like bytes", {0x03, 0x80, 0xC5, 0x00}, std::string("\x80\xC5\x00", 3)},
+        {"a literal run keeps code-like bytes",
+         {0x03, 0x80, 0xC5, 0x00},
+         std::string("\x80\xC5\x00", 3)},
         {"a run of 8 bytes", {0x08, 1, 2, 3, 4, 5, 6, 7, 8}, std::string("\1\2\3\4\5\6\7\x08", 8)},
         {"space pair", {0xC1}, " A"},
         {"space pair of 0xFF", {0xFF}, " \x7F"},
@@ -208,7 +210,8 @@ TEST_F(DecompressTest, RoundTripsTheTestCompressor) {
     for (int round = 0; round < 40; ++round) {
         std::string text;
         const std::size_t size = random() % 4097;
-        const std::string words[] = {"the ", "Palm ", "\t", "\r\n", "<*>", "zzzz", "\x01\x80\xFF", " @"};
+        const std::string words[] = {"the ", "Palm ", "\t",           "\r\n",
+                                     "<*>",  "zzzz",  "\x01\x80\xFF", " @"};
         while (text.size() < size) {
             text += random() % 4 == 0 ? std::string(1, char(random() % 256))
                                       : words[random() % (sizeof words / sizeof words[0])];

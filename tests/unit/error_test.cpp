@@ -379,7 +379,9 @@ TEST(ErrorRecordsTest, RaiseErrorCanBeCaughtAsEitherRecordTypeOrVoidPointer) {
 }
 
 // Lead bytes as in code page 932, so the split can be tried on every build.
-bool ShiftJisLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool ShiftJisLeadByte(std::uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 TEST(ErrorRecordsTest, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
     os::Calls().IsDBCSLeadByte = ShiftJisLeadByte;

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "support/FaultInjection.h"
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "memory/Block.h"
 #include "platform/os.h"
+#include "support/FaultInjection.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -59,18 +59,27 @@ std::uint32_t FakeDriveType(const char* root) {
         return os::kDriveRemote;
     }
     switch (root[0]) {
-        case 'R': return os::kDriveCdrom;
-        case 'F': return os::kDriveRemovable;
-        case 'N': return os::kDriveRemote;
-        case 'C': return os::kDriveFixed;
-        case 'M': return os::kDriveRamdisk;
-        case 'U': return os::kDriveUnknown;
-        default: return os::kDriveNoRoot;
+        case 'R':
+            return os::kDriveCdrom;
+        case 'F':
+            return os::kDriveRemovable;
+        case 'N':
+            return os::kDriveRemote;
+        case 'C':
+            return os::kDriveFixed;
+        case 'M':
+            return os::kDriveRamdisk;
+        case 'U':
+            return os::kDriveUnknown;
+        default:
+            return os::kDriveNoRoot;
     }
 }
 
 // Lead bytes as in code page 932.
-bool ShiftJisLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool ShiftJisLeadByte(std::uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 class FileTest : public ::testing::Test {
 protected:
@@ -279,7 +288,8 @@ TEST_F(FileTest, OpenOfAMissingFileRaisesAndLeavesTheObjectClosed) {
     };
     const Case cases[] = {
         {PathOf("missing.pdb"), HERR_FROM_OS(os::kErrorFileNotFound)},
-        {PathOf("no-folder") + testsupport::kPathSeparator + "missing.pdb", HERR_FROM_OS(os::kErrorPathNotFound)},
+        {PathOf("no-folder") + testsupport::kPathSeparator + "missing.pdb",
+         HERR_FROM_OS(os::kErrorPathNotFound)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -462,7 +472,9 @@ TEST_F(FileTest, AnOfflineFileIsRefusedBeforeTheSystemIsAsked) {
     EXPECT_EQ(Raised(file, [&] { file.Delete(); }), HERR_FILE_OFFLINE);
     EXPECT_EQ(file.Exists(kExistsOfflineCountsAsMissing), 0u);
     EXPECT_EQ(file.Exists(kExistsOfflineCountsAsPresent), 1u);
-    EXPECT_EQ(counts.Count(Call::OpenFile) + counts.Count(Call::FindEntry) + counts.Count(Call::DeleteFile), 0);
+    EXPECT_EQ(counts.Count(Call::OpenFile) + counts.Count(Call::FindEntry) +
+                  counts.Count(Call::DeleteFile),
+              0);
     EXPECT_TRUE(OnDisk(path));
     EXPECT_EQ(file.IsLocal(), 1u);  // offline plays no part
 }
@@ -661,10 +673,14 @@ enum class NewPath { SetPath, InitFromFile, InitFromPathBlock, ExchangeReference
 
 const char* NewPathName(NewPath how) {
     switch (how) {
-        case NewPath::SetPath: return "SetPath";
-        case NewPath::InitFromFile: return "InitFromFile";
-        case NewPath::InitFromPathBlock: return "InitFromPathBlock";
-        case NewPath::ExchangeReference: return "ExchangeReference";
+        case NewPath::SetPath:
+            return "SetPath";
+        case NewPath::InitFromFile:
+            return "InitFromFile";
+        case NewPath::InitFromPathBlock:
+            return "InitFromPathBlock";
+        case NewPath::ExchangeReference:
+            return "ExchangeReference";
     }
     return "?";
 }
@@ -672,7 +688,8 @@ const char* NewPathName(NewPath how) {
 void GivePath(HFile& file, NewPath how, const std::string& path) {
     HFile source;
     source.SetPath(path.c_str());
-    BlockHandle block = BlockNew(how == NewPath::InitFromPathBlock ? std::int32_t(kPathSize + 26) : 0);
+    BlockHandle block =
+        BlockNew(how == NewPath::InitFromPathBlock ? std::int32_t(kPathSize + 26) : 0);
     ASSERT_NE(block, nullptr);
     switch (how) {
         case NewPath::SetPath:

@@ -23,10 +23,10 @@
 #include <string>
 #include <system_error>
 
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "platform/os.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -275,16 +275,19 @@ TEST_F(FileOpsTest, EveryOperationFailsWithItsOwnStatus) {
     };
 
     const FailureCase cases[] = {
-        {"Create on an existing file", Situation::Present, create, HERR_FROM_OS(os::kErrorFileExists), true},
+        {"Create on an existing file", Situation::Present, create,
+         HERR_FROM_OS(os::kErrorFileExists), true},
         {"Create offline", Situation::Offline, create, HERR_FILE_OFFLINE, true},
         {"Create too long", Situation::TooLong, create, kTooLong, true},
         {"GetCreationDate missing", Situation::Missing, creationDate, kNotFound, true},
         {"GetCreationDate offline", Situation::Offline, creationDate, HERR_FILE_OFFLINE, true},
         {"GetModificationDate missing", Situation::Missing, modificationDate, kNotFound, true},
-        {"GetModificationDate offline", Situation::Offline, modificationDate, HERR_FILE_OFFLINE, true},
+        {"GetModificationDate offline", Situation::Offline, modificationDate, HERR_FILE_OFFLINE,
+         true},
         {"GetModificationDate too long", Situation::TooLong, modificationDate, kTooLong, true},
         {"SetModificationDate missing", Situation::Missing, setModificationDate, kNotFound, true},
-        {"SetModificationDate offline", Situation::Offline, setModificationDate, HERR_FILE_OFFLINE, true},
+        {"SetModificationDate offline", Situation::Offline, setModificationDate, HERR_FILE_OFFLINE,
+         true},
         {"Rename missing", Situation::Missing, renameToOther, kNotFound, true},
         {"Rename onto an existing name", Situation::Present,
          [this](TestFile& f) {
@@ -455,15 +458,15 @@ TEST_F(FileOpsTest, ARecordThatIsNoDateChangesNothing) {
     file.Close();
 
     const HFileDate bad[] = {
-        {2001, 13, 1, 0, 0, 0},  {2001, 0, 1, 0, 0, 0},   {2001, 2, 29, 0, 0, 0},
-        {2001, 4, 31, 0, 0, 0},  {2001, 1, 0, 0, 0, 0},   {2001, 1, 1, 24, 0, 0},
-        {2001, 1, 1, 0, 60, 0},  {2001, 1, 1, 0, 0, 60},  {1600, 1, 1, 0, 0, 0},
-        {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+        {2001, 13, 1, 0, 0, 0}, {2001, 0, 1, 0, 0, 0},
+        {2001, 2, 29, 0, 0, 0}, {2001, 4, 31, 0, 0, 0},
+        {2001, 1, 0, 0, 0, 0},  {2001, 1, 1, 24, 0, 0},
+        {2001, 1, 1, 0, 60, 0}, {2001, 1, 1, 0, 0, 60},
+        {1600, 1, 1, 0, 0, 0},  {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
     };
     for (const HFileDate& date : bad) {
-        SCOPED_TRACE(testing::Message() << date.year << "-" << date.month << "-" << date.day
-                                        << " " << date.hour << ":" << date.minute << ":"
-                                        << date.second);
+        SCOPED_TRACE(testing::Message() << date.year << "-" << date.month << "-" << date.day << " "
+                                        << date.hour << ":" << date.minute << ":" << date.second);
         const Outcome outcome = Attempt([&] { return file.SetModificationDate(&date); });
         EXPECT_FALSE(outcome.raised);
         EXPECT_EQ(Hex(outcome.status), Hex(HERR_FILE_DATE));

@@ -162,10 +162,10 @@ void RaiseForTheHostThenGoOn(void* context) {
 
 TEST(GuardTest, ExceptionsThatAreNotProcessorFaultsPassByEvenInGuardedWork) {
     const std::uint32_t codes[] = {
-        0xE0001234u,                // raised by an application
-        0xE06D7363u,                // a C++ exception of another compiler
-        EXCEPTION_STACK_OVERFLOW,   // never taken, raised or real
-        0x40010006u,                // a debug-output notification
+        0xE0001234u,               // raised by an application
+        0xE06D7363u,               // a C++ exception of another compiler
+        EXCEPTION_STACK_OVERFLOW,  // never taken, raised or real
+        0x40010006u,               // a debug-output notification
     };
     testsupport::HostHandler host;
     int raised = 0;

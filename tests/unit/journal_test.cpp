@@ -147,7 +147,8 @@ TEST_F(JournalTest, AtEveryStageTheNextCallPutsTheOriginalBackAndPreparesIt) {
         ASSERT_FALSE(stages.empty()) << kind.name;
         bool metInBetween = false;
         for (int k : stages) {
-            const std::string where = std::string(kind.name) + ", stopped at call " + std::to_string(k);
+            const std::string where =
+                std::string(kind.name) + ", stopped at call " + std::to_string(k);
             Interrupt(kind, k);
             ASSERT_TRUE(testsupport::FileExists(Beside())) << where;
             const Bytes stopped = testsupport::ReadFileBytes(Database());
@@ -156,7 +157,8 @@ TEST_F(JournalTest, AtEveryStageTheNextCallPutsTheOriginalBackAndPreparesIt) {
                 EXPECT_EQ(finding, JournalFinding::InBetween) << where;
                 metInBetween = true;
             }
-            EXPECT_EQ(testsupport::ReadFileBytes(Database()), stopped) << where << ": looking wrote";
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()), stopped)
+                << where << ": looking wrote";
             ExpectNextCallFinishes(kind, prepared, where);
         }
         EXPECT_TRUE(metInBetween) << kind.name << ": no stage left the file half rewritten";
@@ -245,8 +247,8 @@ TEST_F(JournalTest, AJournalWhoseFileAnotherOpenerHoldsIsNotTouched) {
     const Bytes stopped = testsupport::ReadFileBytes(Database());
 
     // As a preparation running elsewhere holds it: no sharing at all.
-    const os::FileHandle holder = os::OpenFile(Database().c_str(), os::kAccessRead | os::kAccessWrite,
-                                               0, os::kOpenExisting);
+    const os::FileHandle holder =
+        os::OpenFile(Database().c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
     ASSERT_NE(holder, os::kInvalidFile);
     EXPECT_EQ(Send(kind), HERR_FROM_OS(os::kErrorSharingViolation));
     os::CloseFile(holder);

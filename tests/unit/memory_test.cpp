@@ -147,7 +147,8 @@ TEST_F(BlockTest, AppendOfNothingOrANegativeCountCopiesNothing) {
             EXPECT_EQ(Contents(block), start);
         } else {
             EXPECT_EQ(result, block);
-            EXPECT_EQ(Contents(block), std::vector<std::uint8_t>(start.begin(), start.begin() + c.size));
+            EXPECT_EQ(Contents(block),
+                      std::vector<std::uint8_t>(start.begin(), start.begin() + c.size));
         }
         BlockFree(block);
     }
@@ -165,11 +166,8 @@ TEST_F(BlockTest, AppendStopsShortOfTheSizeLimit) {
         int reallocs;
     };
     const Case cases[] = {
-        {0, 0x7FFFFFFB, 0},
-        {5, 0x7FFFFFF6, 0},
-        {5, 0x7FFFFFFF, 0},  // wraps to a negative size
-        {0, 0x7FFFFFFA, 1},
-        {5, 0x7FFFFFF5, 1},
+        {0, 0x7FFFFFFB, 0}, {5, 0x7FFFFFF6, 0}, {5, 0x7FFFFFFF, 0},  // wraps to a negative size
+        {0, 0x7FFFFFFA, 1}, {5, 0x7FFFFFF5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);

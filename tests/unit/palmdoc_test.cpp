@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "support/FaultInjection.h"
-#include "support/PalmDocBuilder.h"
-#include "support/TempFolder.h"
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "pdb/PalmDoc.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
+#include "support/FaultInjection.h"
+#include "support/PalmDocBuilder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -263,7 +263,8 @@ TEST_F(PalmDocTest, ExtraRecordsGetTheTableAndKeepTheirBytesButNoMarkerIsSought)
     // Records beyond the text need not be text: one far larger than a text
     // record and one that is no valid compressed text.
     book.extraRecords.push_back(Bytes(40000, 0xA5));
-    book.extraRecords.push_back(Bytes{'M', 'a', 'r', 'k', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0xA0});
+    book.extraRecords.push_back(
+        Bytes{'M', 'a', 'r', 'k', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0xA0});
     const Bytes original = palmdoc::Build(book);
     ASSERT_EQ(PrepareBytes(original), 0u);
     const Bytes prepared = OnDisk();
@@ -401,10 +402,8 @@ struct Fixture {
     std::size_t bookmarks;
 };
 const Fixture kFixtures[] = {
-    {"keepers.pdb", "keepers.txt", "@@", 6},
-    {"keepers-plain.pdb", "keepers.txt", "@@", 6},
-    {"ledger.pdb", "ledger.txt", "*#", 3},
-    {"notes.pdb", "notes.txt", "", 0},
+    {"keepers.pdb", "keepers.txt", "@@", 6},   {"keepers-plain.pdb", "keepers.txt", "@@", 6},
+    {"ledger.pdb", "ledger.txt", "*#", 3},     {"notes.pdb", "notes.txt", "", 0},
     {"lanterns.pdb", "lanterns.txt", "##", 3},
 };
 
@@ -514,7 +513,8 @@ TEST_F(PalmDocTest, EveryCallFailingInTurnLeavesTheFileAsItWasOrPrepared) {
                 fired = plan.Fired();
                 if (fired) {
                     failed = plan.Trace()[std::size_t(plan.FirstFiredAt() - 1)];
-                    trace = std::string(testsupport::CallName(failed)) + (cutShort ? " cut short" : " failed");
+                    trace = std::string(testsupport::CallName(failed)) +
+                            (cutShort ? " cut short" : " failed");
                 }
             }
             EXPECT_TRUE(ScratchLeft().empty()) << trace;

@@ -38,8 +38,8 @@ TEST(PdbByteOrder, TheRecordCountIsSigned) {
         std::uint8_t high, low;
         std::int32_t count;
     };
-    const Case cases[] = {{0x80, 0x00, -32768}, {0x7F, 0xFF, 32767}, {0xFF, 0xFF, -1},
-                          {0x00, 0x03, 3}};
+    const Case cases[] = {
+        {0x80, 0x00, -32768}, {0x7F, 0xFF, 32767}, {0xFF, 0xFF, -1}, {0x00, 0x03, 3}};
     for (const Case& c : cases) {
         std::uint8_t header[kPdbHeaderSize] = {};
         header[kPdbNumRecordsOffset] = c.high;

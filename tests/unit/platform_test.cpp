@@ -273,8 +273,8 @@ TEST_F(PlatformTest, EveryCallLeavesThePositionWhereWindowsLeavesIt) {
                 break;
             }
             case kWrite:
-                ASSERT_TRUE(os::WriteFile(file, step.bytes.data(),
-                                          std::uint32_t(step.bytes.size()), &put));
+                ASSERT_TRUE(
+                    os::WriteFile(file, step.bytes.data(), std::uint32_t(step.bytes.size()), &put));
                 break;
             case kCut:
                 ASSERT_TRUE(os::SetEndOfFile(file));
@@ -289,8 +289,8 @@ TEST_F(PlatformTest, EveryCallLeavesThePositionWhereWindowsLeavesIt) {
 }
 
 TEST_F(PlatformTest, ClosedHandlesAreInvalid) {
-    os::FileHandle file = os::OpenFile(MakeFile("c.bin", "x").c_str(), os::kAccessRead, 0,
-                                       os::kOpenExisting);
+    os::FileHandle file =
+        os::OpenFile(MakeFile("c.bin", "x").c_str(), os::kAccessRead, 0, os::kOpenExisting);
     ASSERT_NE(file, os::kInvalidFile);
     ASSERT_TRUE(os::CloseFile(file));
     EXPECT_EQ(os::GetFileSize(file, nullptr), os::kInvalidSize);
@@ -346,8 +346,8 @@ TEST_F(PlatformTest, FlushesReachTheFileAndItsFolder) {
 TEST_F(PlatformTest, AnIdentityNamesTheFileWhateverPathReachedIt) {
     std::string a = MakeFile("a.bin", "a");
     std::string b = MakeFile("b.bin", "b");
-    std::string roundabout = folder_.Path() + testsupport::kPathSeparator + "." +
-                             testsupport::kPathSeparator + "a.bin";
+    std::string roundabout =
+        folder_.Path() + testsupport::kPathSeparator + "." + testsupport::kPathSeparator + "a.bin";
     os::FileHandle first = Open(a, os::kAccessRead, kShareAll);
     os::FileHandle second = Open(roundabout, os::kAccessRead, kShareAll);
     os::FileHandle other = Open(b, os::kAccessRead, kShareAll);
@@ -399,27 +399,27 @@ const SharingCase kSharingCases[] = {
     {{R, ShRW}, {RW, ShRW}, true},
     {{R, ShR}, {R, ShR}, true},
     {{R, ShR}, {R, ShRW}, true},
-    {{R, ShR}, {W, ShRW}, false},   // write not shared
-    {{R, ShRW}, {R, ShW}, false},   // denies the read the first has
+    {{R, ShR}, {W, ShRW}, false},  // write not shared
+    {{R, ShRW}, {R, ShW}, false},  // denies the read the first has
     {{R, ShW}, {W, ShR}, true},
     {{W, ShW}, {W, ShW}, true},
-    {{W, ShW}, {R, ShRW}, false},   // read not shared
-    {{W, ShRW}, {R, ShR}, false},   // denies the write the first has
-    {{RW, 0}, {R, ShRW}, false},    // the PalmDOC rewrite's open
+    {{W, ShW}, {R, ShRW}, false},  // read not shared
+    {{W, ShRW}, {R, ShR}, false},  // denies the write the first has
+    {{RW, 0}, {R, ShRW}, false},   // the PalmDOC rewrite's open
     {{RW, 0}, {RW, 0}, false},
-    {{R, ShRW}, {RW, 0}, false},    // the header probe's open, then the rewrite's
+    {{R, ShRW}, {RW, 0}, false},  // the header probe's open, then the rewrite's
     {{RW, ShRW}, {RW, ShRW}, true},
-    {{0, 0}, {RW, 0}, true},        // access 0 holds nothing back
-    {{RW, 0}, {0, 0}, true},        // and is held back by nothing
+    {{0, 0}, {RW, 0}, true},  // access 0 holds nothing back
+    {{RW, 0}, {0, 0}, true},  // and is held back by nothing
     {{0, 0}, {0, 0}, true},
 };
 
 TEST_F(PlatformTest, SharingModesAreEnforcedBetweenHandles) {
     std::string path = MakeFile("shared.bin", "data");
     for (const SharingCase& c : kSharingCases) {
-        SCOPED_TRACE(testing::Message() << "first " << std::hex << c.first.access << "/"
-                                        << c.first.share << ", second " << c.second.access
-                                        << "/" << c.second.share);
+        SCOPED_TRACE(testing::Message()
+                     << "first " << std::hex << c.first.access << "/" << c.first.share
+                     << ", second " << c.second.access << "/" << c.second.share);
         os::FileHandle first = Open(path, c.first.access, c.first.share);
         ASSERT_NE(first, os::kInvalidFile);
         os::SetLastError(0);
@@ -487,11 +487,9 @@ TEST_F(PlatformTest, CopiesRespectTheSharingOfOpenHandles) {
         bool allowed;
     };
     const Case cases[] = {
-        {true, {R, ShR}, true},
-        {true, {W, ShRW}, true},
-        {true, {R, ShW}, false},   // reading the source is denied
-        {false, {R, ShRW}, true},
-        {false, {R, ShR}, false},  // writing the target is denied
+        {true, {R, ShR}, true},   {true, {W, ShRW}, true},
+        {true, {R, ShW}, false},                             // reading the source is denied
+        {false, {R, ShRW}, true}, {false, {R, ShR}, false},  // writing the target is denied
         {false, {W, ShR}, false},
     };
     for (const Case& c : cases) {
@@ -534,8 +532,8 @@ TEST_F(PlatformTest, CopyOntoItselfLeavesTheFileAlone) {
 TEST_F(PlatformTest, AnythingButARegularFileIsRefused) {
     std::string pipe = folder_.Join("pipe");
     ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
-    for (const std::string& path : {pipe, std::string("/dev/zero"), std::string("/dev/null"),
-                                    folder_.Path()}) {
+    for (const std::string& path :
+         {pipe, std::string("/dev/zero"), std::string("/dev/null"), folder_.Path()}) {
         for (std::uint32_t access : {R, RW}) {
             SCOPED_TRACE(path + (access == R ? " for reading" : " for writing"));
             EXPECT_EQ(Open(path, access, ShRW), os::kInvalidFile);
@@ -581,8 +579,8 @@ TEST_F(PlatformTest, AReadOnlyFileIsNeverOpenedForWriting) {
                                            std::filesystem::perms::others_read);
     for (std::uint32_t disposition : {os::kOpenExisting, os::kCreateAlways}) {
         for (std::uint32_t access : {W, RW}) {
-            SCOPED_TRACE(testing::Message() << "access " << access << ", disposition "
-                                            << disposition);
+            SCOPED_TRACE(testing::Message()
+                         << "access " << access << ", disposition " << disposition);
             EXPECT_EQ(Open(path, access, ShRW, disposition), os::kInvalidFile);
             EXPECT_EQ(os::GetLastError(), os::kErrorAccessDenied);
         }
@@ -668,8 +666,8 @@ const bool kHolderRegistered = [] {
         std::getenv(kHoldSignalVariable) == nullptr) {
         return false;
     }
-    ::testing::RegisterTest("PlatformHolder", "HoldsTheFile", nullptr, nullptr, __FILE__,
-                            __LINE__, []() -> ::testing::Test* { return new HolderTest; });
+    ::testing::RegisterTest("PlatformHolder", "HoldsTheFile", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new HolderTest; });
     return true;
 }();
 
@@ -680,20 +678,16 @@ TEST_F(PlatformTest, SharingModesHoldBetweenProcesses) {
         bool allowed;
     };
     const Case cases[] = {
-        {{RW, 0}, {R, ShRW}, false},
-        {{RW, 0}, {0, 0}, true},
-        {{R, ShR}, {R, ShR}, true},
-        {{R, ShR}, {W, ShRW}, false},
-        {{R, ShRW}, {RW, 0}, false},
-        {{W, ShRW}, {R, ShR}, false},
+        {{RW, 0}, {R, ShRW}, false},  {{RW, 0}, {0, 0}, true},     {{R, ShR}, {R, ShR}, true},
+        {{R, ShR}, {W, ShRW}, false}, {{R, ShRW}, {RW, 0}, false}, {{W, ShRW}, {R, ShR}, false},
         {{0, 0}, {RW, 0}, true},
     };
     std::string path = MakeFile("between.bin", "data");
     std::string other = folder_.Join("between-renamed.bin");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "held " << std::hex << c.held.access << "/"
-                                        << c.held.share << ", tried " << c.tried.access << "/"
-                                        << c.tried.share);
+        SCOPED_TRACE(testing::Message()
+                     << "held " << std::hex << c.held.access << "/" << c.held.share << ", tried "
+                     << c.tried.access << "/" << c.tried.share);
         HolderProcess holder(folder_, path, c.held);
         ASSERT_TRUE(holder.Started());
         os::SetLastError(0);
@@ -785,8 +779,7 @@ TEST_F(PlatformTest, WholeFileFailuresCarryTheWin32Numbers) {
     std::string file = MakeFile("whole.bin", "w");
     std::string other = MakeFile("whole-other.bin", "o");
     std::string missing = folder_.Join("missing.bin");
-    std::string inMissingFolder =
-        folder_.Join("no-folder") + testsupport::kPathSeparator + "x.bin";
+    std::string inMissingFolder = folder_.Join("no-folder") + testsupport::kPathSeparator + "x.bin";
     struct Case {
         const char* label;
         bool (*call)(const std::string&, const std::string&);
@@ -794,7 +787,9 @@ TEST_F(PlatformTest, WholeFileFailuresCarryTheWin32Numbers) {
         std::string b;
         std::uint32_t error;
     };
-    auto remove = [](const std::string& a, const std::string&) { return os::DeleteFile(a.c_str()); };
+    auto remove = [](const std::string& a, const std::string&) {
+        return os::DeleteFile(a.c_str());
+    };
     auto move = [](const std::string& a, const std::string& b) {
         return os::MoveFile(a.c_str(), b.c_str());
     };
@@ -804,7 +799,9 @@ TEST_F(PlatformTest, WholeFileFailuresCarryTheWin32Numbers) {
     auto copyNew = [](const std::string& a, const std::string& b) {
         return os::CopyFile(a.c_str(), b.c_str(), true);
     };
-    auto touch = [](const std::string& a, const std::string&) { return os::TouchNow(a.c_str()) == 0; };
+    auto touch = [](const std::string& a, const std::string&) {
+        return os::TouchNow(a.c_str()) == 0;
+    };
     const Case cases[] = {
         {"delete missing", remove, missing, "", os::kErrorFileNotFound},
         {"delete in missing folder", remove, inMissingFolder, "", os::kErrorPathNotFound},
@@ -985,7 +982,8 @@ TEST_F(PlatformTest, AScratchFileIsReopenedOnlyWhenItIsTheOneThatWasMade) {
              return ::chown(name.c_str(), 65534, 65534);  // "nobody"; we test as root or not at all
          },
          os::kErrorAccessDenied},
-        {"gone", [](const std::string& name, const std::string&, const std::string&) {
+        {"gone",
+         [](const std::string& name, const std::string&, const std::string&) {
              return ::unlink(name.c_str());
          },
          os::kErrorFileNotFound},
@@ -1109,17 +1107,15 @@ TEST_F(PlatformTest, CalendarFieldsRoundTrip) {
     EXPECT_EQ((static_cast<std::uint64_t>(time.high) << 32) | time.low, 116444736000000000ull);
 
     const os::SystemTime invalid[] = {
-        {2023, 4, 0, 31, 0, 0, 0, 0},   // no 31 April
-        {2023, 13, 0, 1, 0, 0, 0, 0},   // no month 13
-        {2023, 1, 0, 32, 0, 0, 0, 0},
-        {2023, 1, 0, 1, 24, 0, 0, 0},
-        {2023, 1, 0, 1, 0, 60, 0, 0},
-        {1600, 12, 0, 31, 0, 0, 0, 0},  // before FILETIME begins
+        {2023, 4, 0, 31, 0, 0, 0, 0},  // no 31 April
+        {2023, 13, 0, 1, 0, 0, 0, 0},  // no month 13
+        {2023, 1, 0, 32, 0, 0, 0, 0}, {2023, 1, 0, 1, 24, 0, 0, 0},
+        {2023, 1, 0, 1, 0, 60, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0},  // before FILETIME begins
     };
     for (const os::SystemTime& fields : invalid) {
         EXPECT_FALSE(os::SystemTimeToFileTime(&fields, &time))
-            << fields.year << "-" << fields.month << "-" << fields.day << " " << fields.hour
-            << ":" << fields.minute;
+            << fields.year << "-" << fields.month << "-" << fields.day << " " << fields.hour << ":"
+            << fields.minute;
     }
 
     os::FileTime local{};
@@ -1218,8 +1214,9 @@ TEST_F(PlatformTest, AFaultPlanCountsCallsByName) {
     EXPECT_TRUE(job.opened && job.wrote && job.read);
     EXPECT_FALSE(plan.Fired());
     // GetLastError is no failure point and is not counted.
-    EXPECT_EQ(plan.TraceText(), "1 OpenFile\n2 WriteFile\n3 SetFilePointer\n4 ReadFile\n"
-                                "5 CloseFile\n");
+    EXPECT_EQ(plan.TraceText(),
+              "1 OpenFile\n2 WriteFile\n3 SetFilePointer\n4 ReadFile\n"
+              "5 CloseFile\n");
     EXPECT_EQ(plan.Count(), 5);
     EXPECT_EQ(plan.Count(Call::WriteFile), 1);
     plan.Include(Call::GetLastError);

@@ -17,16 +17,16 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "platform/os.h"
 #include "pdb/PdbLayout.h"
+#include "platform/os.h"
 #include "plugin/Dispatch.h"
 #include "plugin/Exports.h"
 #include "plugin/ExportsInternal.h"
-#include "sync/HostYield.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
+#include "sync/HostYield.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -220,7 +220,7 @@ TEST_F(PluginTest, FilesThatAreNotOursAreReadAndLeftAsTheyWere) {
         const char* type;
     };
     // Short of 64 bytes the type is incomplete; the rest name other types.
-    const Case cases[] = {{0, "TEXt"}, {1, "TEXt"}, {63, "TEXt"}, {63, "RCH1"},
+    const Case cases[] = {{0, "TEXt"},  {1, "TEXt"},  {63, "TEXt"},  {63, "RCH1"},
                           {64, "DATA"}, {78, "TEXT"}, {300, "rch1"}, {300, "\0\0\0\0"}};
     int n = 0;
     for (const Case& c : cases) {
@@ -701,7 +701,7 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
     struct Case {
         const char* what;
         std::string temporaryFolder;
-        bool diskFull;     // the first scratch file meets a full disk
+        bool diskFull;  // the first scratch file meets a full disk
         bool bookMissing;
         HStatus status;
     };
@@ -724,7 +724,8 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
         HStatus status = 0;
         {
             testsupport::FaultPlan plan;
-            if (c.diskFull) plan.FailCallAt(testsupport::Call::GetTempFileName, 1, os::kErrorDiskFull);
+            if (c.diskFull)
+                plan.FailCallAt(testsupport::Call::GetTempFileName, 1, os::kErrorDiskFull);
             status = PrepareAsOrdinaryUser(path);
         }
         EXPECT_EQ(status, c.status);
@@ -751,7 +752,8 @@ TEST_F(PluginTest, AFileReplacedAfterTheHeaderProbeIsTreatedAsItNowIs) {
         palmdoc::Build(palmdoc::BookOf("Another book of a few words. *#", palmdoc::kPlain));
     const std::string book(bookBytes.begin(), bookBytes.end());
     rch::RchBuilder titledBuilder;
-    titledBuilder.AddRecord(rch::Record0("Old title")).AppInfo(rch::AppInfoBlock(110, 0, "Old title", 0));
+    titledBuilder.AddRecord(rch::Record0("Old title"))
+        .AppInfo(rch::AppInfoBlock(110, 0, "Old title", 0));
     const rch::Bytes titledBytes = titledBuilder.Build();
     const std::string titled(titledBytes.begin(), titledBytes.end());
     const std::string data = DatabaseBytes(300, "DATA");

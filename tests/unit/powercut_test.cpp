@@ -57,9 +57,12 @@ enum class Survivors { None, Half, AllButLast };
 
 const char* SurvivorsName(Survivors survivors) {
     switch (survivors) {
-        case Survivors::None: return "every unflushed write lost";
-        case Survivors::Half: return "the later half of them lost";
-        case Survivors::AllButLast: return "only the last one lost";
+        case Survivors::None:
+            return "every unflushed write lost";
+        case Survivors::Half:
+            return "the later half of them lost";
+        case Survivors::AllButLast:
+            return "only the last one lost";
     }
     return "?";
 }
@@ -85,9 +88,15 @@ protected:
         }
         const std::size_t pending = cut.PendingWrites();
         switch (survivors) {
-            case Survivors::None: cut.Cut(PowerCut::kLoseAllPending); break;
-            case Survivors::Half: cut.Cut(pending / 2); break;
-            case Survivors::AllButLast: cut.Cut(pending > 0 ? pending - 1 : 0); break;
+            case Survivors::None:
+                cut.Cut(PowerCut::kLoseAllPending);
+                break;
+            case Survivors::Half:
+                cut.Cut(pending / 2);
+                break;
+            case Survivors::AllButLast:
+                cut.Cut(pending > 0 ? pending - 1 : 0);
+                break;
         }
         return reached;
     }
@@ -120,10 +129,12 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextCallLeavesThePreparedFile) {
                                 << ") did not leave the prepared file alone";
                 if (!ok) {
                     ++broken;
-                    for (const std::string& name : testsupport::ListFolder(databaseFolder_.Path())) {
+                    for (const std::string& name :
+                         testsupport::ListFolder(databaseFolder_.Path())) {
                         if (name != "book.pdb") std::remove(databaseFolder_.Join(name).c_str());
                     }
-                    for (const std::string& name : testsupport::ListFolder(temporaryFolder_.Path())) {
+                    for (const std::string& name :
+                         testsupport::ListFolder(temporaryFolder_.Path())) {
                         std::remove(temporaryFolder_.Join(name).c_str());
                     }
                 }

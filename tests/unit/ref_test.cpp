@@ -394,8 +394,8 @@ TEST(PathBlock, ShortBlocks) {
 enum class Route { PathBlock, Reference };
 
 BlockHandle BlockWithPath(Route route, const std::string& tail) {
-    std::vector<std::uint8_t> bytes(route == Route::PathBlock ? kPathBlockPathOffset
-                                                              : kRecordPathOffset, 0);
+    std::vector<std::uint8_t> bytes(
+        route == Route::PathBlock ? kPathBlockPathOffset : kRecordPathOffset, 0);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     if (route == Route::Reference && bytes.size() < kRecordSize) bytes.resize(kRecordSize, 0);
     return BlockOf(bytes);

@@ -114,7 +114,9 @@ TEST_F(Replay, PreparationInputs) {
     ASSERT_FALSE(InputsIn(kRegression + "fuzz_prepare").empty());
     const std::string name = "book.pdb";
     properties::Files files;
-    files.write = [](const std::string& p, const Bytes& b) { ASSERT_TRUE(testsupport::WriteWholeFile(p, b)); };
+    files.write = [](const std::string& p, const Bytes& b) {
+        ASSERT_TRUE(testsupport::WriteWholeFile(p, b));
+    };
     files.read = [](const std::string& p) { return testsupport::ReadFileBytes(p); };
     files.strays = [&] {
         std::vector<std::string> stray;

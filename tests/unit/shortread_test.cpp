@@ -116,7 +116,8 @@ private:
     static bool Read(os::FileHandle f, void* buffer, std::uint32_t count, std::uint32_t* got) {
         Watched* w = active_->Find(f);
         if (w == nullptr) return active_->saved_.ReadFile(f, buffer, count, got);
-        const bool broken = active_->reads_.size() == active_->target_ && active_->how_ != Break::None;
+        const bool broken =
+            active_->reads_.size() == active_->target_ && active_->how_ != Break::None;
         active_->reads_.push_back({w->position, count});
         if (broken) {
             active_->fired_ = true;
@@ -164,12 +165,14 @@ std::uint32_t EntryOffset(const Bytes& file, std::uint32_t i) {
 
 std::vector<LayoutRead> HeaderAndList(const Bytes& file) {
     const std::uint32_t count = palmdoc::BE16(file.data() + 76);
-    return {{"the header", {0, kHeaderSize}}, {"the record list", {kHeaderSize, count * kEntrySize}}};
+    return {{"the header", {0, kHeaderSize}},
+            {"the record list", {kHeaderSize, count * kEntrySize}}};
 }
 
 Fixture PalmDoc() {
     // Three text records of lengths no copy piece (512 bytes) has.
-    palmdoc::Book book = palmdoc::BookOf(std::string(3000, 'x') + " the end <*>", palmdoc::kCompressed, 1100);
+    palmdoc::Book book =
+        palmdoc::BookOf(std::string(3000, 'x') + " the end <*>", palmdoc::kCompressed, 1100);
     Fixture f;
     f.name = "PalmDOC";
     f.bytes = palmdoc::Build(book);
@@ -183,8 +186,10 @@ Fixture PalmDoc() {
     EXPECT_EQ(offset1 - offset0, kPalmDocHeaderSize);
     f.layout.push_back({"record 0", {offset0, offset1 - offset0}});
     for (std::uint32_t i = 1; i < records; ++i) {
-        const std::uint32_t end = i + 1 < records ? EntryOffset(f.bytes, i + 1) : std::uint32_t(f.bytes.size());
-        f.layout.push_back({"text record " + std::to_string(i), {EntryOffset(f.bytes, i), end - EntryOffset(f.bytes, i)}});
+        const std::uint32_t end =
+            i + 1 < records ? EntryOffset(f.bytes, i + 1) : std::uint32_t(f.bytes.size());
+        f.layout.push_back({"text record " + std::to_string(i),
+                            {EntryOffset(f.bytes, i), end - EntryOffset(f.bytes, i)}});
     }
     f.layout.push_back({"the bytes before record 0", {0, offset0}});
     return f;
@@ -243,7 +248,8 @@ TEST_F(ShortRead, EveryLayoutReadThatFailsReportsItsOwnStatusAndLeavesTheFile) {
             ASSERT_EQ(Send(fixture), 0u) << fixture.name;
             reads = clean.Reads();
         }
-        ASSERT_NE(testsupport::ReadFileBytes(Path()), fixture.bytes) << fixture.name << " was not prepared";
+        ASSERT_NE(testsupport::ReadFileBytes(Path()), fixture.bytes)
+            << fixture.name << " was not prepared";
 
         // Every layout read is met, the dispatcher's header probe first.
         std::vector<std::string> met;
@@ -251,12 +257,14 @@ TEST_F(ShortRead, EveryLayoutReadThatFailsReportsItsOwnStatusAndLeavesTheFile) {
             const LayoutRead* layout = LayoutReadAt(fixture, reads[k]);
             if (layout == nullptr) continue;  // a piece of the remainder copy
             const std::string what = fixture.name + ", read " + std::to_string(k + 1) + " (" +
-                                     (k == 0 ? std::string("the header probe") : layout->what) + ")";
+                                     (k == 0 ? std::string("the header probe") : layout->what) +
+                                     ")";
             met.push_back(layout->what);
             const struct {
                 Break how;
                 HStatus expected;
-            } cases[] = {{Break::Short, HERR_FROM_OS(kNoErrorNamed)}, {Break::Fail, HERR_FROM_OS(kReadError)}};
+            } cases[] = {{Break::Short, HERR_FROM_OS(kNoErrorNamed)},
+                         {Break::Fail, HERR_FROM_OS(kReadError)}};
             for (const auto& c : cases) {
                 HStatus status = 0;
                 {
@@ -265,16 +273,19 @@ TEST_F(ShortRead, EveryLayoutReadThatFailsReportsItsOwnStatusAndLeavesTheFile) {
                     ASSERT_TRUE(watch.Fired()) << what;
                 }
                 const char* how = c.how == Break::Short ? "cut short" : "failed";
-                EXPECT_EQ(status, c.expected) << what << ", " << how << ": status 0x" << std::hex << status;
+                EXPECT_EQ(status, c.expected)
+                    << what << ", " << how << ": status 0x" << std::hex << status;
                 EXPECT_EQ(testsupport::ReadFileBytes(Path()), fixture.bytes) << what << ", " << how;
-                EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << what << ", " << how;
+                EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty())
+                    << what << ", " << how;
             }
         }
         for (const LayoutRead& layout : fixture.layout) {
             EXPECT_NE(std::find(met.begin(), met.end(), layout.what), met.end())
                 << fixture.name << ": no read of " << layout.what;
         }
-        EXPECT_EQ(met.front(), "the header") << fixture.name << ": the probe reads the header first";
+        EXPECT_EQ(met.front(), "the header")
+            << fixture.name << ": the probe reads the header first";
     }
 }
 

@@ -70,8 +70,8 @@ SendPrepInfo Descriptor(const char* title, std::uint16_t flag) {
 }
 
 std::string Prose(std::size_t bytes, const std::string& headingMarker) {
-    static const char* const kWords[] = {"the", "mill", "stood", "by", "a", "river", "and",
-                                         "nobody", "knew", "why", "its", "wheel", "turned"};
+    static const char* const kWords[] = {"the",    "mill", "stood", "by",  "a",     "river", "and",
+                                         "nobody", "knew", "why",   "its", "wheel", "turned"};
     std::string text;
     std::size_t word = 0;
     int chapter = 0;
@@ -87,7 +87,8 @@ std::string Prose(std::size_t bytes, const std::string& headingMarker) {
 }
 
 Fixture FreshPalmDoc() {
-    return {"fresh PalmDOC", palmdoc::Build(palmdoc::BookOf(Prose(2500, ""), palmdoc::kCompressed, 1024)),
+    return {"fresh PalmDOC",
+            palmdoc::Build(palmdoc::BookOf(Prose(2500, ""), palmdoc::kCompressed, 1024)),
             Descriptor("", 0)};
 }
 
@@ -105,9 +106,10 @@ Fixture PlainBookmarkedPalmDoc() {
 
 // A database from a third-party writer (txt2pdbdoc), with a declared marker.
 Fixture WrittenElsewhere() {
-    return {"txt2pdbdoc database with bookmarks",
-            testsupport::ReadFileBytes(std::string(MORVATCH_TEST_FIXTURES) + "/palmdoc/keepers.pdb"),
-            Descriptor("", 0)};
+    return {
+        "txt2pdbdoc database with bookmarks",
+        testsupport::ReadFileBytes(std::string(MORVATCH_TEST_FIXTURES) + "/palmdoc/keepers.pdb"),
+        Descriptor("", 0)};
 }
 
 Fixture TitledDocument() {
@@ -115,7 +117,8 @@ Fixture TitledDocument() {
     builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
         .AddRecord(rch::Record0("Old record title"))
         .AddRecord(rch::Pattern(300, 7));
-    return {"RCH1 with an application-info block", builder.Build(), Descriptor("The host's title", 1)};
+    return {"RCH1 with an application-info block", builder.Build(),
+            Descriptor("The host's title", 1)};
 }
 
 // ---------------------------------------------------------------------------
@@ -200,9 +203,12 @@ constexpr int kDoubleStride = 3;
 
 const char* FailureName(Failure failure) {
     switch (failure) {
-        case Failure::Natural: return "natural error";
-        case Failure::Sharing: return "sharing violation";
-        case Failure::Short: return "short result";
+        case Failure::Natural:
+            return "natural error";
+        case Failure::Sharing:
+            return "sharing violation";
+        case Failure::Short:
+            return "short result";
     }
     return "?";
 }
@@ -212,8 +218,10 @@ const char* FailureName(Failure failure) {
 // the short-transfer status of its direction.
 HStatus SystemStatusOf(Call kth, Failure failure) {
     switch (failure) {
-        case Failure::Natural: return HERR_FROM_OS(testsupport::NaturalError(kth));
-        case Failure::Sharing: return HERR_FROM_OS(os::kErrorSharingViolation);
+        case Failure::Natural:
+            return HERR_FROM_OS(testsupport::NaturalError(kth));
+        case Failure::Sharing:
+            return HERR_FROM_OS(os::kErrorSharingViolation);
         case Failure::Short:
             // The plan leaves a short write's natural error, and none for a read.
             return kth == Call::ReadFile ? HERR_FROM_OS(kShortReadError)
@@ -241,8 +249,8 @@ protected:
     // broken run of each fixture.
     // `systemStatus` is HERR_FROM_OS of the error the failing call was given,
     // or 0 where the run's status from the system is not pinned down.
-    bool CheckRun(const Fixture& fixture, const Bytes& prepared, HStatus status, const Tracker& tracker,
-                  const std::string& where, HStatus systemStatus = 0) {
+    bool CheckRun(const Fixture& fixture, const Bytes& prepared, HStatus status,
+                  const Tracker& tracker, const std::string& where, HStatus systemStatus = 0) {
         const Bytes after = testsupport::ReadFileBytes(DatabasePath());
         const bool original = after == fixture.bytes;
         const bool done = after == prepared;
@@ -335,8 +343,7 @@ protected:
                 }
                 // The file may be anything now, with the journal beside it.
                 const std::string where = fixture.name + ", calls " + std::to_string(k) + " and " +
-                                          std::to_string(j) + " (status 0x" +
-                                          HexText(status) + ")";
+                                          std::to_string(j) + " (status 0x" + HexText(status) + ")";
                 ++points;
                 if (!NextCallFinishes(fixture, prepared, where)) return points;
             }
@@ -357,9 +364,11 @@ protected:
             trace = plan.Trace();
             // Else every faulted run would leave "the prepared file" and pass.
             EXPECT_EQ(fixture.changes, prepared != fixture.bytes)
-                << fixture.name << (fixture.changes ? ": the preparation changed nothing"
-                                                    : ": preparing it again changed it");
-            if (!CheckRun(fixture, prepared, status, tracker, fixture.name + ", no fault")) return 0;
+                << fixture.name
+                << (fixture.changes ? ": the preparation changed nothing"
+                                    : ": preparing it again changed it");
+            if (!CheckRun(fixture, prepared, status, tracker, fixture.name + ", no fault"))
+                return 0;
         }
         const int calls = int(trace.size());
         EXPECT_GT(calls, 0);
@@ -372,17 +381,26 @@ protected:
                 FaultPlan plan;
                 const Call kth = trace[std::size_t(k) - 1];
                 if (failure == Failure::Sharing && kth != Call::OpenFile) continue;
-                if (failure == Failure::Short && kth != Call::ReadFile && kth != Call::WriteFile) continue;
+                if (failure == Failure::Short && kth != Call::ReadFile && kth != Call::WriteFile)
+                    continue;
                 switch (failure) {
-                    case Failure::Natural: plan.FailAt(k); break;
-                    case Failure::Sharing: plan.FailAt(k, os::kErrorSharingViolation); break;
-                    case Failure::Short: plan.ShortAt(k); break;
+                    case Failure::Natural:
+                        plan.FailAt(k);
+                        break;
+                    case Failure::Sharing:
+                        plan.FailAt(k, os::kErrorSharingViolation);
+                        break;
+                    case Failure::Short:
+                        plan.ShortAt(k);
+                        break;
                 }
                 const HStatus status = Prepare(fixture);
                 const std::string where = fixture.name + ", call " + std::to_string(k) + " (" +
-                                          testsupport::CallName(kth) + ", " + FailureName(failure) + ")";
+                                          testsupport::CallName(kth) + ", " + FailureName(failure) +
+                                          ")";
                 ++points;
-                if (!CheckRun(fixture, prepared, status, tracker, where, SystemStatusOf(kth, failure)) &&
+                if (!CheckRun(fixture, prepared, status, tracker, where,
+                              SystemStatusOf(kth, failure)) &&
                     ++broken == 1) {
                     std::printf("calls of the first broken run of %s:\n%s", fixture.name.c_str(),
                                 plan.TraceText().c_str());
@@ -402,8 +420,9 @@ protected:
 // ---------------------------------------------------------------------------
 
 TEST_F(Sweep, EveryFailingCallLeavesTheFileWholeAndNothingBehind) {
-    const std::vector<Fixture> fixtures = {FreshPalmDoc(), BookmarkedPalmDoc(), PlainBookmarkedPalmDoc(),
-                                           WrittenElsewhere(), TitledDocument()};
+    const std::vector<Fixture> fixtures = {FreshPalmDoc(), BookmarkedPalmDoc(),
+                                           PlainBookmarkedPalmDoc(), WrittenElsewhere(),
+                                           TitledDocument()};
     ASSERT_FALSE(fixtures[3].bytes.empty()) << "the txt2pdbdoc fixture is missing";
     // An already prepared database: the bookmarked one after one preparation.
     Fixture prepared = BookmarkedPalmDoc();

@@ -31,10 +31,13 @@ TEST(TerminalText, DeviceTextIsDecodedAndControlsEscaped) {
         {DeviceCharset::Windows1252, "Premi\xE8re", "Premi\xC3\xA8re"},
         {DeviceCharset::Windows1252, "\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
         {DeviceCharset::Windows1252, "a\rb\nc\td\x7F", "a\\x0Db\\x0Ac\\x09d\\x7F"},
-        {DeviceCharset::Windows1252, "\x81\x9B", "\\x81\xE2\x80\xBA"},   // undefined, then a quote
+        {DeviceCharset::Windows1252, "\x81\x9B", "\\x81\xE2\x80\xBA"},  // undefined, then a quote
         {DeviceCharset::ShiftJis, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {DeviceCharset::ShiftJis, "A\x93", "A\\x93"},                    // a lead without its trail
-        {DeviceCharset::ShiftJis, "\x9B" "1m", "\\x9B1m"},               // no CSI, in either set
+        {DeviceCharset::ShiftJis, "A\x93", "A\\x93"},  // a lead without its trail
+        {DeviceCharset::ShiftJis,
+         "\x9B"
+         "1m",
+         "\\x9B1m"},  // no CSI, in either set
     };
     for (const Case& c : cases) {
         const std::string shown = TerminalDeviceText(c.bytes, c.charset);
@@ -51,8 +54,10 @@ TEST(TerminalText, Utf8TextKeepsLettersAndEscapesTheRest) {
     const Case cases[] = {
         {"/tmp/Caf\xC3\xA9.pdb", "/tmp/Caf\xC3\xA9.pdb"},
         {"evil\x1B]0;title\x07.pdb", "evil\\x1B]0;title\\x07.pdb"},
-        {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J"},   // a C1 control is escaped byte by byte
-        {"bad\xFF\xC3", "bad\\xFF\\xC3"},       // not UTF-8
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\xC2\\x9B2J"},                // a C1 control is escaped byte by byte
+        {"bad\xFF\xC3", "bad\\xFF\\xC3"},  // not UTF-8
     };
     for (const Case& c : cases) {
         const std::string shown = TerminalUtf8Text(c.text);
@@ -71,8 +76,8 @@ TEST(TerminalText, QuotesAndBackslashesAreEscapedInsideQuotes) {
 TEST(TerminalText, WidthCountsColumnsNotBytes) {
     EXPECT_EQ(TerminalWidth("abc"), 3u);
     EXPECT_EQ(TerminalWidth("Premi\xC3\xA8re"), 8u);
-    EXPECT_EQ(TerminalWidth("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);        // two wide ideographs
-    EXPECT_EQ(TerminalWidth("\xEF\xBD\xB1"), 1u);                    // half-width katakana
+    EXPECT_EQ(TerminalWidth("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);  // two wide ideographs
+    EXPECT_EQ(TerminalWidth("\xEF\xBD\xB1"), 1u);              // half-width katakana
     EXPECT_EQ(PadToWidth("\xE6\x97\xA5", 4), "\xE6\x97\xA5  ");
     EXPECT_EQ(PadToWidth("abcdef", 4), "abcdef");
 }

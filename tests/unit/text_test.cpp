@@ -70,46 +70,88 @@ TEST(TextOutput, EachValueWritesItsText) {
         {"double 1.5", [](HFile& f) { f << 1.5; }, "1.500000"},
         {"double -1.5", [](HFile& f) { f << -1.5; }, "-1.500000"},
         {"float 0.25", [](HFile& f) { f << 0.25f; }, "0.250000"},
-        {"double 1e8, beyond 15 characters",
-         [](HFile& f) { f << 123456789.5; },
+        {"double 1e8, beyond 15 characters", [](HFile& f) { f << 123456789.5; },
          "123456789.500000"},
         {"double -1e20", [](HFile& f) { f << -1e20; }, "-100000000000000000000.000000"},
         {"char", [](HFile& f) { f << 'a'; }, "a"},
         {"char line feed", [](HFile& f) { f << '\n'; }, "\r\n"},
         {"char carriage return", [](HFile& f) { f << '\r'; }, "\r"},
         {"unsigned char", [](HFile& f) { f << static_cast<unsigned char>('z'); }, "z"},
-        {"unsigned char line feed",
-         [](HFile& f) { f << static_cast<unsigned char>('\n'); },
+        {"unsigned char line feed", [](HFile& f) { f << static_cast<unsigned char>('\n'); },
          "\r\n"},
         {"string", [](HFile& f) { f << "a\nb"; }, "a\r\nb"},
-        {"unsigned string",
-         [](HFile& f) { f << reinterpret_cast<const unsigned char*>("x\ny"); },
+        {"unsigned string", [](HFile& f) { f << reinterpret_cast<const unsigned char*>("x\ny"); },
          "x\r\ny"},
         {"string with CR LF", [](HFile& f) { f << "a\r\nb"; }, "a\r\r\nb"},
-        {"hex int 255", [](HFile& f) { f.SetFlags(HFMT_HEX); f << 255; }, "0xff"},
+        {"hex int 255",
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << 255;
+         },
+         "0xff"},
         {"hex short -2",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f << static_cast<short>(-2); },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << static_cast<short>(-2);
+         },
          "0xfffffffe"},
         {"hex unsigned short max",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f << static_cast<unsigned short>(65535); },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << static_cast<unsigned short>(65535);
+         },
          "0xffff"},
-        {"hex long -1", [](HFile& f) { f.SetFlags(HFMT_HEX); f << -1L; }, "0xffffffff"},
-        {"hex zero", [](HFile& f) { f.SetFlags(HFMT_HEX); f << 0u; }, "0x0"},
+        {"hex long -1",
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << -1L;
+         },
+         "0xffffffff"},
+        {"hex zero",
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << 0u;
+         },
+         "0x0"},
         {"hex pointer",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f << reinterpret_cast<const void*>(0x1234abcd); },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << reinterpret_cast<const void*>(0x1234abcd);
+         },
          "0x1234abcd"},
-        {"hex double is written as %f", [](HFile& f) { f.SetFlags(HFMT_HEX); f << 2.5; }, "2.500000"},
+        {"hex double is written as %f",
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << 2.5;
+         },
+         "2.500000"},
         {"flag is used up by one number",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f << 255 << ' ' << 255; },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << 255 << ' ' << 255;
+         },
          "0xff 255"},
         {"flag is used up by a double",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f << 2.5 << ' ' << 10; },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f << 2.5 << ' ' << 10;
+         },
          "2.500000 10"},
         {"flag set twice, one number hex",
-         [](HFile& f) { f.SetFlags(HFMT_HEX); f.SetFlags(HFMT_HEX); f << 16 << ' ' << 16; },
+         [](HFile& f) {
+             f.SetFlags(HFMT_HEX);
+             f.SetFlags(HFMT_HEX);
+             f << 16 << ' ' << 16;
+         },
          "0x10 16"},
-        {"other flag bits change nothing", [](HFile& f) { f.SetFlags(0x1); f << 16; }, "16"},
-        {"outputs chain", [](HFile& f) { f << 12 << " x\n" << 'y'; }, "12 x\r\ny"},
+        {"other flag bits change nothing",
+         [](HFile& f) {
+             f.SetFlags(0x1);
+             f << 16;
+         },
+         "16"},
+        {"outputs chain", [](HFile& f) { f << 12 << " x\n"
+                                           << 'y'; }, "12 x\r\ny"},
     };
     for (const OutputCase& c : cases) {
         RecordingFile file;

@@ -70,9 +70,9 @@ struct BlockShape {
 // Three records (record 0 of 120 bytes) and a block after the record list.
 Fixture Standard(const BlockShape& shape = BlockShape()) {
     rch::RchBuilder builder;
-    builder.AppInfo(rch::AppInfoBlock(shape.length0, shape.length1, kOldBlockTitle,
-                                      shape.flagWord, shape.size),
-                    shape.atEnd);
+    builder.AppInfo(
+        rch::AppInfoBlock(shape.length0, shape.length1, kOldBlockTitle, shape.flagWord, shape.size),
+        shape.atEnd);
     builder.AddRecord(rch::Record0(kOldRecordTitle, 120));
     builder.AddRecord(rch::Pattern(60, 5));
     builder.AddRecord(rch::Pattern(40, 9));
@@ -125,8 +125,7 @@ rch::Bytes Expected(const Fixture& f, const std::string& title, std::uint32_t bl
 // Where two images first differ, for a readable failure.
 std::string FirstDifference(const rch::Bytes& got, const rch::Bytes& want) {
     if (got.size() != want.size()) {
-        return "length " + std::to_string(got.size()) + ", expected " +
-               std::to_string(want.size());
+        return "length " + std::to_string(got.size()) + ", expected " + std::to_string(want.size());
     }
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (got[i] != want[i]) {
@@ -193,7 +192,7 @@ struct UpdateCase {
     std::function<Fixture()> make;
     std::string title;
     std::uint16_t flag;
-    std::uint32_t blockBytes;                   // bytes of the block written back
+    std::uint32_t blockBytes;                    // bytes of the block written back
     std::optional<std::uint16_t> flagWordAfter;  // when the block holds the word
     std::uint32_t yields;
 };
@@ -221,8 +220,8 @@ TEST_F(TitledTest, UpdatesExactlyTheTitleAndTheFlag) {
          "New title", 1, 110, 0x8001, 3},
         {"flag 256 counts as set", StandardWith(Shape(0x6E, 0x00, 0x0000)), "Flag", 256, 110,
          0x0001, 3},
-        {"flag 0 clears bit 0 and keeps bit 15", StandardWith(Shape(0x6E, 0x00, 0x8001)),
-         "Cleared", 0, 110, 0x8000, 3},
+        {"flag 0 clears bit 0 and keeps bit 15", StandardWith(Shape(0x6E, 0x00, 0x8001)), "Cleared",
+         0, 110, 0x8000, 3},
         {"length word 00 6E reads little-endian and is capped at 110",
          StandardWith(Shape(0x00, 0x6E)), "Capped", 1, 110, 0x8001, 3},
         {"length word 05 00: the word and three title bytes go back",
@@ -249,12 +248,12 @@ TEST_F(TitledTest, UpdatesExactlyTheTitleAndTheFlag) {
              return f;
          },
          "Hi", 1, 5, std::nullopt, 3},
-        {"a 63-character title fills the field", StandardWith(Shape(0x6E, 0x00)), title63, 1,
-         110, 0x8001, 3},
-        {"a longer title is cut to 63", StandardWith(Shape(0x6E, 0x00)), title80, 1, 110,
+        {"a 63-character title fills the field", StandardWith(Shape(0x6E, 0x00)), title63, 1, 110,
          0x8001, 3},
-        {"an empty title writes one zero byte", StandardWith(Shape(0x6E, 0x00)), "", 0, 110,
-         0x8000, 3},
+        {"a longer title is cut to 63", StandardWith(Shape(0x6E, 0x00)), title80, 1, 110, 0x8001,
+         3},
+        {"an empty title writes one zero byte", StandardWith(Shape(0x6E, 0x00)), "", 0, 110, 0x8000,
+         3},
         {"record 0 of exactly 94 bytes",
          [] {
              rch::RchBuilder builder;
@@ -361,17 +360,15 @@ std::function<rch::Bytes()> Record0At(std::uint32_t offset) {
 
 TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
     const RefusedCase cases[] = {
-        {"no records",
-         [] { return Built([](rch::RchBuilder&) {}); }, HERR_BAD_DATABASE},
+        {"no records", [] { return Built([](rch::RchBuilder&) {}); }, HERR_BAD_DATABASE},
         {"a stored count of 0 over records", StoredCount(0), HERR_BAD_DATABASE},
         {"a record list that runs past the end of the file", StoredCount(5000), HERR_BAD_DATABASE},
         {"record 0's head runs past the end of the file",
-         [] {
-             return Built([](rch::RchBuilder& b) { b.AddRecord(rch::Record0("Short", 50)); });
-         },
+         [] { return Built([](rch::RchBuilder& b) { b.AddRecord(rch::Record0("Short", 50)); }); },
          HERR_BAD_DATABASE},
         {"record 0 lies beyond the end of the file", Record0At(100000), HERR_BAD_DATABASE},
-        {"record 0 lies beyond the reach of a signed offset", Record0At(0x80000010u), HERR_BAD_DATABASE},
+        {"record 0 lies beyond the reach of a signed offset", Record0At(0x80000010u),
+         HERR_BAD_DATABASE},
         {"the next record starts inside record 0's head",
          [] {
              return Built([](rch::RchBuilder& b) {
@@ -405,9 +402,8 @@ TEST_F(TitledTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
         {"a count of 65535 reads as negative", StoredCount(0xFFFF), HERR_UNKNOWN_EXCEPTION},
         {"a file that ends inside the header",
          [] {
-             rch::Bytes image = Built([](rch::RchBuilder& b) {
-                 b.AddRecord(rch::Record0(kOldRecordTitle));
-             });
+             rch::Bytes image =
+                 Built([](rch::RchBuilder& b) { b.AddRecord(rch::Record0(kOldRecordTitle)); });
              image.resize(70);
              return image;
          },
@@ -462,8 +458,8 @@ bool WritableAnyway(const std::string& path) {
 TEST_F(TitledTest, AReadOnlyFileOnDiskIsLeftAlone) {
     const Fixture fixture = Standard();
     Place(fixture.image);
-    fs::permissions(path_, fs::perms::owner_write | fs::perms::group_write |
-                               fs::perms::others_write,
+    fs::permissions(path_,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     if (WritableAnyway(path_)) {
         GTEST_SKIP() << "this user can write to a read-only file (root, natively or under "
@@ -526,8 +522,7 @@ TEST_F(TitledTest, EveryFailingCallLeavesTheFileAsItWasOrComplete) {
         // complete, never with only its new record 0.
         const bool original = got == fixture.image;
         EXPECT_FALSE(got == record0Only) << trace;
-        EXPECT_TRUE(original || got == complete)
-            << FirstDifference(got, complete) << "\n" << trace;
+        EXPECT_TRUE(original || got == complete) << FirstDifference(got, complete) << "\n" << trace;
         if (original) {
             EXPECT_NE(status, HERR_OK) << trace;
         }

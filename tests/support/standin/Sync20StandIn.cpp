@@ -13,7 +13,7 @@ std::uint32_t gYieldCount = 0;
 std::uint32_t gPauseAt = 0;  // 0: never
 char gMarker[MAX_PATH] = {};
 char gResume[MAX_PATH] = {};  // empty: never
-}
+}  // namespace
 
 extern "C" std::uint32_t SyncYieldCycles(std::uint32_t count) {
     (void)count;
@@ -30,8 +30,7 @@ extern "C" std::uint32_t SyncYieldCycles(std::uint32_t count) {
 
 extern "C" std::uint32_t Sync20StandInYieldCount() { return gYieldCount; }
 
-extern "C" void Sync20StandInPauseAt(std::uint32_t yield, const char* marker,
-                                     const char* resume) {
+extern "C" void Sync20StandInPauseAt(std::uint32_t yield, const char* marker, const char* resume) {
     gPauseAt = yield;
     std::snprintf(gMarker, sizeof gMarker, "%s", marker);
     std::snprintf(gResume, sizeof gResume, "%s", resume != nullptr ? resume : "");
