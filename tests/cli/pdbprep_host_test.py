@@ -821,27 +821,38 @@ GROUPS = {"send": group_send, "show": group_show, "usage": group_usage,
           "loader": group_loader, "verdict": group_verdict}
 
 
-def main():
+def run_groups(groups, programs, folders, prefix, work_in=None, clean_up=None):
+    """Runs the group the command line names, with the driver's programs and
+    folders as absolute paths, in a fresh temporary folder; returns the exit
+    status. `work_in(args, runner, tmp)` may give the folder the group works
+    in, `clean_up(tmp)` runs whatever the group did."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
+    parser.add_argument("--group", choices=sorted(groups), required=True)
     parser.add_argument("--platform", choices=["native", "win32"], required=True)
     parser.add_argument("--runner", default="")
-    parser.add_argument("--pdbprep", required=True)
-    parser.add_argument("--prepref", required=True)
-    parser.add_argument("--plugin", required=True)
     parser.add_argument("--wineprefix", default="")
-    parser.add_argument("--samples", required=True)
-    parser.add_argument("--fixtures", required=True)
+    for name in programs + folders:
+        parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
-    for name in ("pdbprep", "prepref", "plugin", "samples", "fixtures"):
+    for name in programs + folders:
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     runner = Runner(args)
     checks = Checks(args.group)
-    with tempfile.TemporaryDirectory(prefix="pdbprep-test-") as tmp:
-        GROUPS[args.group](args, runner, checks, tmp)
+    with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        try:
+            work = work_in(args, runner, tmp) if work_in else tmp
+            groups[args.group](args, runner, checks, work)
+        finally:
+            if clean_up:
+                clean_up(tmp)
     print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
     return 1 if checks.failures else 0
+
+
+def main():
+    return run_groups(GROUPS, ["pdbprep", "prepref", "plugin"], ["samples", "fixtures"],
+                      "pdbprep-test-")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ tests/unit/plugin_test.cpp.)
 The databases come from pdbprep_host_test.py's builders and the sample book.
 """
 
-import argparse
 import os
 import resource
 import shutil
@@ -18,7 +17,6 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 
 import pdbprep_host_test as host
 
@@ -195,33 +193,19 @@ def group_posix(args, runner, checks, tmp):
 GROUPS = {"posix": group_posix}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
-    parser.add_argument("--platform", choices=["native", "win32"], required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--pdbprep", required=True)
-    parser.add_argument("--wineprefix", default="")
-    parser.add_argument("--samples", required=True)
-    args = parser.parse_args()
-    args.pdbprep = os.path.abspath(args.pdbprep)
-    args.samples = os.path.abspath(args.samples)
+def make_removable(tmp):
+    """What the cases made read-only or gave away must not stop the folder's
+    removal."""
+    for folder, _, names in os.walk(tmp):
+        for name in names:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                os.chmod(path, 0o644)
 
-    runner = host.Runner(args)
-    checks = host.Checks(args.group)
-    with tempfile.TemporaryDirectory(prefix="pdbprep-safety-") as tmp:
-        try:
-            GROUPS[args.group](args, runner, checks, tmp)
-        finally:
-            # What the cases made read-only or gave away must not stop the
-            # folder's removal.
-            for folder, _, names in os.walk(tmp):
-                for name in names:
-                    path = os.path.join(folder, name)
-                    if not os.path.islink(path):
-                        os.chmod(path, 0o644)
-    print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
-    return 1 if checks.failures else 0
+
+def main():
+    return host.run_groups(GROUPS, ["pdbprep"], ["samples"], "pdbprep-safety-",
+                           clean_up=make_removable)
 
 
 if __name__ == "__main__":

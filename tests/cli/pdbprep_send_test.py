@@ -17,7 +17,6 @@ The databases come from pdbprep_host_test.py's builders, the sample book and
 the PalmDOC fixtures (written by txt2pdbdoc).
 """
 
-import argparse
 import json
 import os
 import resource
@@ -607,36 +606,20 @@ def group_interrupt(args, runner, checks, tmp):
 GROUPS = {"shelf": group_shelf, "titles": group_titles, "interrupt": group_interrupt}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--group", choices=sorted(GROUPS), required=True)
-    parser.add_argument("--platform", choices=["native", "win32"], required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--pdbprep", required=True)
-    parser.add_argument("--prepref", required=True)
-    parser.add_argument("--fileholder", required=True)
-    parser.add_argument("--cutoff", required=True)
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--wineprefix", default="")
-    parser.add_argument("--samples", required=True)
-    parser.add_argument("--fixtures", required=True)
-    args = parser.parse_args()
-    for name in ("pdbprep", "prepref", "fileholder", "cutoff", "plugin", "samples", "fixtures"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+def work_folder(args, runner, tmp):
+    """Natively the sends keep their scratch files in a folder of the test's
+    own, apart from the folder the shelf is laid out in."""
+    if args.platform != "native":
+        return tmp
+    runner.env["TMPDIR"] = tempfile.mkdtemp(prefix="scratch-", dir=tmp)
+    work = os.path.join(tmp, "work")
+    os.mkdir(work)
+    return work
 
-    runner = host.Runner(args)
-    checks = host.Checks(args.group)
-    with tempfile.TemporaryDirectory(prefix="pdbprep-send-test-") as tmp:
-        if args.platform == "native":
-            scratch = tempfile.mkdtemp(prefix="scratch-", dir=tmp)
-            work = os.path.join(tmp, "work")
-            os.mkdir(work)
-            runner.env["TMPDIR"] = scratch
-        else:
-            work = tmp
-        GROUPS[args.group](args, runner, checks, work)
-    print("%s: %d checks, %d failed" % (args.group, checks.count, checks.failures))
-    return 1 if checks.failures else 0
+
+def main():
+    return host.run_groups(GROUPS, ["pdbprep", "prepref", "fileholder", "cutoff", "plugin"],
+                           ["samples", "fixtures"], "pdbprep-send-test-", work_in=work_folder)
 
 
 if __name__ == "__main__":
