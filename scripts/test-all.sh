@@ -27,21 +27,9 @@ count_ctest() {
   failed=$((failed + bad))
 }
 
-# The win32 suites start hundreds of short Wine processes, several at a time.
-# A wineserver that lingers only a few seconds after its last client can be
-# exiting just as the next client connects, which kills that client with a
-# "recvmsg: Connection reset by peer". One server kept for the whole run, and
-# stopped after it, takes that race away. The server's first client starts
-# Wine's background services, which inherit that client's output and live as
-# long as the server: a first client of our own with its output sent nowhere
-# keeps them off ctest's pipes, or ctest would wait on them for ever.
+# cmake/wine-run.sh starts the prefix's Wine server for the tests and leaves
+# it lingering a minute after its last client; the run stops it at once.
 win32_prefix="build/win32/wineprefix"
-start_wineserver() {
-  cmake/wine-prefix.sh "$PWD/$win32_prefix" >/dev/null 2>&1 || return 0
-  WINEPREFIX="$PWD/$win32_prefix" wineserver -p >/dev/null 2>&1 || true
-  WINEPREFIX="$PWD/$win32_prefix" WINEDEBUG=-all wine cmd.exe /c exit \
-    </dev/null >/dev/null 2>&1 || true
-}
 stop_wineserver() {
   WINEPREFIX="$PWD/$win32_prefix" wineserver -k >/dev/null 2>&1 || true
 }
@@ -56,7 +44,6 @@ run_preset() {
     failed=$((failed + 1)); failed_stages+=("$preset build")
     return
   fi
-  [ "$preset" = win32 ] && start_wineserver
   ctest --preset "$preset" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   [ "$preset" = win32 ] && stop_wineserver
