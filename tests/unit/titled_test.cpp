@@ -59,6 +59,15 @@ struct Fixture {
     std::uint32_t appInfo = 0;  // where the update is expected to touch the block
 };
 
+// The built image with its record 0 and block where the builder laid them.
+Fixture Built(rch::RchBuilder& builder) {
+    Fixture f;
+    f.image = builder.Build();
+    f.record0 = builder.RecordOffset(0);
+    f.appInfo = builder.AppInfoOffset();
+    return f;
+}
+
 struct BlockShape {
     std::uint8_t length0 = 0x6E;  // the length word, first byte first
     std::uint8_t length1 = 0x00;
@@ -76,11 +85,7 @@ Fixture Standard(const BlockShape& shape = BlockShape()) {
     builder.AddRecord(rch::Record0(kOldRecordTitle, 120));
     builder.AddRecord(rch::Pattern(60, 5));
     builder.AddRecord(rch::Pattern(40, 9));
-    Fixture f;
-    f.image = builder.Build();
-    f.record0 = builder.RecordOffset(0);
-    f.appInfo = builder.AppInfoOffset();
-    return f;
+    return Built(builder);
 }
 
 // The standard database with a stored appInfoID that does not name the block.
@@ -90,9 +95,7 @@ Fixture WithAppInfoId(std::uint32_t id) {
     builder.AddRecord(rch::Record0(kOldRecordTitle, 120));
     builder.AddRecord(rch::Pattern(60, 5));
     builder.ForceAppInfoId(id);
-    Fixture f;
-    f.image = builder.Build();
-    f.record0 = builder.RecordOffset(0);
+    Fixture f = Built(builder);
     f.appInfo = id;
     return f;
 }
@@ -260,11 +263,7 @@ TEST_F(TitledTest, UpdatesExactlyTheTitleAndTheFlag) {
              builder.AppInfo(rch::AppInfoBlock(0x6E, 0, kOldBlockTitle, 0));
              builder.AddRecord(rch::Record0(kOldRecordTitle, 94));
              builder.AddRecord(rch::Pattern(30, 5));
-             Fixture f;
-             f.image = builder.Build();
-             f.record0 = builder.RecordOffset(0);
-             f.appInfo = builder.AppInfoOffset();
-             return f;
+             return Built(builder);
          },
          "Exact", 1, 110, 0x0001, 3},
     };
