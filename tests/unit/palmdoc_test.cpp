@@ -237,6 +237,7 @@ TEST_F(PalmDocTest, PreparingAgainChangesNothing) {
         // With bookmarks the table and the extra records end it at once;
         // without, the text is expanded and scanned again and yields no mark.
         const bool marked = palmdoc::Parse(once).entries.size() > book.records.size() + 1;
+        EXPECT_EQ(marked, &book != &books[1]) << "only the plain book has no marks";
         EXPECT_EQ(yields, marked ? 2 : 2 + int(book.records.size()));
         EXPECT_TRUE(ScratchLeft().empty());
     }
@@ -247,6 +248,7 @@ TEST_F(PalmDocTest, ATablePresentGetsNoSecondOneButTheBookmarks) {
     book.record0Tail = {0x10, 0x00, 0x10, 0x00, 0x08, 0x2A};  // a table from an earlier run
     int scanYields = 0;
     const std::vector<ModelBookmark> marks = MarksOf(book, "*#", &scanYields);
+    ASSERT_EQ(marks.size(), 2u);  // so the model's comparison covers the bookmarks
     const Bytes original = palmdoc::Build(book);
     ASSERT_EQ(PrepareBytes(original), 0u);
     const Bytes prepared = OnDisk();
@@ -298,6 +300,7 @@ TEST_F(PalmDocTest, AGapBetweenListAndRecord0KeepsItsSize) {
     book.gapBytes = 37;
     int scanYields = 0;
     const std::vector<ModelBookmark> marks = MarksOf(book, "*#", &scanYields);
+    ASSERT_EQ(marks.size(), 2u);  // so the model's comparison covers the bookmarks
     const Bytes original = palmdoc::Build(book);
     ASSERT_EQ(PrepareBytes(original), 0u);
     const Bytes prepared = OnDisk();
