@@ -75,6 +75,13 @@ std::string Hex(HStatus status) {
     return text;
 }
 
+// A date as text, so a mismatch shows every field at once.
+std::string DateText(const HFileDate& date) {
+    return (testing::Message() << date.year << "-" << date.month << "-" << date.day << " "
+                               << date.hour << ":" << date.minute << ":" << date.second)
+        .GetString();
+}
+
 // Whether `path` is a scratch file's name in the temporary folder: "$QK",
 // the system's unique number in hex, then ".TMP". Windows writes four digits
 // and capitals; Wine writes as few digits as the number needs (a number
@@ -441,12 +448,7 @@ TEST_F(FileOpsTest, ModificationDateRoundTripsAndLeavesTheFileOpen) {
 
     HFileDate got{};
     ASSERT_EQ(file.GetModificationDate(&got), HERR_OK);
-    EXPECT_EQ(got.year, 2001);
-    EXPECT_EQ(got.month, 2);
-    EXPECT_EQ(got.day, 3);
-    EXPECT_EQ(got.hour, 4);
-    EXPECT_EQ(got.minute, 5);
-    EXPECT_EQ(got.second, 6);
+    EXPECT_EQ(DateText(got), DateText(wanted));
 }
 
 TEST_F(FileOpsTest, ARecordThatIsNoDateChangesNothing) {
@@ -465,17 +467,14 @@ TEST_F(FileOpsTest, ARecordThatIsNoDateChangesNothing) {
         {1600, 1, 1, 0, 0, 0},  {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
     };
     for (const HFileDate& date : bad) {
-        SCOPED_TRACE(testing::Message() << date.year << "-" << date.month << "-" << date.day << " "
-                                        << date.hour << ":" << date.minute << ":" << date.second);
+        SCOPED_TRACE(DateText(date));
         const Outcome outcome = Attempt([&] { return file.SetModificationDate(&date); });
         EXPECT_FALSE(outcome.raised);
         EXPECT_EQ(Hex(outcome.status), Hex(HERR_FILE_DATE));
         EXPECT_EQ(file.IsOpen(), 0u) << "the file is not even opened";
         HFileDate got{};
         ASSERT_EQ(file.GetModificationDate(&got), HERR_OK);
-        EXPECT_EQ(got.year, 2001);
-        EXPECT_EQ(got.month, 2);
-        EXPECT_EQ(got.second, 6);
+        EXPECT_EQ(DateText(got), DateText(start));
     }
     const HFileDate leapDay = {2004, 2, 29, 12, 0, 0};
     EXPECT_EQ(file.SetModificationDate(&leapDay), HERR_OK);
