@@ -110,6 +110,11 @@ protected:
     // The send after the killed one.
     void ExpectNextSendFinishes(const std::string& where) {
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << where;
+        ExpectOnlyThePreparedBook(where);
+    }
+
+    // The prepared book, alone in its folder, and nothing in the temporary one.
+    void ExpectOnlyThePreparedBook(const std::string& where) {
         EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
             << where << ": the book is not the prepared one";
         EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()),
@@ -230,13 +235,7 @@ TEST_F(KilledSend, ASecondSendLeavesTheJournalOfALiveOneInAnotherProcessAlone) {
 
     EXPECT_TRUE(testsupport::WriteWholeFile(Resume(), std::string()));
     EXPECT_EQ(concurrency::Wait(host), 0) << "the host's send did not finish with status 0";
-    EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
-        << "the book is not the prepared one";
-    EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()),
-              std::vector<std::string>{"book.pdb"});
-    const std::vector<std::string> left = testsupport::ListFolder(temporaryFolder_.Path());
-    EXPECT_TRUE(left.empty()) << (left.empty() ? "" : left.front())
-                              << " left in the temporary folder";
+    ExpectOnlyThePreparedBook("after the host's send");
 }
 
 }  // namespace
