@@ -95,6 +95,14 @@ int RobustTruncate(int fd, off_t length) {
     }
 }
 
+// fsync(2) that retries an interrupted call.
+int RobustFsync(int fd) {
+    for (;;) {
+        int result = ::fsync(fd);
+        if (result == 0 || errno != EINTR) return result;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // 2. Handles
 // ---------------------------------------------------------------------------
@@ -602,10 +610,7 @@ std::uint32_t GetFileSizeImpl(FileHandle file, std::uint32_t* high) {
 bool FlushFileBuffersImpl(FileHandle file) {
     Handle* handle = FindHandleWithAccess(file, kAccessWrite);
     if (handle == nullptr) return false;
-    for (;;) {
-        if (::fsync(handle->fd) == 0) return true;
-        if (errno != EINTR) break;
-    }
+    if (RobustFsync(handle->fd) == 0) return true;
     SetErrorFromErrno(errno);
     return false;
 }
@@ -914,18 +919,9 @@ bool FlushFolderImpl(const char* folder) {
         if (error == ENOENT) SetErrorForPath(error, native);
         return false;
     }
-    bool flushed = false;
-    for (;;) {
-        if (::fsync(fd) == 0) {
-            flushed = true;
-            break;
-        }
-        if (errno == EINTR) continue;
-        // A file system that cannot flush a folder (EINVAL) keeps its entries
-        // some other way; there is nothing more to do for it.
-        flushed = errno == EINVAL;
-        break;
-    }
+    // A file system that cannot flush a folder (EINVAL) keeps its entries
+    // some other way; there is nothing more to do for it.
+    const bool flushed = RobustFsync(fd) == 0 || errno == EINVAL;
     int error = errno;
     RobustClose(fd);
     if (!flushed) {
