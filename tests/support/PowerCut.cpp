@@ -61,18 +61,17 @@ std::size_t PowerCut::PendingWrites() const {
 }
 
 PowerCut::Tracked& PowerCut::Track(const std::string& path, bool made) {
-    auto found = files_.find(path);
-    if (found != files_.end()) {
-        if (made) found->second = Tracked();
-        found->second.made = found->second.made || made;
-        if (made) found->second.entryDurable = false;
-        found->second.deleted = false;
-        return found->second;
-    }
+    const bool known = files_.count(path) != 0;
     Tracked& tracked = files_[path];
-    tracked.made = made;
-    tracked.entryDurable = !made;
-    if (!made) tracked.durable = ReadFileBytes(path);  // what was there before the run
+    if (made) {
+        // Made (again) by the run: nothing of an earlier file of that name counts.
+        tracked = Tracked();
+        tracked.made = true;
+        tracked.entryDurable = false;
+    } else if (!known) {
+        tracked.durable = ReadFileBytes(path);  // what was there before the run
+    }
+    tracked.deleted = false;
     return tracked;
 }
 
@@ -123,8 +122,7 @@ os::FileHandle PowerCut::OpenHook(const char* path, std::uint32_t access, std::u
     const bool existed = FileExists(name);
     const os::FileHandle file = gCut->saved_.OpenFile(path, access, share, disposition);
     if (file == os::kInvalidFile) return file;
-    const bool made = !existed || disposition == os::kCreateAlways;
-    Tracked& tracked = gCut->Track(name, made && !existed);
+    Tracked& tracked = gCut->Track(name, !existed);
     if (existed && disposition == os::kCreateAlways) {
         // Emptied: a pending cut to nothing.
         tracked.pending.push_back(Pending{gCut->sequence_++, true, 0, {}});
