@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "error/Status.h"
 #include "pdb/PalmDocLayout.h"
@@ -168,23 +169,28 @@ std::string Preview(const BookmarkView& bookmark, DeviceCharset charset) {
 // 1. Status, warnings and text helpers
 // ---------------------------------------------------------------------------
 
+std::string StatusHex(unsigned long status) { return Formatted("0x%08lX", status); }
+
+std::string StatusText(unsigned long value) {
+    HStatus status = HStatus(value);
+    if (status == 0) return "success";
+    const char* name = StatusName(status);
+    if (name && std::strcmp(name, "HERR_FROM_OS") == 0)
+        return os::ErrorText(status & kSystemErrorMask);
+    const char* meaning = StatusMeaning(status);
+    return meaning ? meaning : "";
+}
+
 std::string DescribeStatus(unsigned long value) {
     HStatus status = HStatus(value);
-    std::string out;
-    Append(out, "0x%08lX", static_cast<unsigned long>(status));
+    std::string out = StatusHex(status);
     const char* name = StatusName(status);
     if (!name) return out + " (a status the library does not produce)";
     out += ' ';
     out += name;
     if (status == 0) return out;
-    std::string name_text = name;
-    if (name_text == "HERR_FROM_OS") {
-        out += ": ";
-        out += os::ErrorText(status & kSystemErrorMask);
-    } else if (const char* meaning = StatusMeaning(status)) {
-        out += ": ";
-        out += meaning;
-    }
+    const std::string text = StatusText(status);
+    if (!text.empty()) out += ": " + text;
     return out;
 }
 
@@ -685,9 +691,7 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
     json.Key("refused");
     json.Bool(view.refusal != 0);
     json.Key("status");
-    char refusal[16];
-    std::snprintf(refusal, sizeof refusal, "0x%08lX", static_cast<unsigned long>(view.refusal));
-    json.String(refusal);
+    json.String(StatusHex(view.refusal));
     json.Key("damage");
     json.String(view.damage);
     json.EndObject();
@@ -705,8 +709,6 @@ std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
 std::string JsonReadFailure(const std::string& path, unsigned long value,
                             const ReportOptions& options) {
     HStatus status = HStatus(value);
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(status));
     const char* name = StatusName(status);
     JsonWriter json;
     json.BeginObject();
@@ -714,7 +716,7 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
     json.Key("error");
     json.BeginObject();
     json.Key("status");
-    json.String(hex);
+    json.String(StatusHex(status));
     json.Key("name");
     if (name)
         json.String(name);

@@ -54,4 +54,11 @@ std::vector<std::string> ViewWarnings(const DatabaseView& view);
 // of the library's own codes otherwise).
 std::string DescribeStatus(unsigned long status);
 
+// Its value alone, "0x80080002".
+std::string StatusHex(unsigned long status);
+
+// The system's or the library's text for it, without value or name:
+// "success" for 0, "" for a status with no text of its own.
+std::string StatusText(unsigned long status);
+
 #endif  // MORVATCH_TOOLS_DBREPORT_H

@@ -14,7 +14,6 @@
 #include "tools/SendBatch.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -544,15 +543,6 @@ bool IsUnchanged(SendResult result) {
     return result == SendResult::AlreadyPrepared || result == SendResult::NotABook;
 }
 
-// The system's or the library's text for a status, without value or name.
-std::string StatusText(HStatus status) {
-    if (status == 0) return "success";
-    const char* name = StatusName(status);
-    if (name && std::strcmp(name, "HERR_FROM_OS") == 0) return os::ErrorText(status & 0xFFFFu);
-    const char* meaning = StatusMeaning(status);
-    return meaning ? meaning : "";
-}
-
 std::string FileLine(const FileReport& report, const SendSettings& settings) {
     std::string line = report.shownPath + ": " + DescribeResult(report);
     // A lone send shows its status value; scripts read it.
@@ -570,10 +560,8 @@ std::string FileJson(const FileReport& report, const SendSettings& settings) {
     json.String(ResultName(report.result));
     json.Key("text");
     json.String(DescribeResult(report));
-    char value[16];
-    std::snprintf(value, sizeof value, "0x%08lX", static_cast<unsigned long>(report.status));
     json.Key("status");
-    json.String(value);
+    json.String(StatusHex(report.status));
     const char* name = StatusName(report.status);
     json.Key("statusName");
     json.String(name ? name : "");
