@@ -75,6 +75,9 @@ protected:
     std::string Database() const { return databaseFolder_.Join("book.pdb"); }
     HStatus Send(const Kind& kind) { return PrepFileForSendingEx(Database().c_str(), &kind.info); }
 
+    // Runs cut where unflushed writes were there to lose.
+    int cutsThatLostWrites_ = 0;
+
     // One run cut at call k; answers whether the run reached call k at all.
     bool CutAt(const Kind& kind, int k, Survivors survivors) {
         EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
@@ -87,6 +90,7 @@ protected:
             reached = plan.Fired();
         }
         const std::size_t pending = cut.PendingWrites();
+        if (reached && pending > 0) ++cutsThatLostWrites_;
         switch (survivors) {
             case Survivors::None:
                 cut.Cut(PowerCut::kLoseAllPending);
@@ -114,6 +118,7 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextCallLeavesThePreparedFile) {
         const Bytes prepared = testsupport::ReadFileBytes(Database());
         ASSERT_NE(prepared, kind.original) << kind.name;
 
+        cutsThatLostWrites_ = 0;
         int broken = 0;
         for (int k = 1; k <= calls && broken < 5; ++k) {
             for (Survivors survivors : {Survivors::None, Survivors::Half, Survivors::AllButLast}) {
@@ -140,6 +145,7 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextCallLeavesThePreparedFile) {
                 }
             }
         }
+        EXPECT_GT(cutsThatLostWrites_, 0) << kind.name << ": no cut lost a write";
     }
 }
 
