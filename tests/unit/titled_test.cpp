@@ -513,6 +513,7 @@ TEST_F(TitledTest, EveryFailingCallLeavesTheFileAsItWasOrComplete) {
         }
         const rch::Bytes got = OnDisk();
         if (!fired) {
+            EXPECT_GT(k, 1) << "no call of the update was failed";
             EXPECT_EQ(Hex(status), Hex(HERR_OK));
             EXPECT_TRUE(got == complete) << FirstDifference(got, complete);
             break;
