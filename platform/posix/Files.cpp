@@ -249,8 +249,7 @@ bool RememberScratch(const std::string& native, const struct stat& info) {
     }
     if (slot == nullptr || native.size() >= kMaxPath) return false;
     std::memcpy(slot->name, native.c_str(), native.size() + 1);
-    slot->key =
-        FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    slot->key = KeyOf(info);
     return true;
 }
 
@@ -261,9 +260,7 @@ void ForgetScratch(const std::string& native) {
 
 // Is the file just opened (`info`) the scratch file that was made?
 bool IsTheScratchFileMade(const ScratchFile& scratch, const struct stat& info) {
-    const FileKey key{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
-    return key == scratch.key && info.st_uid == ::geteuid() && info.st_nlink == 1;
+    return KeyOf(info) == scratch.key && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -416,8 +413,7 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     object->access = access;
     object->share = share;
     object->sharingAccess = sharingAccess;
-    object->key =
-        FileKey{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    object->key = KeyOf(info);
     // Every failure from here on undoes the claim, the descriptor (and with
     // it the locks) and the object.
     auto abandon = [&](std::uint32_t error, int native) {

@@ -271,8 +271,7 @@ void ReleaseSharing(FileObject* object) {
 std::uint32_t CheckNotOpen(const std::string& native) {
     struct stat info;
     if (::stat(native.c_str(), &info) != 0) return kErrorSuccess;  // the caller reports it
-    FileKey key{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    if (OpenInProcess(key) || OpenElsewhere(native)) return kErrorSharingViolation;
+    if (OpenInProcess(KeyOf(info)) || OpenElsewhere(native)) return kErrorSharingViolation;
     return kErrorSuccess;
 }
 
@@ -280,7 +279,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat first;
     struct stat second;
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+           KeyOf(first) == KeyOf(second);
 }
 
 }  // namespace posix

@@ -6,6 +6,8 @@
 #ifndef MORVATCH_PLATFORM_POSIX_SHARING_H
 #define MORVATCH_PLATFORM_POSIX_SHARING_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,12 @@ struct FileKey {
 
 inline bool operator==(const FileKey& a, const FileKey& b) {
     return a.device == b.device && a.inode == b.inode;
+}
+
+// The key of the file that `info` describes.
+inline FileKey KeyOf(const struct stat& info) {
+    return FileKey{static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // One successful OpenFile: what it may do and what it lets others do. All
