@@ -284,6 +284,7 @@ TEST_F(ShortRead, EveryLayoutReadThatFailsReportsItsOwnStatusAndLeavesTheFile) {
             EXPECT_NE(std::find(met.begin(), met.end(), layout.what), met.end())
                 << fixture.name << ": no read of " << layout.what;
         }
+        ASSERT_FALSE(met.empty()) << fixture.name << ": no layout read was seen";
         EXPECT_EQ(met.front(), "the header")
             << fixture.name << ": the probe reads the header first";
     }
