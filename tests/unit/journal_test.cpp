@@ -242,7 +242,7 @@ TEST_F(JournalTest, AJournalCutShortOrFailingItsChecksumGoes) {
 TEST_F(JournalTest, AJournalWhoseFileAnotherOpenerHoldsIsNotTouched) {
     const Kind kind = PalmDocKind();
     Prepared(kind);
-    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind))[1]);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).at(1));
     const Bytes journal = testsupport::ReadFileBytes(Beside());
     const Bytes stopped = testsupport::ReadFileBytes(Database());
 
@@ -275,7 +275,7 @@ TEST_F(JournalTest, AFileOfTheJournalsNameThatIsNoJournalOfOursIsNeverAppliedOrR
 TEST_F(JournalTest, AJournalOthersMayWriteIsNeverApplied) {
     const Kind kind = PalmDocKind();
     Prepared(kind);
-    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind))[1]);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).at(1));
     const Bytes journal = testsupport::ReadFileBytes(Beside());
     // Anyone could have put these bytes there: they are not applied.
     ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
