@@ -118,6 +118,15 @@ HFile* MakeScratchFile(std::uint32_t fileType) {
     return file;
 }
 
+// The 20 bytes of the bookmark record for one scanned bookmark, as the file
+// holds them: what the rewrite writes and what the result's checksum sums.
+void StoreBookmarkRecord(const std::uint8_t* bookmarks, std::uint32_t k, std::uint8_t* record) {
+    const BookmarkEntry* mark =
+        reinterpret_cast<const BookmarkEntry*>(bookmarks + k * kBookmarkEntrySize);
+    std::memcpy(record, mark->name, kBookmarkRecordNameSize);
+    WriteBE32(mark->position, record + kBookmarkPositionOffset);
+}
+
 std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) {
     return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
 }
@@ -580,11 +589,8 @@ Checksum PalmDocRewrite::ResultSum(const DatabaseLayout& found, const Additions&
     if (additions.bookmarkCount > 0) {
         const LockedBytes marks(bookmarks);
         for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
-            const BookmarkEntry* mark =
-                reinterpret_cast<const BookmarkEntry*>(marks.Get() + k * kBookmarkEntrySize);
             std::uint8_t record[kBookmarkRecordSize];
-            std::memcpy(record, mark->name, kBookmarkNameSize);
-            WriteBE32(mark->position, record + kBookmarkPositionOffset);
+            StoreBookmarkRecord(marks.Get(), k, record);
             ChecksumAdd(&sum, record, kBookmarkRecordSize);
         }
     }
@@ -699,12 +705,9 @@ void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint
     }
     const LockedBytes marks(bookmarks);
     for (std::uint32_t k = 0; k < bookmarkCount; ++k) {
-        const BookmarkEntry* mark =
-            reinterpret_cast<const BookmarkEntry*>(marks.Get() + k * kBookmarkEntrySize);
         RecordEntry(entries, found.listCount + std::int32_t(k))->offset = source->Tell();
         std::uint8_t stored[kBookmarkRecordSize];
-        std::memcpy(stored, mark->name, kBookmarkRecordNameSize);
-        WriteBE32(mark->position, stored + kBookmarkPositionOffset);
+        StoreBookmarkRecord(marks.Get(), k, stored);
         source->Write(stored, kBookmarkRecordSize);
     }
 }
