@@ -117,16 +117,22 @@ struct Update {
     std::uint8_t newBlock[kAppInfoMaxSize] = {};
 };
 
-// Lays the new head over `bytes`, which hold `count` bytes of the file from
-// `offset` on: what they are once the head is written.
-void OverlayNewHead(const Update& update, std::uint32_t offset, std::uint8_t* bytes,
-                    std::uint32_t count) {
-    const std::uint64_t headStart = update.record0;
-    const std::uint64_t headEnd = headStart + kTitledHeadSize;
+// Lays `piece`, `pieceLength` bytes written at `pieceStart`, over `bytes`,
+// which hold `count` bytes of the file from `offset` on: what they are once
+// the piece is written.
+void Overlay(const std::uint8_t* piece, std::uint32_t pieceStart, std::uint32_t pieceLength,
+             std::uint32_t offset, std::uint8_t* bytes, std::uint32_t count) {
+    const std::uint64_t pieceEnd = std::uint64_t(pieceStart) + pieceLength;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t at = std::uint64_t(offset) + i;
-        if (at >= headStart && at < headEnd) bytes[i] = update.newHead[at - headStart];
+        if (at >= pieceStart && at < pieceEnd) bytes[i] = piece[at - pieceStart];
     }
+}
+
+// What `bytes` hold once the new head is written.
+void OverlayNewHead(const Update& update, std::uint32_t offset, std::uint8_t* bytes,
+                    std::uint32_t count) {
+    Overlay(update.newHead, update.record0, kTitledHeadSize, offset, bytes, count);
 }
 
 void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
@@ -181,13 +187,8 @@ void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
     // over any part of it the block covers.
     std::uint8_t finalHead[kTitledHeadSize];
     std::memcpy(finalHead, update.newHead, kTitledHeadSize);
-    for (std::uint32_t i = 0; i < kTitledHeadSize; ++i) {
-        const std::uint64_t at = std::uint64_t(update.record0) + i;
-        const std::uint64_t blockStart = std::uint32_t(update.appInfo);
-        if (at >= blockStart && at < blockStart + update.blockLength) {
-            finalHead[i] = update.newBlock[at - blockStart];
-        }
-    }
+    Overlay(update.newBlock, std::uint32_t(update.appInfo), update.blockLength, update.record0,
+            finalHead, kTitledHeadSize);
     Checksum result = ChecksumOf(finalHead, kTitledHeadSize);
     if (update.blockLength > 0) {
         seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
