@@ -251,6 +251,17 @@ TEST_F(TitledTest, UpdatesExactlyTheTitleAndTheFlag) {
              return f;
          },
          "Hi", 1, 5, std::nullopt, 3},
+        {"a block inside record 0: its start is read from the new head, its title lands last",
+         [] {
+             // The block's title covers the head's from 30 on.
+             Fixture f = WithAppInfoId(WithAppInfoId(0).record0 + 10);
+             f.image[f.appInfo] = 0x6E;
+             f.image[f.appInfo + 1] = 0x00;
+             f.image[f.appInfo + rch::kAppInfoFlagOffset] = 0x80;
+             f.image[f.appInfo + rch::kAppInfoFlagOffset + 1] = 0x00;
+             return f;
+         },
+         std::string(25, 'O'), 1, 110, 0x8001, 3},
         {"a 63-character title fills the field", StandardWith(Shape(0x6E, 0x00)), title63, 1, 110,
          0x8001, 3},
         {"a longer title is cut to 63", StandardWith(Shape(0x6E, 0x00)), title80, 1, 110, 0x8001,
