@@ -188,7 +188,9 @@ namespace {
 
 Damage TitledHeadDamage(const PdbView& view) {
     const std::uint32_t record0 = view.Offset(0);
-    if (record0 > kMaxSeekOffset || record0 > view.fileSize) return Damage::RecordPastEnd;
+    // A file beyond Seek's reach is refused before this: a record 0 inside the
+    // file lies within it.
+    if (record0 > view.fileSize) return Damage::RecordPastEnd;
     if (record0 < view.ListEnd()) return Damage::RecordInsideList;
     if (kTitledHeadSize > view.fileSize - record0) return Damage::TitledHeadPastEnd;
     for (std::int32_t i = 1; i < view.listCount; ++i) {
