@@ -64,14 +64,17 @@ void PutTitle(std::uint8_t* field, const char* title, std::size_t length) {
 // 2. Refusing a damaged database before anything is written
 // ---------------------------------------------------------------------------
 
+// Answers the verdict's status, and the file's size through `fileSize` once
+// it has been taken.
 HStatus CheckDatabase(HFile& file, const std::uint8_t* header, const OwnedBlock& list,
-                      std::int32_t count) {
+                      std::int32_t count, std::uint32_t* fileSize) {
     PdbView view;
     view.header = header;
     view.listCount = count;
     const Verdict block = TitledAppInfoVerdict(view.AppInfoId());
     if (block.Refused()) return block.status;
     view.fileSize = file.GetSize();
+    *fileSize = view.fileSize;
     const LockedBytes bytes(list);
     if (!bytes.Held()) return HERR_NO_MEMORY;
     view.entries = bytes.Get();
@@ -247,9 +250,9 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     list.Reset(entries);
     if (listStatus != HERR_OK) return HERR_UNKNOWN_EXCEPTION;
 
-    const HStatus layout = CheckDatabase(file, header, list, count);
+    std::uint32_t fileSize = 0;
+    const HStatus layout = CheckDatabase(file, header, list, count, &fileSize);
     if (layout != HERR_OK) return layout;
-    const std::uint32_t fileSize = file.GetSize();
     YieldToHost();
 
     Update update;
