@@ -122,6 +122,12 @@ void FaultPlan::ShortCallAt(Call call, int n, std::uint32_t error) {
     Add(Fault{false, call, n, false, true, error});
 }
 void FaultPlan::BeforeCallAt(Call call, int n, std::function<void()> action) {
+    // An action that can never run would let its test pass without the
+    // change of the world it is about.
+    if (n < 1) {
+        ADD_FAILURE() << "call numbers count from 1";
+        return;
+    }
     actions_.push_back(Action{call, n, std::move(action)});
 }
 void FaultPlan::ClearFaults() { faults_.clear(); }
