@@ -495,10 +495,7 @@ void JsonRecordList(JsonWriter& json, const DatabaseView& view) {
         json.Key("offset");
         json.Number(r.offset);
         json.Key("length");
-        if (r.readable)
-            json.Number(r.length);
-        else
-            json.Null();
+        json.NumberOrNull(r.readable, r.length);
         json.Key("attributes");
         json.Number(r.attributes);
         json.Key("uniqueID");
@@ -527,10 +524,7 @@ void JsonSizeTable(JsonWriter& json, const PalmDocView& doc) {
         json.Key("stored");
         json.Number(e.stored);
         json.Key("decoded");
-        if (e.decoded)
-            json.Number(e.decodedLength);
-        else
-            json.Null();
+        json.NumberOrNull(e.decoded, e.decodedLength);
         json.Key("matches");
         json.Bool(e.matches);
         json.EndObject();
@@ -610,15 +604,9 @@ void JsonTitled(JsonWriter& json, const DatabaseView& view, const ReportOptions&
         json.Number(t.appInfoBytes);
         DeviceTextOrNull(json, "title", t.appInfoTitlePresent, t.titleAppInfo, options);
         json.Key("flagWord");
-        if (t.flagPresent)
-            json.Number(t.flagWord);
-        else
-            json.Null();
+        json.NumberOrNull(t.flagPresent, t.flagWord);
         json.Key("flag");
-        if (t.flagPresent)
-            json.Bool((t.flagWord & kTitledFlagBit) != 0);
-        else
-            json.Null();
+        json.BoolOrNull(t.flagPresent, (t.flagWord & kTitledFlagBit) != 0);
         json.EndObject();
     }
     json.EndObject();
@@ -718,10 +706,7 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
     json.Key("status");
     json.String(StatusHex(status));
     json.Key("name");
-    if (name)
-        json.String(name);
-    else
-        json.Null();
+    json.StringOrNull(name);
     json.Key("text");
     json.String(DescribeStatus(status));
     json.EndObject();

@@ -136,3 +136,24 @@ void JsonWriter::Null() {
     BeforeValue();
     out += "null";
 }
+
+void JsonWriter::NumberOrNull(bool present, std::int64_t value) {
+    if (present)
+        Number(value);
+    else
+        Null();
+}
+
+void JsonWriter::BoolOrNull(bool present, bool value) {
+    if (present)
+        Bool(value);
+    else
+        Null();
+}
+
+void JsonWriter::StringOrNull(const char* text) {
+    if (text)
+        String(text);
+    else
+        Null();
+}

@@ -34,6 +34,11 @@ public:
     void Bool(bool value);
     void Null();
 
+    // The value where there is one, null where there is none.
+    void NumberOrNull(bool present, std::int64_t value);
+    void BoolOrNull(bool present, bool value);
+    void StringOrNull(const char* text);  // null for nullptr
+
     // The document so far, ended by a line end once the outermost value
     // is closed.
     const std::string& Text() const { return out; }

@@ -572,10 +572,7 @@ std::string FileJson(const FileReport& report, const SendSettings& settings) {
     json.Key("bookmarks");
     json.Number(report.bookmarks);
     json.Key("unchanged");
-    if (report.unchangedKnown)
-        json.Bool(report.unchanged);
-    else
-        json.Null();
+    json.BoolOrNull(report.unchangedKnown, report.unchanged);
     json.Key("fault");
     if (report.fault.empty())
         json.Null();
