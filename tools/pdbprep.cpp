@@ -314,25 +314,31 @@ void KeepArgument(void* context, const char* text) {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
 
-// The first FILE as the user typed it, in UTF-8, for showing it: the
-// system's UTF-8 form where there is one (on Windows argv holds the ANSI
-// form, whose accented letters are no UTF-8), else as main() got it.
-std::string FileAsTyped(const CommandLine& line) {
+// Argument `index` of main() as the user typed it, in UTF-8, from the
+// system's UTF-8 form of the command line. False where there is none (on
+// Windows argv holds the ANSI form, which has already lost what the code
+// page cannot hold; elsewhere argv is what was typed).
+bool TypedArgument(const CommandLine& line, int index, std::string* typed) {
     std::vector<std::string> wide;
-    if (line.fileIndices.empty() || !os::GetArgumentsUtf8(KeepArgument, &wide) ||
+    if (!os::GetArgumentsUtf8(KeepArgument, &wide) ||
         wide.size() != std::size_t(line.argumentCount))
-        return line.files.front();
-    return wide[std::size_t(line.fileIndices.front())];
+        return false;
+    *typed = wide[std::size_t(index)];
+    return true;
 }
 
-// The title as the user typed it, in UTF-8: from the system's UTF-8 form of
-// the command line where there is one (Windows, whose ANSI arguments have
-// already lost what the code page cannot hold), else as main() got it.
-std::string TitleAsTyped(int argc, const CommandLine& line) {
-    std::vector<std::string> wide;
-    if (!os::GetArgumentsUtf8(KeepArgument, &wide) || wide.size() != std::size_t(argc))
-        return line.title;
-    std::string typed = wide[std::size_t(line.titleIndex)];
+// The first FILE as the user typed it, in UTF-8, for showing it.
+std::string FileAsTyped(const CommandLine& line) {
+    std::string typed;
+    if (line.fileIndices.empty() || !TypedArgument(line, line.fileIndices.front(), &typed))
+        return line.files.front();
+    return typed;
+}
+
+// The title as the user typed it, in UTF-8.
+std::string TitleAsTyped(const CommandLine& line) {
+    std::string typed;
+    if (!TypedArgument(line, line.titleIndex, &typed)) return line.title;
     if (!line.titleInline) return typed;
     std::string::size_type eq = typed.find('=');
     return eq == std::string::npos ? line.title : typed.substr(eq + 1);
@@ -407,7 +413,7 @@ std::string CharacterList(const std::vector<std::uint32_t>& codePoints) {
 // The title in the handheld's character set, cut before a character to fit
 // the descriptor. Says on stderr what could not be written or was cut;
 void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* title) {
-    std::string typed = TitleAsTyped(line.argumentCount, line);
+    std::string typed = TitleAsTyped(line);
     DeviceEncoding sent = EncodeDeviceText(charset, typed, kMaxTitleBytes);
     if (sent.invalidInput)
         std::fprintf(stderr,
