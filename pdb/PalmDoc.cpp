@@ -146,6 +146,7 @@ public:
 
 private:
     HStatus OpenFiles();
+    PdbView ViewOf(const DatabaseLayout& found, const std::uint8_t* entries) const;
     HStatus Work();
     HStatus ReadLayout(DatabaseLayout* layout);
     HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length);
@@ -241,6 +242,18 @@ HStatus PalmDocRewrite::Prepare() {
     return status;
 }
 
+// The database as the layout phase found it, for the checks in pdb/PdbView.h;
+// `entries` is the locked record list, or null where no check reads it.
+PdbView PalmDocRewrite::ViewOf(const DatabaseLayout& found, const std::uint8_t* entries) const {
+    PdbView view;
+    view.fileSize = found.fileSize;
+    view.header = header;
+    view.listCount = found.listCount;
+    view.entries = entries;
+    view.entriesHeld = entries != nullptr ? found.listCount : 0;
+    return view;
+}
+
 HStatus PalmDocRewrite::Work() {
     HStatus status = ReadLayout(&layout);
     if (status != 0 || !layout.isPalmDoc || layout.listCount == 0) {
@@ -256,10 +269,7 @@ HStatus PalmDocRewrite::Work() {
         return status;
     }
     const TextDescription description = ReadPalmDocHeader(layout);
-    PdbView view;
-    view.fileSize = layout.fileSize;
-    view.header = header;
-    view.listCount = layout.listCount;
+    const PdbView view = ViewOf(layout, nullptr);
     PalmDocRecord0 facts;
     facts.length = record0Length;
     facts.textRecordCount = description.textRecordCount;
@@ -333,13 +343,7 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        PdbView view;
-        view.fileSize = found->fileSize;
-        view.header = header;
-        view.listCount = found->listCount;
-        view.entries = entries.Get();
-        view.entriesHeld = found->listCount;
-        if (PalmDocRecordDamage(view) != Damage::None) {
+        if (PalmDocRecordDamage(ViewOf(*found, entries.Get())) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
         found->bytesBeforeRecord0 = Offset(entries.Get(), 0);
@@ -416,6 +420,7 @@ HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found,
     if (!entries.Held() || !table.Held() || !buffer.Held()) {
         return HERR_NO_MEMORY;
     }
+    const PdbView view = ViewOf(found, entries.Get());
     for (std::int32_t i = 1; i < found.listCount; ++i) {
         if (i > description.textRecordCount) {
             // Records beyond the text (bookmarks, notes, pictures) are not
@@ -424,10 +429,8 @@ HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found,
             YieldToHost();
             continue;
         }
-        const std::uint32_t start = Offset(entries.Get(), i);
-        const std::uint32_t end =
-            i + 1 < found.listCount ? Offset(entries.Get(), i + 1) : found.fileSize;
-        const std::uint32_t length = end - start;
+        const std::uint32_t start = view.Offset(i);
+        const std::uint32_t length = view.End(i) - start;
         if (TextRecordDamage(length) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
