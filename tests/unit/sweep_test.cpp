@@ -323,6 +323,7 @@ protected:
             if (trace[i] == Call::FlushFileBuffers) firstFlush = int(i) + 1;
         }
         int points = 0;
+        EXPECT_NE(firstFlush, 0) << fixture.name << ": no journal was sealed, so no undo to break";
         if (firstFlush == 0) return points;
         for (int k = firstFlush + 1; k <= int(trace.size()); k += kDoubleStride) {
             int callsAfter = 0;
