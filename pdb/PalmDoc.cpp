@@ -26,9 +26,9 @@
 // meanwhile; then it is flushed, and only then does the journal go.
 //
 // The work runs in phases, each handing the next what it learned in a small
-// result: the layout (DatabaseLayout), record 0 (its length), the PalmDOC
-// header (TextDescription), the text pass (the bookmarks found), and what
-// the rewrite adds (Additions). The rewrite object holds what must be
+// result: the layout (DatabaseLayout), record 0 (its length, and what its
+// PalmDOC header says in TextDescription), the text pass (the bookmarks
+// found), and what the rewrite adds (Additions). The rewrite object holds what must be
 // released at the end -- the files and the memory blocks -- and what the
 // undo needs.
 //
@@ -127,6 +127,15 @@ void StoreBookmarkRecord(const std::uint8_t* bookmarks, std::uint32_t k, std::ui
     WriteBE32(mark->position, record + kBookmarkPositionOffset);
 }
 
+// What the PalmDOC header at the start of record 0 says of the text.
+TextDescription DescribeText(const std::uint8_t* docHeader) {
+    TextDescription description;
+    description.compression = ReadBE16(docHeader + kDocCompressionOffset);
+    description.textRecordCount =
+        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
+    return description;
+}
+
 std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) {
     return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
 }
@@ -149,11 +158,11 @@ private:
     PdbView ViewOf(const DatabaseLayout& found, const std::uint8_t* entries) const;
     HStatus Work();
     HStatus ReadLayout(DatabaseLayout* layout);
-    HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length);
+    HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length,
+                        TextDescription* description);
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
     HStatus ParkRemainder(const DatabaseLayout& layout);
-    TextDescription ReadPalmDocHeader(const DatabaseLayout& layout);
     HStatus ExpandText(const DatabaseLayout& layout, const TextDescription& text);
     HStatus CollectBookmarks(const DatabaseLayout& layout, bool extraRecords,
                              std::uint32_t* bookmarkCount);
@@ -260,7 +269,8 @@ HStatus PalmDocRewrite::Work() {
         return status;
     }
     std::uint32_t record0Length = 0;
-    status = ReadRecord0(layout, &record0Length);
+    TextDescription description;
+    status = ReadRecord0(layout, &record0Length, &description);
     if (status != 0) {
         return status;
     }
@@ -268,7 +278,6 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    const TextDescription description = ReadPalmDocHeader(layout);
     const PdbView view = ViewOf(layout, nullptr);
     PalmDocRecord0 facts;
     facts.length = record0Length;
@@ -353,8 +362,11 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
     return 0;
 }
 
-// Record 0 into its block; answers the bytes of it that were read.
-HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* record0Length) {
+// Record 0 into its block; answers the bytes of it that were read and what
+// its PalmDOC header says (missing bytes of a short lone record 0 read as
+// zero).
+HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* record0Length,
+                                    TextDescription* description) {
     // A database of one record has nothing after record 0 to bound it.
     const std::uint32_t wanted = found.HasRecordsAfter0()
                                      ? found.record1Offset - found.bytesBeforeRecord0
@@ -366,6 +378,7 @@ HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* 
     }
     std::memset(bytes.Get(), 0, wanted);
     *record0Length = ReadFromRecord0(found, bytes.Get(), wanted);
+    *description = DescribeText(bytes.Get());
     return 0;
 }
 
@@ -397,17 +410,6 @@ HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
     }
     YieldToHost();
     return 0;
-}
-
-TextDescription PalmDocRewrite::ReadPalmDocHeader(const DatabaseLayout& found) {
-    std::uint8_t docHeader[kPalmDocHeaderSize] = {};
-    ReadFromRecord0(found, docHeader,
-                    kPalmDocHeaderSize);  // with records after it, record 0 holds these
-    TextDescription description;
-    description.compression = ReadBE16(docHeader + kDocCompressionOffset);
-    description.textRecordCount =
-        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
-    return description;
 }
 
 // Every record after record 0 into the text file, its expanded length into
