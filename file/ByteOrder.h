@@ -27,5 +27,12 @@ inline void WriteBE32(std::uint32_t value, std::uint8_t* p) {
     p[2] = std::uint8_t(value >> 8);
     p[3] = std::uint8_t(value);
 }
+inline std::uint64_t ReadBE64(const std::uint8_t* p) {
+    return (std::uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4);
+}
+inline void WriteBE64(std::uint64_t value, std::uint8_t* p) {
+    WriteBE32(std::uint32_t(value >> 32), p);
+    WriteBE32(std::uint32_t(value), p + 4);
+}
 
 #endif  // MORVATCH_FILE_BYTEORDER_H

@@ -64,15 +64,6 @@ constexpr std::uint32_t kRecoveryPieceSize = 4096;
 
 const HStatus kAnotherWriter = HERR_FROM_OS(os::kErrorSharingViolation);
 
-std::uint64_t ReadBE64(const std::uint8_t* p) {
-    return (std::uint64_t(ReadBE32(p)) << 32) | ReadBE32(p + 4);
-}
-
-void WriteBE64(std::uint64_t value, std::uint8_t* p) {
-    WriteBE32(std::uint32_t(value >> 32), p);
-    WriteBE32(std::uint32_t(value), p + 4);
-}
-
 std::uint64_t PreambleSum(const std::uint8_t* header) {
     const Checksum front = ChecksumOf(header, kPreambleSumOffset);
     const Checksum back = ChecksumOf(header + kVolumeOffset, kPreambleSize - kVolumeOffset);
