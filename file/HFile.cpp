@@ -72,13 +72,8 @@ HFile::HFile()
 HFile::~HFile() {
     // Any handle held is closed, whatever `opened` says: a handle left open
     // keeps the file locked against every other opener until the process
-    // ends.
-    if (opened || handle != os::kInvalidFile) {
-        Close();
-    }
-    if (temporary) {
-        DeleteScratchFile();
-    }
+    // ends. A temporary object's scratch file goes with it.
+    LetGoOfFile(nullptr);
 }
 
 void HFile::DeleteScratchFile() {
