@@ -117,6 +117,13 @@ HStatus HFile::SetPath(const char* newPath) {
 }
 
 void HFile::TakePath(const char* newPath) {
+    StorePath(newPath);
+    if (!pathTooLong) {
+        ClassifyDrive();
+    }
+}
+
+void HFile::StorePath(const char* newPath) {
     const std::size_t length = std::strlen(newPath);
     if (length >= kPathSize) {
         std::memset(path, 0, sizeof(path));
@@ -126,7 +133,6 @@ void HFile::TakePath(const char* newPath) {
         std::memmove(path, newPath, length);
         std::memset(path + length, 0, sizeof(path) - length);
         pathTooLong = 0;
-        ClassifyDrive();
     }
 }
 

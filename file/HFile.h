@@ -200,6 +200,8 @@ protected:
     // Copies `newPath` into `path` (or takes the too-long state) and
     // classifies its drive; the handle and `temporary` are left alone.
     void TakePath(const char* newPath);
+    // The copy TakePath makes, without classifying the drive.
+    void StorePath(const char* newPath);
 
     HFileHandle handle;
     std::uint32_t opened;

@@ -188,10 +188,7 @@ HStatus HFile::ExchangeReference(BlockHandle block) {
     // value in a flag word counts it as set.
     removable = GetLE32(record + kRefRemovableOffset) != 0 ? 1 : 0;
     network = GetLE32(record + kRefNetworkOffset) != 0 ? 1 : 0;
-    const bool tooLong = std::strlen(newPath) >= kPathSize;
-    std::memset(path, 0, sizeof(path));
-    if (!tooLong) std::memcpy(path, newPath, std::strlen(newPath));
-    pathTooLong = tooLong ? 1 : 0;
+    StorePath(newPath);
 
     // The drive is not classified again; a path in the network form is a
     // network file whatever the record says. Without a usable path there is
