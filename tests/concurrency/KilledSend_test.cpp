@@ -107,6 +107,18 @@ protected:
         return true;
     }
 
+    // Waits until the journal holds its first write, the one that names the
+    // run's scratch files: a run ended before that leaves its empty text
+    // scratch file behind, the one moment the journal cannot cover (and under
+    // Wine that moment is long enough for a kill to land in it).
+    void AwaitJournalWritten() const {
+        const Clock::time_point start = Clock::now();
+        while (testsupport::FileSize(Journal()) <= 0) {
+            if (MicrosecondsSince(start) > kPatienceMicroseconds) return;
+            concurrency::Pause(kPollMicroseconds);
+        }
+    }
+
     // The send after the killed one.
     void ExpectNextSendFinishes(const std::string& where) {
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << where;
@@ -155,7 +167,7 @@ TEST_F(KilledSend, AtAnyMomentOfThePreparation) {
                                   std::to_string(runMicroseconds) + " us";
         concurrency::Started child = Start({});
         ASSERT_TRUE(child.ok) << where;
-        AwaitFile(Journal());
+        AwaitJournalWritten();
         concurrency::Pause(delay);
         concurrency::Kill(child);
         concurrency::Wait(child);
