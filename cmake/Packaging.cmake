@@ -2,7 +2,8 @@
 #
 #   native  cmake --install: pdbprep in bin/, libMorvatchWordPlugin.so in lib/
 #   win32   cmake --build --preset win32 --target package: a zip holding
-#           MorvatchWordPlugin.dll, pdbprep.exe, README.md and INSTALL.txt
+#           MorvatchWordPlugin.dll, pdbprep.exe, README.md, INSTALL.txt and
+#           docs/design.md (where the README's links look for it)
 #
 # Only the product goes in: the test programs and the stand-in SYNC20.dll
 # the tests load are never installed or packaged.
@@ -45,6 +46,9 @@ foreach(doc ${MORVATCH_DOCS})
       COMPONENT product)
   endif()
 endforeach()
+# The README links to docs/design.md, so it keeps its folder beside the README.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/design.md DESTINATION ${MORVATCH_INSTALL_DOCDIR}/docs
+  COMPONENT product)
 
 set(CPACK_PACKAGE_NAME "MorvatchWordPlugin")
 set(CPACK_PACKAGE_VENDOR "MorvatchWordPlugin")
