@@ -4,7 +4,10 @@
 // between '<' and '>'. Every occurrence of that marker followed by a name
 // becomes a bookmark pointing at the name's first byte -- every one but the
 // declaration, which matches like any other and would otherwise name a
-// bookmark ">" whenever more than a few line ends follow it.
+// bookmark ">" whenever more than a few line ends follow it. A name cut to
+// its 15 bytes never ends in the first half of a double-byte character of
+// the system's code page: a device would show that lone byte as a broken
+// character.
 //
 // Divisions:
 //   1. FindBookmarkMarker: the backward look at the last 1024 bytes
@@ -22,6 +25,7 @@
 
 #include <cstring>
 
+#include "file/CodePage.h"
 #include "file/HFile.h"
 #include "sync/HostYield.h"
 
@@ -263,8 +267,25 @@ void YieldForBytes(std::uint32_t from, std::uint32_t to) {
     }
 }
 
+// How many of the `length` bytes of `name` hold whole characters of the
+// system's code page. Only a walk from the first byte tells a lead byte from
+// the second byte of a character, which may have the same value.
+std::uint32_t WholeCharacterLength(const char* name, std::uint32_t length) {
+    std::uint32_t whole = 0;
+    while (whole < length) {
+        const std::uint32_t width = IsDoubleByteLead(std::uint8_t(name[whole])) ? 2 : 1;
+        if (whole + width > length) {
+            break;
+        }
+        whole += width;
+    }
+    return whole;
+}
+
 // Reads the name that follows a matched marker into `entry`, one byte at a
-// time; `consumed` grows by every byte read, the ending one included.
+// time; `consumed` grows by every byte read, the ending one included. A name
+// cut at kMaxNameLength bytes gives up a lead byte left without its partner;
+// the scan still goes on after the last byte read, as for any cut name.
 void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed) {
     std::uint32_t stored = 0;
     while (stored < kMaxNameLength) {
@@ -277,6 +298,9 @@ void ReadName(TextReader& reader, BookmarkEntry& entry, std::uint32_t& consumed)
             return;
         }
         entry.name[stored++] = char(b);
+    }
+    for (std::uint32_t i = WholeCharacterLength(entry.name, stored); i < stored; ++i) {
+        entry.name[i] = 0;
     }
 }
 

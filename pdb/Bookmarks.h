@@ -57,7 +57,10 @@ MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t
 // Appends one BookmarkEntry to `list` for every occurrence of `marker` in
 // `text`, except the declaration itself: the occurrence that starts at
 // `declaredAt` (as FindBookmarkMarker gives it, or kNoDeclaration) makes no
-// bookmark, however many bytes follow it. Seeks the text to 0 itself.
+// bookmark, however many bytes follow it. A name longer than 15 bytes is
+// cut to 15, or to 14 when the 15th is the first byte of a double-byte
+// character of the system's code page; the scan goes on after the 15th
+// either way. Seeks the text to 0 itself.
 // Returns 0, or HERR_NO_MEMORY when the list could not grow for an entry:
 // that entry is lost, the scan still goes to the end, and the caller learns
 // that the list is incomplete. A read of the text that fails is raised like

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "file/CodePage.h"
+
 namespace reference {
 
 // ---------------------------------------------------------------------------
@@ -168,6 +170,17 @@ inline ScanResult Scan(const std::uint8_t* text, std::uint32_t size, const std::
                     ++p;
                     if (b == '\t' || b == '\n' || b == '\r') break;
                     entry.name.push_back(char(b));
+                }
+                if (entry.name.size() == kNameLimit) {
+                    // A cut name keeps whole characters of the system's code page.
+                    std::size_t i = 0;
+                    while (i < kNameLimit) {
+                        const std::size_t width =
+                            IsDoubleByteLead(std::uint8_t(entry.name[i])) ? 2 : 1;
+                        if (i + width > kNameLimit) break;
+                        i += width;
+                    }
+                    entry.name.resize(i);
                 }
                 if (!isDeclaration && p + 3 < size) result.bookmarks.push_back(entry);
                 pos = p;

@@ -8,6 +8,7 @@
 // markers, names and the '>' stop fall across the read-ahead boundaries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -89,6 +90,17 @@ HStatus ReferenceScan(HFile* text, const char* marker, BlockHandle list, std::ui
                     if (b == 0x09 || b == 0x0A || b == 0x0D) break;
                     entry.name[stored++] = char(b);
                     if (stored == 15) break;
+                }
+                if (stored == 15) {
+                    // A cut name keeps whole characters of the system's code page.
+                    std::uint32_t whole = 0;
+                    while (whole < 15) {
+                        const std::uint32_t width =
+                            os::IsDBCSLeadByte(std::uint8_t(entry.name[whole])) ? 2 : 1;
+                        if (whole + width > 15) break;
+                        whole += width;
+                    }
+                    std::memset(entry.name + whole, 0, 16 - whole);
                 }
                 if (!isDeclaration && p + 3 < size) BlockAppend(&entry, list, 20);
                 std::memset(&entry, 0, sizeof entry);
@@ -329,6 +341,89 @@ TEST_F(BookmarksTest, TheDeclarationMakesNoBookmarkWhateverFollowsIt) {
     // still makes its bookmark: only the declaration found at the end is skipped.
     const std::string quoted = "Say <*#Quoted> here, and go on for a while.\r\n<*#>\r\n\r\n\r\n";
     EXPECT_EQ(Scan(quoted, "*#", false).marks, (std::vector<Bookmark>{{"Quoted> here, a", 7}}));
+}
+
+// Lead bytes of code page 932 (Shift-JIS).
+bool ShiftJisLeadByte(std::uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// A name cut at 15 bytes never ends in the first byte of a double-byte
+// character: the cut steps back before it. Lead bytes are told from second
+// bytes by walking from the name's first byte, since a second byte may have a
+// lead byte's value; the scan goes on after the 15th byte all the same.
+struct CodePageCase {
+    const char* what;
+    std::string name;  // what follows the marker, up to its TAB
+    std::string kept;  // the bookmark's name
+};
+
+const std::string kA = "\x82\xA0";     // one character
+const std::string kAsia = "\x88\x9F";  // one character whose second byte is a lead byte's value
+
+std::vector<CodePageCase> CodePageCases() {
+    const std::string ascii14 = "abcdefghijklmn";
+    return {
+        {"a character across the cut loses its first byte", ascii14 + kA, ascii14},
+        {"a character ending at the 15th byte stays", "abcdefghijklm" + kA + "z",
+         "abcdefghijklm" + kA},
+        {"seven characters, then one across the cut",
+         std::string() + kA + kA + kA + kA + kA + kA + kA + kA, kA + kA + kA + kA + kA + kA + kA},
+        {"second bytes of lead value are not lead bytes",
+         "x" + kAsia + kAsia + kAsia + kAsia + kAsia + kAsia + kAsia + "y",
+         "x" + kAsia + kAsia + kAsia + kAsia + kAsia + kAsia + kAsia},
+        {"a name ended before the cut keeps its bytes", "ab\x82", "ab\x82"},
+        {"a single-byte name of 15 bytes", "abcdefghijklmnopq", "abcdefghijklmno"},
+    };
+}
+
+class CodePageScan : public BookmarksTest {
+protected:
+    void ExpectCuts(const std::string& label) {
+        for (const CodePageCase& c : CodePageCases()) {
+            // A second bookmark behind the name: the scan must go on after
+            // the name's 15th byte, whatever the cut kept of it.
+            const std::string text = "*#" + c.name + "\tsome words *#Next\tpadding\r\n<*#>\r\n";
+            const ScanResult got = Scan(text, "*#", false);
+            ASSERT_EQ(got.marks.size(), 2u) << label << ": " << c.what;
+            EXPECT_EQ(got.marks[0], (Bookmark{c.kept, 2})) << label << ": " << c.what;
+            EXPECT_EQ(got.marks[1].name, "Next") << label << ": " << c.what;
+            // The rest of the field stays zero.
+            EXPECT_EQ(got.rawList.substr(c.kept.size(), 16 - c.kept.size()),
+                      std::string(16 - c.kept.size(), '\0'))
+                << label << ": " << c.what;
+            ExpectSameAsReference(text, "*#", std::string(label) + ": " + c.what);
+        }
+        // What stays in the text after a cut is scanned as text: a marker
+        // right behind the 15th byte is found.
+        const std::string after = "*#abcdefghijklmn" + kA + "*#Tail\tpadding padding\r\n<*#>\r\n";
+        EXPECT_EQ(Scan(after, "*#", false).marks,
+                  (std::vector<Bookmark>{{"abcdefghijklmn", 2}, {"Tail", 20}}))
+            << label;
+    }
+};
+
+TEST_F(CodePageScan, ACutNameNeverEndsInHalfACharacter) {
+    os::Calls().IsDBCSLeadByte = ShiftJisLeadByte;
+    ExpectCuts("Shift-JIS lead bytes");
+}
+
+// The system's own code page decides. Run with LC_ALL=ja_JP.UTF-8 under Wine
+// (code page 932), MORVATCH_TEST_CODE_PAGE says which page the test expects.
+TEST_F(CodePageScan, TheSystemsCodePageDecides) {
+    const char* expected = std::getenv("MORVATCH_TEST_CODE_PAGE");
+    if (expected == nullptr) {
+        // With no double-byte code page a cut is a cut at 15 bytes.
+        if (!os::IsDBCSLeadByte(0x82)) {
+            const ScanResult got =
+                Scan("*#abcdefghijklmn" + kA + "\tpadding padding\r\n<*#>\r\n", "*#", false);
+            EXPECT_EQ(got.marks, (std::vector<Bookmark>{{"abcdefghijklmn\x82", 2}}));
+        }
+        return;
+    }
+    ASSERT_STREQ(expected, "932");
+    ASSERT_TRUE(os::IsDBCSLeadByte(0x82)) << "the system's code page is not 932";
+    ExpectCuts("the system's code page 932");
 }
 
 TEST_F(BookmarksTest, OneYieldPer512ConsumedBytes) {
