@@ -1,5 +1,5 @@
 // tests/unit/charset_test.cpp -- the handheld's character sets.
-#include "tools/Charset.h"
+#include "tools/text/Charset.h"
 
 #include <gtest/gtest.h>
 

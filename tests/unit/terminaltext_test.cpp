@@ -1,5 +1,5 @@
 // tests/unit/terminaltext_test.cpp -- text made safe for a terminal, and its width.
-#include "tools/TerminalText.h"
+#include "tools/text/TerminalText.h"
 
 #include <gtest/gtest.h>
 

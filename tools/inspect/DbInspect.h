@@ -1,4 +1,4 @@
-// tools/DbInspect.h -- what `pdbprep show` learns of a database.
+// tools/inspect/DbInspect.h -- what `pdbprep show` learns of a database.
 //
 // InspectDatabase reads a database file with the library's own layout code
 // and fills a DatabaseView: the header, the record list and, by type, the

@@ -1,4 +1,4 @@
-// tools/JsonWriter.h -- a small streaming JSON writer for pdbprep's --json.
+// tools/text/JsonWriter.h -- a small streaming JSON writer for pdbprep's --json.
 //
 // Values are appended in document order; the writer keeps the commas and
 // the nesting straight and escapes every string. Strings are taken as UTF-8

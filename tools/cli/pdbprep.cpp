@@ -1,4 +1,4 @@
-// tools/pdbprep.cpp -- a host on the command line.
+// tools/cli/pdbprep.cpp -- a host on the command line.
 //
 //   pdbprep send PATH... [-r] [--dry-run] [--json] [--title TEXT | --title-from-name]
 //                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
@@ -8,7 +8,7 @@
 //
 // `send` and `info` load the plug-in by path and call its exports by name,
 // exactly as a sync host does; `show` reads the database with the library's
-// own layout code and changes nothing. tools/SendBatch.cpp works through
+// own layout code and changes nothing. tools/cli/SendBatch.cpp works through
 // the files of a send; this file reads the command line.
 //
 // Divisions:
@@ -32,13 +32,13 @@
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
-#include "tools/Charset.h"
-#include "tools/DbInspect.h"
-#include "tools/DbReport.h"
-#include "tools/PluginHost.h"
-#include "tools/SendBatch.h"
-#include "tools/Shelf.h"
-#include "tools/TerminalText.h"
+#include "tools/text/Charset.h"
+#include "tools/inspect/DbInspect.h"
+#include "tools/inspect/DbReport.h"
+#include "tools/cli/PluginHost.h"
+#include "tools/cli/SendBatch.h"
+#include "tools/cli/Shelf.h"
+#include "tools/text/TerminalText.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// tools/JsonWriter.cpp -- the JSON writer behind pdbprep's --json.
-#include "tools/JsonWriter.h"
+// tools/text/JsonWriter.cpp -- the JSON writer behind pdbprep's --json.
+#include "tools/text/JsonWriter.h"
 
 #include <cstdio>
 
-#include "tools/Charset.h"
+#include "tools/text/Charset.h"
 
 namespace {
 

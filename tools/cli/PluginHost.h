@@ -1,4 +1,4 @@
-// tools/PluginHost.h -- loading the plug-in the way a host does.
+// tools/cli/PluginHost.h -- loading the plug-in the way a host does.
 //
 // pdbprep never calls the preparation code it links for its own layout
 // reading: it loads the plug-in library at run time, by path, and resolves

@@ -1,5 +1,5 @@
-// tools/TextFormat.cpp -- printf-style formatting into a string of any length.
-#include "tools/TextFormat.h"
+// tools/text/TextFormat.cpp -- printf-style formatting into a string of any length.
+#include "tools/text/TextFormat.h"
 
 #include <cstdio>
 

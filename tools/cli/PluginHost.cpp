@@ -1,11 +1,11 @@
-// tools/PluginHost.cpp -- run-time loading of the plug-in.
+// tools/cli/PluginHost.cpp -- run-time loading of the plug-in.
 //
 // Divisions:
 //   1. Windows: LoadLibraryExA, and telling "plug-in missing" from "its
 //      SYNC20.dll missing" when the load fails
 //   2. POSIX: dlopen
 //   3. Both: the default places to look
-#include "tools/PluginHost.h"
+#include "tools/cli/PluginHost.h"
 
 #include "platform/os.h"
 

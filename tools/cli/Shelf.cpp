@@ -1,5 +1,5 @@
-// tools/Shelf.cpp -- from the paths of the command line to the files sent.
-#include "tools/Shelf.h"
+// tools/cli/Shelf.cpp -- from the paths of the command line to the files sent.
+#include "tools/cli/Shelf.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
-// tools/TerminalText.cpp -- text that is safe to print on a terminal, and its width.
-#include "tools/TerminalText.h"
+// tools/text/TerminalText.cpp -- text that is safe to print on a terminal, and its width.
+#include "tools/text/TerminalText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// tools/TextFormat.h -- printf-style formatting into a string of any length.
+// tools/text/TextFormat.h -- printf-style formatting into a string of any length.
 //
 // pdbprep's reports hold paths, names and fault texts whose length the input
 // decides; a fixed buffer would cut them mid-line.

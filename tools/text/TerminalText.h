@@ -1,4 +1,4 @@
-// tools/TerminalText.h -- text that is safe to print on a terminal, and its width.
+// tools/text/TerminalText.h -- text that is safe to print on a terminal, and its width.
 //
 // Names, titles and text come from the file, and file names from the
 // command line: any of them may hold bytes that a terminal takes as
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tools/Charset.h"
+#include "tools/text/Charset.h"
 
 // Device bytes (a database name, a title, a bookmark's name) as safe UTF-8.
 std::string TerminalDeviceText(const std::string& bytes, DeviceCharset charset);

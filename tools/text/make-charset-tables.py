@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes tools/CharsetTables.cpp, the device character sets' tables.
+"""Writes tools/text/CharsetTables.cpp, the device character sets' tables.
 
 The tables come from Python's own codecs, so that the native and the win32
 pdbprep give the same bytes without either depending on the system's
 conversion functions. Run it again only to change the tables:
 
-    python3 tools/make-charset-tables.py > tools/CharsetTables.cpp
+    python3 tools/text/make-charset-tables.py > tools/text/CharsetTables.cpp
 
 With --check FILE it writes nothing and exits 1 when FILE differs from what
 it would write (the test suite runs it so).
@@ -84,13 +84,13 @@ def main():
     pairs = shift_jis_pairs()
     extras = shift_jis_encoder_extras(pairs)
     out = [
-        "// tools/CharsetTables.cpp -- the device character sets' tables.",
+        "// tools/text/CharsetTables.cpp -- the device character sets' tables.",
         "//",
-        "// Written by tools/make-charset-tables.py from Python's cp1252 and cp932",
+        "// Written by tools/text/make-charset-tables.py from Python's cp1252 and cp932",
         "// codecs; change the script, not this file. The formatter leaves it as",
         "// the script writes it, so that the test comparing the two holds.",
         "// clang-format off",
-        '#include "tools/CharsetTables.h"',
+        '#include "tools/text/CharsetTables.h"',
         "",
         "namespace charset_tables {",
         "",

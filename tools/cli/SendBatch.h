@@ -1,4 +1,4 @@
-// tools/SendBatch.h -- `pdbprep send` over a shelf of files.
+// tools/cli/SendBatch.h -- `pdbprep send` over a shelf of files.
 //
 // Each file goes to the plug-in exactly as a lone send would take it, and
 // is read before and after with the same layout code that `show` uses, so
@@ -16,7 +16,7 @@
 
 #include "error/Status.h"
 #include "plugin/Exports.h"
-#include "tools/Shelf.h"
+#include "tools/cli/Shelf.h"
 
 // The plug-in's two preparation exports.
 struct PreparationCalls {

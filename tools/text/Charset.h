@@ -1,4 +1,4 @@
-// tools/Charset.h -- the handheld's character sets: device bytes to and from UTF-8.
+// tools/text/Charset.h -- the handheld's character sets: device bytes to and from UTF-8.
 //
 // A database holds its names and titles as bytes that the handheld shows in
 // its own character set: Windows-1252 on most devices, Shift-JIS on Japanese
@@ -6,7 +6,7 @@
 // to UTF-8 first), so every name it shows is decoded from the device's set,
 // and every title it writes is encoded into it.
 //
-// The tables are our own (tools/CharsetTables.cpp, generated once from
+// The tables are our own (tools/text/CharsetTables.cpp, generated once from
 // Python's codecs), so both builds give the same bytes whatever the system's
 // code pages. Shift-JIS is the variant of the desktop's Japanese code page
 // (932): ASCII in the single bytes below 0x80 (0x5C is the backslash), the

@@ -1,6 +1,6 @@
-// tools/CharsetTables.h -- the generated tables behind tools/Charset.cpp.
+// tools/text/CharsetTables.h -- the generated tables behind tools/text/Charset.cpp.
 //
-// tools/CharsetTables.cpp is written by tools/make-charset-tables.py; only
+// tools/text/CharsetTables.cpp is written by tools/text/make-charset-tables.py; only
 // Charset.cpp reads these.
 #ifndef MORVATCH_TOOLS_CHARSETTABLES_H
 #define MORVATCH_TOOLS_CHARSETTABLES_H

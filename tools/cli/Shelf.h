@@ -1,4 +1,4 @@
-// tools/Shelf.h -- the files that one `pdbprep send` works through.
+// tools/cli/Shelf.h -- the files that one `pdbprep send` works through.
 //
 // The paths of the command line, in the order given: a file is always
 // taken, whatever its name; a folder gives its databases (names ending in

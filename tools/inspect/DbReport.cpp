@@ -1,10 +1,10 @@
-// tools/DbReport.cpp -- the text and JSON forms of `pdbprep show`.
+// tools/inspect/DbReport.cpp -- the text and JSON forms of `pdbprep show`.
 //
 // Divisions:
 //   1. Status, warnings and text helpers
 //   2. The text report
 //   3. The JSON report
-#include "tools/DbReport.h"
+#include "tools/inspect/DbReport.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -15,9 +15,9 @@
 #include "pdb/PalmDocLayout.h"
 #include "pdb/TitledLayout.h"
 #include "platform/os.h"
-#include "tools/JsonWriter.h"
-#include "tools/TerminalText.h"
-#include "tools/TextFormat.h"
+#include "tools/text/JsonWriter.h"
+#include "tools/text/TerminalText.h"
+#include "tools/text/TextFormat.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-// tools/Charset.cpp -- the handheld's character sets: device bytes to and from UTF-8.
+// tools/text/Charset.cpp -- the handheld's character sets: device bytes to and from UTF-8.
 //
 // Divisions:
 //   1. Names
 //   2. One character of each set
 //   3. Decoding and encoding whole texts
 //   4. UTF-8
-#include "tools/Charset.h"
+#include "tools/text/Charset.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "tools/CharsetTables.h"
+#include "tools/text/CharsetTables.h"
 
 namespace {
 

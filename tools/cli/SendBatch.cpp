@@ -1,4 +1,4 @@
-// tools/SendBatch.cpp -- sending a shelf of files and saying what each send did.
+// tools/cli/SendBatch.cpp -- sending a shelf of files and saying what each send did.
 //
 // Divisions:
 //   1. What a file holds before and after (and the dry run's copy)
@@ -11,7 +11,7 @@
 // size and checksum before and after tell "prepared" from "already
 // prepared", the layout read afterwards gives the counts, and a refused
 // file's fault is named as `show` names it.
-#include "tools/SendBatch.h"
+#include "tools/cli/SendBatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +27,11 @@
 #include "pdb/PdbView.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"
-#include "tools/Charset.h"
-#include "tools/DbInspect.h"
-#include "tools/DbReport.h"
-#include "tools/JsonWriter.h"
-#include "tools/TerminalText.h"
+#include "tools/text/Charset.h"
+#include "tools/inspect/DbInspect.h"
+#include "tools/inspect/DbReport.h"
+#include "tools/text/JsonWriter.h"
+#include "tools/text/TerminalText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// tools/DbReport.h -- printing a DatabaseView for people and for programs.
+// tools/inspect/DbReport.h -- printing a DatabaseView for people and for programs.
 //
 // The text report is for a terminal: everything that came from the file or
-// the command line is escaped (tools/TerminalText.h) and device bytes are
+// the command line is escaped (tools/text/TerminalText.h) and device bytes are
 // decoded from the device's character set. The JSON report is for scripts:
 // complete, with each device text both decoded and as its bytes in hex.
 #ifndef MORVATCH_TOOLS_DBREPORT_H
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "file/Journal.h"
-#include "tools/Charset.h"
-#include "tools/DbInspect.h"
+#include "tools/text/Charset.h"
+#include "tools/inspect/DbInspect.h"
 
 // A journal found for the file (LookForJournals): where, and what it is.
 struct JournalNote {

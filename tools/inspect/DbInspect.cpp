@@ -1,4 +1,4 @@
-// tools/DbInspect.cpp -- reading a database for `pdbprep show`.
+// tools/inspect/DbInspect.cpp -- reading a database for `pdbprep show`.
 //
 // Divisions:
 //   1. Small helpers: faults, bounded reads, texts from fixed fields
@@ -11,7 +11,7 @@
 // Every read is of a range already checked against the file's size, and
 // every offset is checked before it is used: a damaged file is reported,
 // never followed.
-#include "tools/DbInspect.h"
+#include "tools/inspect/DbInspect.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -26,7 +26,7 @@
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 #include "pdb/TitledLayout.h"
-#include "tools/TextFormat.h"
+#include "tools/text/TextFormat.h"
 
 namespace {
 

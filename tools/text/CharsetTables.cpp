@@ -1,10 +1,10 @@
-// tools/CharsetTables.cpp -- the device character sets' tables.
+// tools/text/CharsetTables.cpp -- the device character sets' tables.
 //
-// Written by tools/make-charset-tables.py from Python's cp1252 and cp932
+// Written by tools/text/make-charset-tables.py from Python's cp1252 and cp932
 // codecs; change the script, not this file. The formatter leaves it as
 // the script writes it, so that the test comparing the two holds.
 // clang-format off
-#include "tools/CharsetTables.h"
+#include "tools/text/CharsetTables.h"
 
 namespace charset_tables {
 
