@@ -67,6 +67,12 @@ constexpr std::uint32_t kOpenExisting = 3;
 // can open it before its first byte is written; Win32 has no such value and
 // gets CREATE_NEW (the file takes its rights from its folder, as any file).
 constexpr std::uint32_t kCreateNewPrivate = 0x101;
+// kOpenExisting for a file that must be the very file of that name: a link
+// (POSIX) or reparse point (Windows) in the name's place is refused with
+// kErrorAccessDenied instead of followed, and so is anything but a regular
+// file. The library's own files in shared places (journals) open so, that
+// a link planted there cannot turn an open into one of another file.
+constexpr std::uint32_t kOpenExistingNoLink = 0x103;
 
 // Origins of SetFilePointer (FILE_BEGIN, FILE_CURRENT, FILE_END).
 constexpr std::uint32_t kSeekBegin = 0;
@@ -104,6 +110,7 @@ constexpr std::uint32_t kErrorTooManyOpenFiles = 4;
 constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorInvalidData = 13;
 constexpr std::uint32_t kErrorOutOfMemory = 14;
 constexpr std::uint32_t kErrorNotSameDevice = 17;
 constexpr std::uint32_t kErrorWriteProtect = 19;
@@ -207,7 +214,8 @@ struct DirEntry {
 // clang-format off
 #define OS_SEAM_CALLS(X)                                                                        \
     /* Files (CreateFileA and friends). OpenFile covers opening and creating:            */    \
-    /* disposition is kOpenExisting, kCreateNew, kCreateNewPrivate or kCreateAlways.     */    \
+    /* disposition is kOpenExisting, kOpenExistingNoLink, kCreateNew, kCreateNewPrivate  */    \
+    /* or kCreateAlways.                                                                 */    \
     X(OpenFile,                                                                                 \
       os::FileHandle(const char* path, std::uint32_t access, std::uint32_t share,               \
                      std::uint32_t disposition),                                                \
@@ -322,7 +330,24 @@ struct DirEntry {
     /* IgnoreFileSizeSignal: from now on a write beyond the process's file-size limit     */    \
     /* fails with its error (223) instead of ending the program (POSIX SIGXFSZ; win32     */    \
     /* has no such limit). Changes the program's signals: a host program's call only.     */    \
-    X(IgnoreFileSizeSignal, bool(), false, os::kErrorInvalidParameter)
+    X(IgnoreFileSizeSignal, bool(), false, os::kErrorInvalidParameter)                         \
+    /* What the library keeps of its own for the user who runs it (the key that seals    */    \
+    /* its journals, and journals that cannot live beside their database).               */    \
+    /* GetRandomBytes: `count` bytes from the system's random source (getrandom; win32   */    \
+    /* RtlGenRandom of advapi32.dll, loaded by its full path in the system folder).      */    \
+    X(GetRandomBytes, bool(void* buffer, std::uint32_t count), false, os::kErrorNotSupported)   \
+    /* GetPrivateStateFolder: the folder `name` in the user's durable state folder        */    \
+    /* ($XDG_STATE_HOME or ~/.local/state; win32 %LOCALAPPDATA%), made if missing, with a */    \
+    /* trailing separator, answered as GetTempPath answers. Fails, with the reason, when   */    \
+    /* there is no such folder, it is not the user's alone, or it would not survive a     */    \
+    /* power cut (a tmpfs or RAM disk: kErrorNotSupported).                               */    \
+    X(GetPrivateStateFolder, std::uint32_t(const char* name, std::uint32_t size, char* buffer), \
+      0u, os::kErrorPathNotFound)                                                               \
+    /* CanonicalPath: one spelling of the path for every spelling of it: absolute, its     */    \
+    /* folder resolved, and case-folded where the file system folds case (win32 always;  */    \
+    /* POSIX on FAT and exFAT); the name itself is not followed. Answered as GetTempPath. */    \
+    X(CanonicalPath, std::uint32_t(const char* path, std::uint32_t size, char* buffer), 0u,     \
+      os::kErrorPathNotFound)
 // clang-format on
 
 // The failure value of a call that fails by handing back what it was given

@@ -296,6 +296,8 @@ int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint3
     switch (disposition) {
         case kOpenExisting:
             return OpenDescriptor(path, needWrite, noFollow);
+        case kOpenExistingNoLink:
+            return OpenDescriptor(path, needWrite, O_NOFOLLOW);
         case kCreateNew:
         case kCreateNewPrivate: {
             // A private file gets its mode in the open that makes it: set
@@ -349,8 +351,8 @@ int RefusalOfKind(const struct stat& info, bool writesExisting) {
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
     const bool createNew = disposition == kCreateNew || disposition == kCreateNewPrivate;
-    if (path == nullptr ||
-        (disposition != kOpenExisting && !createNew && disposition != kCreateAlways)) {
+    const bool openExisting = disposition == kOpenExisting || disposition == kOpenExistingNoLink;
+    if (path == nullptr || (!openExisting && !createNew && disposition != kCreateAlways)) {
         SetError(kErrorInvalidParameter, EINVAL);
         return kInvalidFile;
     }
@@ -372,8 +374,8 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
     bool existed = true;
     int fd = OpenForDisposition(native, access, disposition, scratch != nullptr, &existed);
     if (fd < 0) {
-        if (scratch != nullptr && errno == ELOOP) {
-            SetError(kErrorAccessDenied, ELOOP);  // a link has taken the scratch file's name
+        if ((scratch != nullptr || disposition == kOpenExistingNoLink) && errno == ELOOP) {
+            SetError(kErrorAccessDenied, ELOOP);  // a link has taken the file's name
         } else {
             SetErrorForPath(errno, native);
         }

@@ -136,13 +136,34 @@ void MoveCell(PositionCell* cell, bool ok, DWORD transferred) {
     }
 }
 
+// A regular file on a disk, not a reparse point (a link, a junction).
+bool IsPlainFile(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return false;
+    if (::GetFileInformationByHandle(handle, &information) == FALSE) return false;
+    return (information.dwFileAttributes &
+            (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
     // A file takes its rights from its folder here: a private one is a new one.
     if (disposition == kCreateNewPrivate) disposition = CREATE_NEW;
-    HANDLE handle =
-        ::CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The very file of the name: a reparse point there is opened itself,
+    // never followed, and then refused, as anything but a file on a disk is.
+    const bool noLink = disposition == kOpenExistingNoLink;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if (noLink) {
+        disposition = OPEN_EXISTING;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    }
+    HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
+    if (noLink && !IsPlainFile(handle)) {
+        ::CloseHandle(handle);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return kInvalidFile;
+    }
     Keep(handle, nullptr);  // one not kept asks the system for its position
     return SeamHandle(handle);
 }
@@ -398,6 +419,11 @@ bool InterruptRequestedImpl();
 bool IsTerminalImpl(std::uint32_t stream);
 bool PathToUtf8Impl(const char* path, TextVisitor take, void* context);
 bool IgnoreFileSizeSignalImpl();
+
+// The user's own state (platform/win32/UserState.cpp).
+bool GetRandomBytesImpl(void* buffer, std::uint32_t count);
+std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, char* buffer);
+std::uint32_t CanonicalPathImpl(const char* path, std::uint32_t size, char* buffer);
 
 }  // namespace win32
 

@@ -58,19 +58,24 @@ TempFolder::TempFolder() {
         ADD_FAILURE() << "no temporary folder could be made under '" << base << "'";
         return;
     }
+    statePath_ = path_ + "-state";
     previousEntry_ = os::Calls().GetTempPath;
+    previousStateEntry_ = os::Calls().GetPrivateStateFolder;
     previousActive_ = gActiveFolder;
     gActiveFolder = this;
     os::Calls().GetTempPath = &TempFolder::RedirectedTempPath;
+    os::Calls().GetPrivateStateFolder = &TempFolder::RedirectedStateFolder;
 }
 
 TempFolder::~TempFolder() {
     if (path_.empty()) return;
     if (gActiveFolder == this) {
         os::Calls().GetTempPath = previousEntry_;
+        os::Calls().GetPrivateStateFolder = previousStateEntry_;
         gActiveFolder = previousActive_;
     }
     std::error_code error;
+    fs::remove_all(fs::path(statePath_), error);
     fs::remove_all(fs::path(path_), error);
     if (error) {
         std::fprintf(stderr, "warning: temporary folder %s not removed: %s\n", path_.c_str(),
@@ -88,6 +93,25 @@ std::uint32_t TempFolder::RedirectedTempPath(std::uint32_t size, char* buffer) {
     if (gActiveFolder == nullptr) return 0;
     std::string form = gActiveFolder->TempPathForm();
     std::uint32_t length = static_cast<std::uint32_t>(form.size());
+    if (buffer == nullptr || length >= size) return length + 1;
+    std::memcpy(buffer, form.c_str(), form.size() + 1);
+    return length;
+}
+
+// As the backend answers: the folder `name` in the state folder, made when
+// missing, with a trailing separator.
+std::uint32_t TempFolder::RedirectedStateFolder(const char* name, std::uint32_t size,
+                                                char* buffer) {
+    if (gActiveFolder == nullptr || name == nullptr) return 0;
+    const std::string folder = gActiveFolder->statePath_ + kPathSeparator + name;
+    std::error_code error;
+    fs::create_directories(fs::path(folder), error);
+    if (error) {
+        os::SetLastError(os::kErrorAccessDenied);
+        return 0;
+    }
+    const std::string form = folder + kPathSeparator;
+    const std::uint32_t length = static_cast<std::uint32_t>(form.size());
     if (buffer == nullptr || length >= size) return length + 1;
     std::memcpy(buffer, form.c_str(), form.size() + 1);
     return length;

@@ -9,6 +9,11 @@
 // Folders nest: the innermost one is the temporary folder, and each one puts
 // back what it found when it goes.
 //
+// The user's private state folder (GetPrivateStateFolder: the key that seals
+// journals, the journals that cannot live beside their database) is
+// redirected the same way, to a folder beside this one (StatePath()), so
+// that no test writes to the real user's state and a test can look there.
+//
 // Paths are in the platform's form ("C:\\...\\name" on win32, "/tmp/.../name"
 // on POSIX). The helpers below do not go through the seam, so they neither
 // count as calls of an operation nor fail under fault injection.
@@ -48,12 +53,19 @@ public:
     // What GetTempPath answers while this folder is in force: Path() with a
     // trailing separator.
     std::string TempPathForm() const { return path_ + kPathSeparator; }
+    // The folder that stands for the user's state folder while this one is
+    // in force (GetPrivateStateFolder answers a folder in it).
+    const std::string& StatePath() const { return statePath_; }
 
 private:
     static std::uint32_t RedirectedTempPath(std::uint32_t size, char* buffer);
+    static std::uint32_t RedirectedStateFolder(const char* name, std::uint32_t size,
+                                               char* buffer);
 
     std::string path_;
+    std::string statePath_;
     std::uint32_t (*previousEntry_)(std::uint32_t, char*) = nullptr;
+    std::uint32_t (*previousStateEntry_)(const char*, std::uint32_t, char*) = nullptr;
     const TempFolder* previousActive_ = nullptr;
 };
 

@@ -1339,9 +1339,11 @@ TEST_F(PlatformTest, RefusedAllocationsAndPositions) {
 }
 
 TEST_F(PlatformTest, APlanPutsBackTheTableItFound) {
-    // The TempFolder's redirection was in force before the plan and stays.
+    // The TempFolder's redirections were in force before the plan and stay.
     const auto redirected = os::Calls().GetTempPath;
+    const auto redirectedState = os::Calls().GetPrivateStateFolder;
     ASSERT_NE(redirected, os::DefaultCalls().GetTempPath);
+    ASSERT_NE(redirectedState, os::DefaultCalls().GetPrivateStateFolder);
     {
         FaultPlan plan;
         EXPECT_NE(os::Calls().OpenFile, os::DefaultCalls().OpenFile);
@@ -1352,6 +1354,7 @@ TEST_F(PlatformTest, APlanPutsBackTheTableItFound) {
     EXPECT_EQ(os::Calls().GetTempPath, redirected);
     os::CallTable expected = os::DefaultCalls();
     expected.GetTempPath = redirected;
+    expected.GetPrivateStateFolder = redirectedState;
     EXPECT_EQ(std::memcmp(&os::Calls(), &expected, sizeof expected), 0);
 }
 
