@@ -1,6 +1,9 @@
 # Installation and the release package.
 #
-#   native  cmake --install: pdbprep in bin/, libMorvatchWordPlugin.so in lib/
+#   native  cmake --install: pdbprep in bin/, libMorvatchWordPlugin.so in lib/,
+#           pdbprep's manual page in share/man/man1/;
+#           cmake --build --preset native --target package: a Debian package
+#           of the same files under /usr
 #   win32   cmake --build --preset win32 --target package: a zip holding
 #           MorvatchWordPlugin.dll, pdbprep.exe, README.md, INSTALL.txt and
 #           docs/design.md (where the README's links look for it)
@@ -23,7 +26,9 @@ if(WIN32)
 else()
   set(MORVATCH_INSTALL_BINDIR bin)
   set(MORVATCH_INSTALL_LIBDIR lib)
-  set(MORVATCH_INSTALL_DOCDIR share/doc/MorvatchWordPlugin)
+  # Debian names a package's documentation folder after the package.
+  set(MORVATCH_INSTALL_DOCDIR share/doc/morvatchwordplugin)
+  set(MORVATCH_INSTALL_MANDIR share/man/man1)
 endif()
 
 if(WIN32)
@@ -46,6 +51,17 @@ foreach(doc ${MORVATCH_DOCS})
       COMPONENT product)
   endif()
 endforeach()
+# The manual page goes compressed, as man finds it and Debian installs it.
+if(NOT WIN32)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  set(MORVATCH_MANPAGE ${CMAKE_BINARY_DIR}/pdbprep.1.gz)
+  add_custom_command(OUTPUT ${MORVATCH_MANPAGE}
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/docs/pdbprep.1 > ${MORVATCH_MANPAGE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/pdbprep.1
+    COMMENT "Compressing pdbprep's manual page")
+  add_custom_target(pdbprep_manpage ALL DEPENDS ${MORVATCH_MANPAGE})
+  install(FILES ${MORVATCH_MANPAGE} DESTINATION ${MORVATCH_INSTALL_MANDIR} COMPONENT product)
+endif()
 # The README links to docs/design.md, so it keeps its folder beside the README.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/design.md DESTINATION ${MORVATCH_INSTALL_DOCDIR}/docs
   COMPONENT product)
@@ -60,10 +76,26 @@ if(WIN32)
 else()
   set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-set(CPACK_GENERATOR "ZIP")
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "DEB")
+endif()
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
 set(CPACK_COMPONENTS_ALL product)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}")
+
+# The Debian package: /usr/bin/pdbprep, /usr/lib/libMorvatchWordPlugin.so
+# (where pdbprep looks for it, in ../lib), the manual page and the README.
+set(CPACK_DEBIAN_PACKAGE_NAME "morvatchwordplugin")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "MorvatchWordPlugin maintainers <maintainers@morvatchwordplugin.invalid>")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "prepares Palm database files before they are sent to a handheld\n pdbprep prepares PalmDOC books (a record size table and bookmark records)\n and titled documents (a title and a flag) in place, as a sync host does\n through the plug-in library, and shows what a database holds.")
+# The libraries pdbprep and the plug-in link, as the system's packages name them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/package")
 include(CPack)

@@ -13,7 +13,8 @@ set -euo pipefail
 mode="${1:-test}"
 demo_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
 test_pkgs=("${demo_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
-           g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc strace)
+           g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc strace
+           dpkg-dev man-db)
 bench_pkgs=("${test_pkgs[@]}" hyperfine time jq)
 
 case "$mode" in
