@@ -20,6 +20,7 @@ The layout is the one the plug-in updates (the README's "Titled documents"):
 Everything is fixed, dates included, so the file comes out the same each time.
 """
 
+import argparse
 import os
 import struct
 import sys
@@ -84,15 +85,23 @@ def database():
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     committed = os.path.join(here, "quay-notes.pdb")
+    parser = argparse.ArgumentParser(
+        description="Writes the sample titled document (type RCH1), quay-notes.pdb.")
+    parser.add_argument("output", nargs="?", default=committed,
+                        help="the file to write (default: quay-notes.pdb beside this script); a "
+                             "name that begins with '-' goes after '--'")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; exit 1 if the committed file differs from what "
+                             "this script writes")
+    args = parser.parse_args()
     data = database()
-    if sys.argv[1:] == ["--check"]:
+    if args.check:
         with open(committed, "rb") as f:
             if f.read() != data:
                 sys.stderr.write("%s is not what %s writes\n" % (committed, sys.argv[0]))
                 return 1
         return 0
-    output = sys.argv[1] if len(sys.argv) > 1 else committed
-    with open(output, "wb") as f:
+    with open(args.output, "wb") as f:
         f.write(data)
     return 0
 

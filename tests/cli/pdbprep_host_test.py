@@ -512,6 +512,14 @@ def group_show(args, runner, checks, tmp):
         titled_sample = f.read()
     checks.expect(read(tmp, "generated.pdb") == titled_sample,
                   "the titled sample is what its generator writes")
+    # Options are options, never file names.
+    for option in ("--help", "-h", "--bogus"):
+        done = subprocess.run([sys.executable, os.path.join(args.samples, "make-titled-sample.py"),
+                               option], cwd=tmp, capture_output=True)
+        checks.expect(done.returncode == (0 if option != "--bogus" else 2) and
+                      not os.path.exists(os.path.join(tmp, option)),
+                      "make-titled-sample.py %s writes no database" % option,
+                      done.stdout.decode() + done.stderr.decode())
     write(tmp, "quay-notes.pdb", titled_sample)
     rc, document, output = show_json(runner, tmp, "quay-notes.pdb")
     view = document["titled"] if rc == 0 and document else None
