@@ -91,8 +91,4 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
 
 constexpr int kExitInterrupted = 130;
 
-// The words of a report's line, without the path: "prepared: size table of
-// 977 entries, 300 bookmarks", "damaged: ..., unchanged" and so on.
-std::string DescribeResult(const FileReport& report);
-
 #endif  // MORVATCH_TOOLS_SENDBATCH_H

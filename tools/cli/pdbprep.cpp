@@ -32,12 +32,12 @@
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
-#include "tools/text/Charset.h"
-#include "tools/inspect/DbInspect.h"
-#include "tools/inspect/DbReport.h"
 #include "tools/cli/PluginHost.h"
 #include "tools/cli/SendBatch.h"
 #include "tools/cli/Shelf.h"
+#include "tools/inspect/DbInspect.h"
+#include "tools/inspect/DbReport.h"
+#include "tools/text/Charset.h"
 #include "tools/text/TerminalText.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "file/Journal.h"
-#include "tools/text/Charset.h"
 #include "tools/inspect/DbInspect.h"
+#include "tools/text/Charset.h"
 
 // A journal found for the file (LookForJournals): where, and what it is.
 struct JournalNote {

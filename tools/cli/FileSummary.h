@@ -1,0 +1,74 @@
+// tools/cli/FileSummary.h -- what a file holds before and after a send, and the dry run's copy.
+//
+// What a send did is read off the file, not guessed from the status: its
+// size and checksum before and after tell "prepared" from "already
+// prepared", and the layout read afterwards gives a PalmDOC book's counts.
+#ifndef MORVATCH_TOOLS_FILESUMMARY_H
+#define MORVATCH_TOOLS_FILESUMMARY_H
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "error/Status.h"
+#include "file/Checksum.h"
+#include "pdb/PdbLayout.h"
+#include "pdb/PdbView.h"
+
+// What a prepared PalmDOC book holds, read off its layout: the size table's
+// entries and the bookmark records after its text. Decoding the text again
+// would double the cost of a send and tell nothing more.
+struct BookCounts {
+    Damage damage = Damage::None;  // what the layout shows; None when sound
+    std::uint32_t tableEntries = 0;
+    std::uint32_t bookmarks = 0;
+};
+
+// A file's content at one moment, read with the sharing the plug-in's
+// header probe asks for; `status` is the failure when it could not be read.
+struct FileSummary {
+    HStatus status = 0;
+    std::uint8_t header[kPdbHeaderSize] = {};  // a short file's missing bytes are zero
+    Checksum content;                          // of every byte; its length is the size
+    BookCounts counts;                         // of a PalmDOC book, when asked for
+
+    bool Read() const { return status == 0; }
+
+    // The database type as the dispatcher reads it, from bytes 60 to 63.
+    std::uint32_t Type() const {
+        PdbView view;
+        view.header = header;
+        return view.Type();
+    }
+
+    // The database name: the header's first 32 bytes up to their terminator.
+    std::string Name() const {
+        const std::uint8_t* name = header + kPdbNameOffset;
+        const std::uint8_t* end = std::find(name, name + kPdbNameSize, std::uint8_t(0));
+        return std::string(reinterpret_cast<const char*>(name), std::size_t(end - name));
+    }
+};
+
+// Reads the file at `path` through once: its header and the checksum of
+// every byte and, with `countBook`, a PalmDOC book's counts. A file that
+// fails part-way gives a summary with nothing but the status.
+FileSummary SummarizeFile(const std::string& path, bool countBook);
+
+// Whether two summaries are of the same bytes (see FileSummary.cpp for why
+// the size and a 64-bit checksum are enough).
+bool SameContent(const FileSummary& before, const FileSummary& after);
+
+// Opening the file as a preparation does, for reading and writing with no
+// sharing, and closing it again at once: 0, or why it cannot be had.
+HStatus CheckWritable(const std::string& path);
+
+// A copy of the file at `path` under a fresh name in the temporary folder,
+// for the dry run. Returns 0 with the copy's path, or the status of the
+// failure (and then no copy is left).
+HStatus MakeDryRunCopy(const std::string& path, std::string* copy);
+
+// Removes a dry run's copy. A copy that cannot be removed is left: nobody
+// is waiting for the reason.
+void RemoveCopy(const std::string& copy);
+
+#endif  // MORVATCH_TOOLS_FILESUMMARY_H

@@ -1,0 +1,265 @@
+// tools/cli/SendReport.cpp -- what `pdbprep send` says of each file and of the shelf.
+//
+// Divisions:
+//   1. Words and JSON for one file
+//   2. Progress
+//   3. The tally and the summary
+#include "tools/cli/SendReport.h"
+
+#include <cstdio>
+
+#include "tools/inspect/DbReport.h"
+#include "tools/text/Charset.h"
+#include "tools/text/JsonWriter.h"
+#include "tools/text/TerminalText.h"
+
+namespace {
+
+// The progress line is cut to this width, so that it never wraps.
+constexpr std::size_t kProgressWidth = 78;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 1. Words and JSON for one file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string Counted(std::uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char* ResultName(SendResult result) {
+    switch (result) {
+        case SendResult::Prepared:
+            return "prepared";
+        case SendResult::Recovered:
+            return "recovered";
+        case SendResult::AlreadyPrepared:
+            return "already-prepared";
+        case SendResult::TitleSet:
+            return "title-set";
+        case SendResult::NotABook:
+            return "not-a-book";
+        case SendResult::Damaged:
+            return "damaged";
+        case SendResult::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+bool IsFailure(SendResult result) {
+    return result == SendResult::Damaged || result == SendResult::Failed;
+}
+
+bool IsUnchanged(SendResult result) {
+    return result == SendResult::AlreadyPrepared || result == SendResult::NotABook;
+}
+
+std::string FileLine(const FileReport& report, const SendSettings& settings) {
+    std::string line = report.shownPath + ": " + DescribeResult(report);
+    // A lone send shows its status value; scripts read it.
+    if (settings.single && report.result != SendResult::Failed)
+        line += " (" + DescribeStatus(report.status) + ")";
+    return line;
+}
+
+std::string FileJson(const FileReport& report, const SendSettings& settings) {
+    JsonWriter json(true);
+    json.BeginObject();
+    json.Key("path");
+    json.String(report.shownPath);
+    json.Key("result");
+    json.String(ResultName(report.result));
+    json.Key("text");
+    json.String(DescribeResult(report));
+    json.Key("status");
+    json.String(StatusHex(report.status));
+    const char* name = StatusName(report.status);
+    json.Key("statusName");
+    json.String(name ? name : "");
+    json.Key("statusText");
+    json.String(StatusText(report.status));
+    json.Key("sizeTableEntries");
+    json.Number(report.tableEntries);
+    json.Key("bookmarks");
+    json.Number(report.bookmarks);
+    json.Key("unchanged");
+    json.BoolOrNull(report.unchangedKnown, report.unchanged);
+    json.Key("fault");
+    if (report.fault.empty())
+        json.Null();
+    else
+        json.String(report.fault);
+    json.Key("dryRun");
+    json.Bool(settings.dryRun);
+    json.Key("warnings");
+    json.BeginArray();
+    for (const std::string& warning : report.warnings) json.String(warning);
+    json.EndArray();
+    json.EndObject();
+    return json.Text();
+}
+
+}  // namespace
+
+std::string DescribeResult(const FileReport& report) {
+    const char* unchanged = report.unchangedKnown && !report.unchanged
+                                ? ", and the file is not as it was"
+                                : (report.unchangedKnown ? ", unchanged" : "");
+    switch (report.result) {
+        case SendResult::Prepared:
+            return "prepared: size table of " + Counted(report.tableEntries, "entry", "entries") +
+                   ", " + Counted(report.bookmarks, "bookmark", "bookmarks");
+        case SendResult::Recovered:
+            return report.dryRun ? "an interrupted preparation would be put back, then prepared"
+                                 : "an interrupted preparation was put back, then prepared";
+        case SendResult::AlreadyPrepared:
+            return "already prepared, unchanged";
+        case SendResult::TitleSet:
+            return "titled document: title and flag set";
+        case SendResult::NotABook:
+            return "not a PalmDOC book or titled document, unchanged";
+        case SendResult::Damaged:
+            return "damaged: " + (report.fault.empty() ? StatusText(report.status) : report.fault) +
+                   unchanged;
+        case SendResult::Failed:
+            return "failed: " + DescribeStatus(report.status) + report.temporaryFolderNote +
+                   unchanged;
+    }
+    return "failed";
+}
+
+void Warn(FileReport* report, const std::string& text) {
+    std::fprintf(stderr, "pdbprep: warning: %s\n", TerminalUtf8Text(text).c_str());
+    std::fflush(stderr);
+    report->warnings.push_back(text);
+}
+
+void PrintReport(const FileReport& report, const SendSettings& settings) {
+    if (settings.json) {
+        std::fputs(FileJson(report, settings).c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // Paths and faults may hold anything; the terminal gets them escaped.
+    std::string line = TerminalUtf8Text(FileLine(report, settings));
+    // A failure goes where errors go, the rest with the report.
+    if (IsFailure(report.result)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pdbprep: %s\n", line.c_str());
+        std::fflush(stderr);
+    } else {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 2. Progress
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Safe UTF-8 cut to at most `columns` columns, between two characters.
+std::string CutToWidth(const std::string& utf8, std::size_t columns) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::uint32_t codePoint = 0;
+        std::size_t length = NextUtf8(utf8, at, &codePoint);
+        if (length == 0) length = 1;
+        std::string next = utf8.substr(at, length);
+        if (TerminalWidth(out + next) > columns) break;
+        out += next;
+        at += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+void Progress::Show(std::size_t done, std::size_t total, const std::string& path) {
+    if (!enabled) return;
+    std::string text =
+        std::to_string(done) + "/" + std::to_string(total) + "  " + TerminalUtf8Text(path);
+    if (TerminalWidth(text) > kProgressWidth) text = CutToWidth(text, kProgressWidth - 3) + "...";
+    Clear();
+    std::fprintf(stderr, "%s", text.c_str());
+    std::fflush(stderr);
+    shown = TerminalWidth(text);
+}
+
+void Progress::Clear() {
+    if (!enabled || shown == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(shown, ' ').c_str());
+    std::fflush(stderr);
+    shown = 0;
+}
+
+// ---------------------------------------------------------------------------
+// 3. The tally and the summary
+// ---------------------------------------------------------------------------
+
+void Tally::Count(const FileReport& report) {
+    ++files;
+    if (IsFailure(report.result))
+        ++failed;
+    else if (IsUnchanged(report.result))
+        ++unchanged;
+    else
+        ++prepared;
+    if (report.titled) titled = true;
+}
+
+namespace {
+
+std::string SummaryLine(const Tally& tally, std::size_t total, bool interrupted, bool dryRun) {
+    std::string line = "summary: " + Counted(std::uint32_t(tally.files), "file", "files") + ", " +
+                       std::to_string(tally.prepared) + " prepared, " +
+                       std::to_string(tally.unchanged) + " unchanged, " +
+                       std::to_string(tally.failed) + " failed";
+    if (interrupted)
+        line += "; interrupted, " + Counted(std::uint32_t(total - tally.files), "file", "files") +
+                " not sent";
+    if (dryRun) line += " (dry run: every file left as it was)";
+    return line;
+}
+
+std::string SummaryJson(const Tally& tally, std::size_t total, bool interrupted, bool dryRun) {
+    JsonWriter json(true);
+    json.BeginObject();
+    json.Key("summary");
+    json.BeginObject();
+    json.Key("files");
+    json.Number(std::int64_t(tally.files));
+    json.Key("prepared");
+    json.Number(std::int64_t(tally.prepared));
+    json.Key("unchanged");
+    json.Number(std::int64_t(tally.unchanged));
+    json.Key("failed");
+    json.Number(std::int64_t(tally.failed));
+    json.Key("notSent");
+    json.Number(std::int64_t(total - tally.files));
+    json.Key("interrupted");
+    json.Bool(interrupted);
+    json.Key("dryRun");
+    json.Bool(dryRun);
+    json.EndObject();
+    json.EndObject();
+    return json.Text();
+}
+
+}  // namespace
+
+void PrintSummary(const Tally& tally, std::size_t total, bool interrupted,
+                  const SendSettings& settings) {
+    if (!settings.json && settings.single) return;
+    std::string summary = settings.json
+                              ? SummaryJson(tally, total, interrupted, settings.dryRun)
+                              : SummaryLine(tally, total, interrupted, settings.dryRun) + "\n";
+    std::fputs(summary.c_str(), stdout);
+    std::fflush(stdout);
+}

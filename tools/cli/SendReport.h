@@ -1,0 +1,59 @@
+// tools/cli/SendReport.h -- what `pdbprep send` says of each file and of the shelf.
+//
+// A line (or JSON object) per file, a progress line on a terminal while a
+// long shelf is sent, and the summary at the end. The words are read off a
+// FileReport, which the send loop fills in; nothing here sends or reads a
+// database.
+#ifndef MORVATCH_TOOLS_SENDREPORT_H
+#define MORVATCH_TOOLS_SENDREPORT_H
+
+#include <cstddef>
+#include <string>
+
+#include "tools/cli/SendBatch.h"
+
+// The words of a report's line, without the path: "prepared: size table of
+// 977 entries, 300 bookmarks", "damaged: ..., unchanged" and so on.
+std::string DescribeResult(const FileReport& report);
+
+// Says `text` on standard error now, as a warning, and keeps it with the
+// report for --json.
+void Warn(FileReport* report, const std::string& text);
+
+// Prints the file's line, or its JSON object with --json. A failure's line
+// goes to standard error, the rest to standard output.
+void PrintReport(const FileReport& report, const SendSettings& settings);
+
+// One line on standard error, rewritten in place: files done of the total
+// and the one in hand. Cleared before any other line is printed.
+class Progress {
+public:
+    explicit Progress(bool enabled) : enabled(enabled) {}
+
+    void Show(std::size_t done, std::size_t total, const std::string& path);
+    void Clear();
+
+private:
+    bool enabled;
+    std::size_t shown = 0;
+};
+
+// What the files sent so far came to.
+struct Tally {
+    std::size_t files = 0;
+    std::size_t prepared = 0;
+    std::size_t unchanged = 0;
+    std::size_t failed = 0;
+    bool titled = false;  // a titled document was among the files
+
+    void Count(const FileReport& report);
+};
+
+// The summary of a shelf of `total` files, of which the tally's were sent:
+// a line of words, or with --json an object. A lone file named with no
+// folder has no summary line (its own line stands alone), but scripts
+// reading JSON always get the summary object.
+void PrintSummary(const Tally& tally, std::size_t total, bool interrupted,
+                  const SendSettings& settings);
+
+#endif  // MORVATCH_TOOLS_SENDREPORT_H
