@@ -4,17 +4,12 @@
 // The layers above call the seam with the meaning of CreateFileA and
 // friends; this file gives them the same behaviour on POSIX, failures
 // included. Divisions:
-//   1. Paths (only '/' separates)
-//   2. Handles: the table of open handles and the file objects behind them
-//   3. Scratch files: what GetTempFileName made, and only that, is reopened
-//   4. Opening, closing, reading, writing, positioning
-//   5. Directory entries and whole files (find, delete, move, copy, stat)
-//   6. Temporary folder and temporary names (a private folder where needed)
-// The sharing rules between handles live in Sharing.cpp.
-//
-// A FileHandle names an entry of the handle table, never a descriptor:
-// descriptors are small numbers that POSIX reuses at once, and the table lets
-// us keep each handle's access and sharing the way Windows keeps them.
+//   1. Paths (only '/' separates) and system calls that retry an interruption
+//   2. Opening, closing, reading, writing, positioning
+//   3. Directory entries and whole files (find, delete, move, copy, stat)
+// Beside it: the table of open handles and the file objects behind them in
+// Handles.cpp, the scratch files made and the temporary folder in
+// Scratch.cpp, the sharing rules between handles in Sharing.cpp.
 //
 // The file position is kept here too, in the file object that a handle and
 // its duplicates share (as they share the file object on Windows): reads and
@@ -36,7 +31,9 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/Handles.h"
 #include "platform/posix/PosixInternal.h"
+#include "platform/posix/Scratch.h"
 #include "platform/posix/Sharing.h"
 
 namespace os {
@@ -51,19 +48,14 @@ namespace posix {
 // inbox/, a different file than the one the path spells.
 std::string NativePath(const char* path) { return path != nullptr ? path : ""; }
 
-namespace {
-
 bool EndsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
 
-// open(2) that retries an interrupted call.
 int RobustOpen(const char* path, int flags, mode_t mode) {
     for (;;) {
         int fd = ::open(path, flags | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }
-
-}  // namespace
 
 // Opens without waiting: a FIFO opened for reading alone would otherwise
 // block until a writer comes. The descriptor is made blocking again once it
@@ -104,167 +96,7 @@ int RobustFsync(int fd) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. Handles
-// ---------------------------------------------------------------------------
-//
-// One FileObject per successful OpenFile: its access and sharing and its
-// place in the sharing table. DuplicateFile adds a handle (with a dup'ed
-// descriptor) to the same object, as DuplicateHandle does on Windows, so the
-// object's sharing lasts until its last handle closes.
-//
-// The table is a fixed array of plain slots, constant-initialised: it exists
-// before any static constructor runs and needs no destructor, so it is still
-// there for a static destructor that closes a file (the log's, at unload),
-// and unloading the plug-in leaves nothing of it behind.
-
-struct Handle {
-    FileHandle id;  // 0 when the slot is free
-    int fd;
-    FileObject* object;  // shared by the handle's duplicates
-};
-
-// More handles than the library ever holds at once (a few); beyond this an
-// open fails with ERROR_TOO_MANY_OPEN_FILES.
-constexpr std::size_t kHandleSlots = 256;
-
-// Handle values start well away from 0 and -1 and step by 4, as Windows
-// handles do, so a stray small integer is not taken for a handle. Each slot
-// hands out a new value every time it is reused (its use count is part of
-// the value), so a handle that was closed stays invalid.
-constexpr FileHandle kFirstHandle = 0x100;
-constexpr FileHandle kHandleStep = 4;
-
-struct HandleTable {
-    Handle slots[kHandleSlots];
-    std::uint32_t uses[kHandleSlots];
-};
-
-HandleTable gHandles = {};
-
-std::size_t SlotOf(FileHandle file) {
-    return static_cast<std::size_t>((file - kFirstHandle) / kHandleStep) % kHandleSlots;
-}
-
-// The handle's entry, or null with ERROR_INVALID_HANDLE.
-Handle* FindHandle(FileHandle file) {
-    if (file < kFirstHandle || (file - kFirstHandle) % kHandleStep != 0) {
-        SetError(kErrorInvalidHandle, EBADF);
-        return nullptr;
-    }
-    Handle& handle = gHandles.slots[SlotOf(file)];
-    if (handle.id != file) {
-        SetError(kErrorInvalidHandle, EBADF);
-        return nullptr;
-    }
-    return &handle;
-}
-
-// Adds a handle for `fd` on `object` (counting it there); kInvalidFile with
-// ERROR_TOO_MANY_OPEN_FILES when every slot is taken (the caller still owns
-// `fd` then).
-FileHandle AddHandle(int fd, FileObject* object) {
-    for (std::size_t slot = 0; slot < kHandleSlots; ++slot) {
-        Handle& handle = gHandles.slots[slot];
-        if (handle.id != 0) continue;
-        std::uint32_t use = ++gHandles.uses[slot];
-        FileHandle id =
-            kFirstHandle + (static_cast<FileHandle>(use) * static_cast<FileHandle>(kHandleSlots) +
-                            static_cast<FileHandle>(slot)) *
-                               kHandleStep;
-        handle = Handle{id, fd, object};
-        ++object->handles;
-        return id;
-    }
-    SetError(kErrorTooManyOpenFiles, EMFILE);
-    return kInvalidFile;
-}
-
-// The handle's entry when it was opened with `access`; null with
-// ERROR_INVALID_HANDLE for no handle, or ERROR_ACCESS_DENIED without that
-// access (as ReadFile on a handle without read access fails with 5).
-Handle* FindHandleWithAccess(FileHandle file, std::uint32_t access) {
-    Handle* handle = FindHandle(file);
-    if (handle == nullptr) return nullptr;
-    if ((handle->object->access & access) == 0) {
-        SetError(kErrorAccessDenied, EBADF);
-        return nullptr;
-    }
-    return handle;
-}
-
-// ---------------------------------------------------------------------------
-// 3. Scratch files
-// ---------------------------------------------------------------------------
-//
-// GetTempFileName makes each scratch file exclusively, mode 0600, and the
-// library then opens it again by its name: to empty it, to write it, to
-// read it back. In a folder that other users can write to, the name could
-// be swapped in between for a link to another file (which the library
-// would then overwrite with the book's text) or for a file of theirs (which
-// would read the text, or feed the book text of its own). So the backend
-// remembers each file it made -- its name, device and inode -- and an open
-// of such a name does not follow a link, never makes the file anew, and
-// keeps the file only when it is the very one that was made: same device
-// and inode, owned by the effective user, one link. Otherwise the open is
-// refused with 5. DeleteFile forgets the name.
-
-struct ScratchFile {
-    char name[kMaxPath];  // empty when the slot is free
-    FileKey key;
-};
-
-// Far more scratch files than the library keeps at once (two per
-// preparation). A slot whose file is gone is taken again when all are used.
-constexpr std::size_t kScratchSlots = 64;
-
-ScratchFile gScratch[kScratchSlots] = {};
-
-ScratchFile* FindScratch(const std::string& native) {
-    if (native.empty() || native.size() >= kMaxPath) return nullptr;
-    for (ScratchFile& scratch : gScratch) {
-        if (native == scratch.name) return &scratch;
-    }
-    return nullptr;
-}
-
-bool RememberScratch(const std::string& native, const struct stat& info) {
-    // A name made again -- its earlier file removed without DeleteFile, as a
-    // cleaner of the temporary folder or a power cut removes it -- now names
-    // the new file only.
-    ScratchFile* slot = FindScratch(native);
-    for (ScratchFile& scratch : gScratch) {
-        if (slot != nullptr) break;
-        if (scratch.name[0] == '\0') slot = &scratch;
-    }
-    if (slot == nullptr) {
-        // Every slot is taken: one whose file is no longer there (removed
-        // without DeleteFile) is free again.
-        struct stat gone;
-        for (ScratchFile& scratch : gScratch) {
-            if (::lstat(scratch.name, &gone) != 0 && errno == ENOENT) {
-                slot = &scratch;
-                break;
-            }
-        }
-    }
-    if (slot == nullptr || native.size() >= kMaxPath) return false;
-    std::memcpy(slot->name, native.c_str(), native.size() + 1);
-    slot->key = KeyOf(info);
-    return true;
-}
-
-void ForgetScratch(const std::string& native) {
-    ScratchFile* scratch = FindScratch(native);
-    if (scratch != nullptr) scratch->name[0] = '\0';
-}
-
-// Is the file just opened (`info`) the scratch file that was made?
-bool IsTheScratchFileMade(const ScratchFile& scratch, const struct stat& info) {
-    return KeyOf(info) == scratch.key && info.st_uid == ::geteuid() && info.st_nlink == 1;
-}
-
-// ---------------------------------------------------------------------------
-// 4. Opening, closing, reading, writing, positioning
+// 2. Opening, closing, reading, writing, positioning
 // ---------------------------------------------------------------------------
 
 // The descriptor behind a handle. One that only reads (or neither reads nor
@@ -287,7 +119,7 @@ int OpenDescriptor(const std::string& path, bool needWrite, int flags, mode_t mo
 }
 
 // `scratch`: the path names a scratch file this process made, which is
-// reopened without following a link and never made anew (division 3).
+// reopened without following a link and never made anew (Scratch.cpp).
 int OpenForDisposition(const std::string& path, std::uint32_t access, std::uint32_t disposition,
                        bool scratch, bool* existed) {
     const bool needWrite = (access & kAccessWrite) != 0;
@@ -678,7 +510,7 @@ bool DuplicateFileImpl(FileHandle file, FileHandle* duplicate) {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Directory entries and whole files
+// 3. Directory entries and whole files
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -962,165 +794,6 @@ int TouchNowImpl(const char* path) {
         SetErrorFromErrno(error);
         return -1;
     }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// 6. Temporary folder and temporary names
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// GetTempFileNameA uses at most three characters of the prefix and four hex
-// digits of the unique number.
-constexpr std::size_t kTempPrefixLength = 3;
-constexpr std::uint32_t kUniqueMask = 0xFFFF;
-constexpr const char* kDefaultTempFolder = "/tmp";
-
-// The name of this user's own folder inside a shared temporary folder.
-constexpr const char* kPrivateFolderPrefix = "MorvatchWordPlugin-";
-constexpr mode_t kPrivateFolderMode = 0700;
-
-std::string TempFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string result = (folder != nullptr && folder[0] != '\0') ? folder : kDefaultTempFolder;
-    if (!EndsWithSeparator(result)) result += '/';
-    return result;
-}
-
-// A folder that other users can write to, without the sticky bit that keeps
-// them from removing or renaming what is not theirs: in it, anyone can take
-// a scratch file's name, or all 65,535 of them.
-bool SharedWithoutStickyBit(const std::string& folder) {
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-}
-
-// This user's private folder inside `shared` (made when it is not there
-// yet), or an empty string with the error set when what has that name is
-// not a folder of this user's that only this user can enter.
-std::string PrivateFolderIn(const std::string& shared) {
-    const std::string folder =
-        shared + kPrivateFolderPrefix + std::to_string(static_cast<unsigned long>(::geteuid()));
-    if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
-        SetErrorForPath(errno, folder);
-        return std::string();
-    }
-    struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0) {
-        SetErrorForPath(errno, folder);
-        return std::string();
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        SetError(kErrorAccessDenied, EPERM);
-        return std::string();
-    }
-    return folder + '/';
-}
-
-std::string TempName(const std::string& folder, const char* prefix, std::uint32_t unique) {
-    std::string name = folder;
-    if (!name.empty() && name.back() != '/') name += '/';
-    if (prefix != nullptr) name.append(prefix, strnlen(prefix, kTempPrefixLength));
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(unique & kUniqueMask));
-    name += digits;
-    name += ".TMP";
-    return name;
-}
-
-// Where the search for a free name starts: it varies between calls and
-// processes, so that two programs rarely try the same names in turn.
-std::uint32_t FirstUniqueNumber() {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::uint32_t mixed = static_cast<std::uint32_t>(now.tv_nsec / 1000) ^
-                          static_cast<std::uint32_t>(::getpid() * 2654435761u);
-    return mixed & kUniqueMask;
-}
-
-}  // namespace
-
-std::uint32_t GetTempPathImpl(std::uint32_t size, char* buffer) {
-    std::string folder = TempFolder();
-    // Scratch files never go straight into a folder where other users can
-    // take their names; they go into a folder of this user's own inside it.
-    if (SharedWithoutStickyBit(folder)) {
-        folder = PrivateFolderIn(folder);
-        if (folder.empty()) return 0;  // GetTempPathA's failure, with the error set
-    }
-    std::uint32_t length = static_cast<std::uint32_t>(folder.size());
-    // As GetTempPathA: the length without the terminator when it fits,
-    // otherwise the size needed with the terminator and nothing written.
-    if (buffer == nullptr || length >= size) return length + 1;
-    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
-    return length;
-}
-
-std::uint32_t GetTempFileNameImpl(const char* folder, const char* prefix, std::uint32_t unique,
-                                  char* name) {
-    if (folder == nullptr || name == nullptr) {
-        SetError(kErrorInvalidParameter, EINVAL);
-        return 0;
-    }
-    std::string base = folder;
-    if (unique != 0) {
-        // A given number only forms the name; no file is made.
-        std::string formed = TempName(base, prefix, unique);
-        if (formed.size() >= kMaxPath) {
-            SetError(kErrorFilenameExcedRange, ENAMETOOLONG);
-            return 0;
-        }
-        std::memcpy(name, formed.c_str(), formed.size() + 1);
-        return unique & kUniqueMask;
-    }
-    if (TempName(base, prefix, 0).size() >= kMaxPath) {
-        SetError(kErrorFilenameExcedRange, ENAMETOOLONG);
-        return 0;
-    }
-    // Number 0 asks for a free name: try each number once, creating the file
-    // exclusively (mode 0600, so no other user can read scratch data); the
-    // file that was made is the caller's.
-    std::uint32_t start = FirstUniqueNumber();
-    for (std::uint32_t step = 0; step <= kUniqueMask; ++step) {
-        std::uint32_t number = (start + step) & kUniqueMask;
-        if (number == 0) continue;
-        std::string formed = TempName(base, prefix, number);
-        std::string native = NativePath(formed.c_str());
-        int fd = RobustOpen(native.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            // The file is remembered, so that it is the one every later open
-            // of the name reaches (division 3).
-            struct stat info;
-            const bool made = ::fstat(fd, &info) == 0;
-            const int error = errno;
-            RobustClose(fd);
-            if (!made || !RememberScratch(native, info)) {
-                ::unlink(native.c_str());
-                if (made) {
-                    SetError(kErrorTooManyOpenFiles, EMFILE);
-                } else {
-                    SetErrorFromErrno(error);
-                }
-                return 0;
-            }
-            std::memcpy(name, formed.c_str(), formed.size() + 1);
-            SetError(kErrorSuccess, 0);
-            return number;
-        }
-        if (errno != EEXIST) {
-            int error = errno;
-            if (error == ENOENT || error == ENOTDIR) {
-                SetError(kErrorDirectory, error);  // the folder is not there
-            } else {
-                SetErrorFromErrno(error);
-            }
-            return 0;
-        }
-    }
-    SetError(kErrorFileExists, EEXIST);
     return 0;
 }
 

@@ -49,6 +49,12 @@ void SetErrorForPath(int error, const std::string& path);
 // A path in the form the system takes: as it is, backslashes included.
 std::string NativePath(const char* path);
 
+// Whether the path ends with '/', the only separator.
+bool EndsWithSeparator(const std::string& path);
+
+// open(2) that retries an interrupted call; the descriptor is close-on-exec.
+int RobustOpen(const char* path, int flags, mode_t mode);
+
 // open(2) that never waits for a FIFO's other end and retries an
 // interrupted call; the descriptor is close-on-exec and non-blocking.
 int OpenWithoutWaiting(const char* path, int flags, mode_t mode);
@@ -68,9 +74,9 @@ void UnixFromFileTime(const FileTime& time, std::int64_t* seconds, long* nanosec
 // The calls, one NameImpl per entry of the list
 // ---------------------------------------------------------------------------
 //
-// Errors.cpp: the last error. Files.cpp: files, directory entries, temporary
-// names. Times.cpp: time conversions. Memory.cpp: movable memory.
-// System.cpp: drives, code pages, modules, the yield, and the table.
+// Errors.cpp: the last error. Files.cpp: files and directory entries.
+// Scratch.cpp: the temporary folder and temporary names. Times.cpp: time
+// conversions. Memory.cpp: movable memory. System.cpp: drives, code pages, modules, the yield, and the table.
 
 #define OS_POSIX_DECLARE_IMPL(Name, Signature, Failure, Error) SeamFunction<Signature> Name##Impl;
 OS_SEAM_CALLS(OS_POSIX_DECLARE_IMPL)
