@@ -36,13 +36,78 @@ constexpr std::uint32_t kLengthMask = 7;
 constexpr std::uint32_t kMinimumCopy = 3;
 constexpr std::uint8_t kSpacePairBit = 0x80;
 
+// The most input one code takes (a run code and its 8 bytes) and the most
+// output one code gives (a back-reference of 10 bytes).
+constexpr std::uint32_t kLongestCode = 1 + kLastRunCode;
+constexpr std::uint32_t kLongestExpansion = kLengthMask + kMinimumCopy;
+// The fast loop moves runs and back-references in whole pieces of this many
+// bytes, whatever their length: fixed-size copies are single moves, where a
+// copy of a length known only at run time is a call.
+constexpr std::uint32_t kPieceSize = 16;
+static_assert(kLongestExpansion <= kPieceSize && kLastRunCode <= kPieceSize,
+              "one piece covers any code");
+
+// Where the bulk of a record is expanded: while at least kLongestCode bytes
+// of input and kPieceSize bytes of output remain, no code can read past the
+// input or write past the output, so those two bounds are checked once per
+// code, before the code is read. A back-reference's distance is checked
+// against the bytes produced, as everywhere. Copies move whole pieces; the
+// bytes beyond a code's own length land in room the check just guaranteed
+// and are overwritten by the codes that follow (or lie beyond the text).
+// Stops where the slow loop must take over, or at a broken code (false).
+bool ExpandBulk(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                std::uint32_t capacity, std::uint32_t* inAt, std::uint32_t* usedAt) {
+    std::uint32_t in = *inAt;
+    std::uint32_t used = *usedAt;
+    while (inputLength - in >= kLongestCode && capacity - used >= kPieceSize) {
+        const std::uint8_t c = input[in++];
+        if (c > kLastBackReferenceCode) {
+            out[used] = ' ';
+            out[used + 1] = std::uint8_t(c ^ kSpacePairBit);
+            used += 2;
+        } else if (c > kLastLiteralCode) {
+            const std::uint32_t v = (std::uint32_t(c) << 8) | input[in++];
+            const std::uint32_t distance = (v >> kDistanceShift) & kDistanceMask;
+            const std::uint32_t length = (v & kLengthMask) + kMinimumCopy;
+            if (distance == 0 || distance > used) {
+                *inAt = in;
+                *usedAt = used;
+                return false;
+            }
+            if (distance >= kPieceSize) {
+                std::memcpy(out + used, out + used - distance, kPieceSize);
+            } else {
+                // A short distance repeats bytes this very copy writes.
+                for (std::uint32_t k = 0; k < length; ++k) {
+                    out[used + k] = out[used + k - distance];
+                }
+            }
+            used += length;
+        } else if (c == 0x00 || c >= kFirstLiteralCode) {
+            out[used++] = c;
+        } else {
+            std::memcpy(out + used, input + in, kLastRunCode);
+            used += c;
+            in += c;
+        }
+    }
+    *inAt = in;
+    *usedAt = used;
+    return true;
+}
+
 // Expands `input` into `out` (kRecordBufferSize bytes). Returns false when
 // the codes break one of the format's limits; `produced` is then meaningless.
+// The bulk goes through ExpandBulk; the last few codes of a record, near the
+// end of the input or of the output, are checked one by one here.
 bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
                  std::uint32_t* produced) {
     const std::uint32_t capacity = kRecordBufferSize;
     std::uint32_t in = 0;
     std::uint32_t used = 0;
+    if (!ExpandBulk(input, inputLength, out, capacity, &in, &used)) {
+        return false;
+    }
     while (in < inputLength) {
         const std::uint8_t c = input[in++];
         if (c == 0x00 || (c >= kFirstLiteralCode && c <= kLastLiteralCode)) {
@@ -68,16 +133,11 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
             if (distance == 0 || distance > used || length > capacity - used) {
                 return false;
             }
-            if (distance >= length) {
-                // Source and destination do not overlap: one copy does it.
-                std::memcpy(out + used, out + used - distance, length);
-                used += length;
-            } else {
-                // A short distance repeats bytes this very copy writes.
-                for (std::uint32_t k = 0; k < length; ++k) {
-                    out[used] = out[used - distance];
-                    ++used;
-                }
+            // Byte by byte: a short distance repeats bytes this very copy
+            // writes.
+            for (std::uint32_t k = 0; k < length; ++k) {
+                out[used] = out[used - distance];
+                ++used;
             }
         } else {
             if (2 > capacity - used) {
@@ -92,6 +152,17 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
 }
 
 }  // namespace
+
+HStatus ExpandRecord(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                     std::uint32_t* produced) {
+    *produced = 0;
+    std::uint32_t used = 0;
+    if (!ExpandCodes(input, inputLength, out, &used)) {
+        return HERR_BAD_DATABASE;
+    }
+    *produced = used;
+    return 0;
+}
 
 HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, HFile* target,
                          std::uint16_t* expandedLength) {

@@ -11,6 +11,14 @@ class HFile;
 // The most bytes one record expands to.
 constexpr std::uint32_t kRecordBufferSize = 32768;
 
+// Expands one PalmDOC-compressed record into `out`, which holds
+// kRecordBufferSize bytes. Returns 0 with `produced` set to the bytes of text
+// in `out`, or HERR_BAD_DATABASE when the codes break the format's limits
+// (`produced` is then 0 and what `out` holds means nothing). Nothing is read
+// outside the input or written outside `out`.
+HStatus ExpandRecord(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                     std::uint32_t* produced);
+
 // Expands one PalmDOC-compressed record and appends the text to `target` at
 // its current position with one Write. `expandedLength` is set to 0 first and
 // to the number of bytes produced on success. Returns 0, HERR_NO_MEMORY (no

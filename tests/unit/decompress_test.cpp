@@ -4,6 +4,7 @@
 // be had or must be released when the write fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/os.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
+#include "tests/support/HardeningReference.h"
 
 namespace {
 
@@ -225,6 +227,71 @@ TEST_F(DecompressTest, RoundTripsTheTestCompressor) {
         ASSERT_EQ(Expand(palmdoc::Compress(text), &written, &length), 0u);
         ASSERT_EQ(written, text) << "round " << round;
         ASSERT_EQ(length, text.size());
+    }
+}
+
+// Most of a record is expanded where the input and the output both have room
+// for a whole code, and its last codes one by one; the same codes must mean
+// the same in either place. Each code of the tables above is put at the
+// start of a record, in its middle, just before the output is full and at
+// the very end of the input, into a buffer of exactly 32768 bytes (where the
+// sanitizers see any byte written past it), and the verdict and the bytes
+// compared with the plain decoder of tests/support.
+TEST(ExpandRecordTest, EveryCodeMeansTheSameWhereverItStandsInTheRecord) {
+    const std::vector<Bytes> codes = {
+        {0x61},
+        {0x00},
+        {0x7F},
+        {0x03, 0x80, 0xC5, 0x00},
+        {0x08, 1, 2, 3, 4, 5, 6, 7, 8},
+        {0x05, 'a', 'b'},  // cut short by the record's end when nothing follows
+        {0xC1},
+        {0xFF},
+        {0x80, 0x0F},  // distance 1, length 10
+        {0x80, 0x11},  // distance 2, length 4
+        {0x80, 0x7F},  // distance 15, length 10
+        {0x80, 0x87},  // distance 16, length 10
+        {0x80, 0x8F},  // distance 17, length 10
+        {0xBF, 0xFF},  // distance 2047, length 10
+        {0x80, 0x07},  // distance 0
+        {0x80},        // a back-reference missing its second byte at the end
+    };
+    const std::vector<std::pair<const char*, Bytes>> before = {
+        {"at the start", {}},
+        {"after 40 bytes", Repeat('x', 40)},
+        {"after 2047 bytes", Join({Repeat('x', 1), RunOfA(2047 - 1)})},
+        {"16 bytes short of a full buffer", RunOfA(32768 - 16)},
+        {"11 bytes short of a full buffer", RunOfA(32768 - 11)},
+        {"2 bytes short of a full buffer", RunOfA(32768 - 2)},
+        {"with the buffer full", RunOfA(32768)},
+    };
+    const std::vector<std::pair<const char*, Bytes>> after = {
+        {"at the end of the input", {}},
+        {"before 8 bytes", Repeat('y', 8)},
+        {"before 40 bytes", Repeat('y', 40)},
+    };
+    std::vector<std::uint8_t> out(kRecordBufferSize);
+    std::vector<std::uint8_t> expected;
+    for (const Bytes& code : codes) {
+        for (const auto& head : before) {
+            for (const auto& tail : after) {
+                const Bytes input = Join({head.second, code, tail.second});
+                const bool valid = reference::Decompress(input.data(), input.size(), &expected);
+                std::uint32_t produced = 0xBEEF;
+                const HStatus status =
+                    ExpandRecord(input.data(), std::uint32_t(input.size()), out.data(), &produced);
+                const std::string where = std::string("code ") + std::to_string(code[0]) + " " +
+                                          head.first + ", " + tail.first;
+                if (!valid) {
+                    EXPECT_EQ(status, HERR_BAD_DATABASE) << where;
+                    EXPECT_EQ(produced, 0u) << where;
+                    continue;
+                }
+                ASSERT_EQ(status, 0u) << where;
+                ASSERT_EQ(produced, expected.size()) << where;
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
+            }
+        }
     }
 }
 
