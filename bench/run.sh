@@ -6,23 +6,33 @@
 #                [--against REV]
 #
 # What it does, in order:
-#   1. builds the native bench preset (bookgen, prepare_bench, prepare_timing,
-#      pdbprep and the plug-in) and the win32 prepare_timing.exe;
+#   1. builds the native bench preset (bookgen, prepare_bench, decode_bench,
+#      floor_send, side_by_side, pdbprep and the plug-in) and the win32
+#      prepare_timing.exe;
 #   2. writes the books (English-like prose, one bookmarked chapter per
 #      ~13 KB, the marker declared on the last line) at each size in MB of
 #      text, and turns each into two PalmDOC databases with txt2pdbdoc:
 #      compressed, and uncompressed (-c);
 #   3. in-process, native: Google Benchmark, PreparePalmDoc on a fresh copy;
-#   4. whole process: `pdbprep send` of a fresh copy, `txt2pdbdoc -d -D` of
-#      the same database and `cp` of it, with hyperfine;
-#   5. in-process under Wine: prepare_timing.exe, the same loop by hand;
-#   6. peak memory of `pdbprep send` with /usr/bin/time -v;
-#   7. the table. Every figure is the median of N runs. With --markdown the
-#      figures and the verdicts are printed again as the README's tables.
+#      and the plug-in's record decoder against a plain one with no bound
+#      checks, on the same records in the same run (decode_bench);
+#   4. whole process, interleaved in one run (side_by_side: every round runs
+#      each command once, starting one further along each time): `pdbprep
+#      send` of a fresh copy, a second send of a prepared copy, `txt2pdbdoc
+#      -d -D` of the same database, floor_send (the least program that does
+#      the send's job in memory: one read, the plug-in's decoder, a memchr
+#      scan, one write of the result to a new file, no flush) and `cp`; wall
+#      time and processor time (user + system) of each;
+#   5. system calls of each send (strace -c), and the bytes the second send
+#      of a prepared book reads from it and writes anywhere (strace -y);
+#   6. in-process under Wine: prepare_timing.exe, the same loop by hand;
+#   7. peak memory of `pdbprep send` with /usr/bin/time -v;
+#   8. the tables. Every figure is the median of N runs. With --markdown the
+#      figures and the verdicts are printed again as tables for the docs.
 # With --against REV, pdbprep and the plug-in of git revision REV are built
 # too (in a worktree of their own under the scratch folder), and each send is
-# timed side by side with REV's send of the same book, in the same hyperfine
-# run: a second table gives both and their ratio.
+# timed side by side with REV's send of the same book, in the same rounds: a
+# second table gives both and their ratio.
 #
 # Build folders: $MORVATCH_BENCH_BUILD (default build/bench) and
 # $MORVATCH_BENCH_WIN32_BUILD (default build/bench-win32). The books and the
@@ -46,7 +56,7 @@ while [ $# -gt 0 ]; do
     --no-wine) use_wine=0; shift ;;
     --markdown) markdown=1; shift ;;
     --against) against="$2"; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -58,8 +68,8 @@ need() { command -v "$1" >/dev/null 2>&1 || { echo "bench/run.sh needs $1 ($2)" 
 need cmake "Debian: cmake"
 need ninja "Debian: ninja-build"
 need txt2pdbdoc "Debian: txt2pdbdoc"
-need hyperfine "Debian: hyperfine"
 need jq "Debian: jq"
+need strace "Debian: strace"
 [ -x /usr/bin/time ] || { echo "bench/run.sh needs /usr/bin/time (Debian: time)" >&2; exit 1; }
 if [ "$use_wine" = 1 ] && ! command -v wine >/dev/null 2>&1; then
   echo "wine not found: the win32 figures are left out" >&2
@@ -73,7 +83,8 @@ log() { printf '== %s\n' "$*" >&2; }
 # ---------------------------------------------------------------------------
 log "building the native bench preset in $native_build"
 cmake --preset bench -B "$native_build" >/dev/null
-cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench pdbprep MorvatchWordPlugin >/dev/null
+cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench decode_bench \
+  floor_send side_by_side pdbprep MorvatchWordPlugin >/dev/null
 bin="$native_build/bin"
 if [ "$use_wine" = 1 ]; then
   log "building the win32 prepare_timing.exe in $win32_build"
@@ -149,34 +160,98 @@ for name in "${book_names[@]}"; do
   put native_mbs "$name" "$(awk -v b="$bps" 'BEGIN { printf "%.1f", b / 1e6 }')"
 done
 
+# The record decoder, plug-in against plain, on the compressed books.
+log "record decoding (decode_bench, $runs rounds)"
+compressed=()
+for name in "${book_names[@]}"; do
+  case "$name" in *-c) ;; *) compressed+=("$books/$name.pdb") ;; esac
+done
+"$bin/decode_bench" --rounds "$runs" "${compressed[@]}" >"$work/decode.txt"
+while read -r file _text plain plugin ratio; do
+  put dec_plain_mbs "${file%.pdb}" "$plain"
+  put dec_plugin_mbs "${file%.pdb}" "$plugin"
+  put dec_ratio "${file%.pdb}" "$ratio"
+done <"$work/decode.txt"
+
 # ---------------------------------------------------------------------------
-# 4. Whole process
+# 4. Whole process, interleaved
 # ---------------------------------------------------------------------------
-log "whole process (hyperfine, $runs runs)"
+# The median of one column of side_by_side's output for one command.
+median_of() {  # FILE COMMAND COLUMN
+  awk -F'\t' -v c="$2" -v k="$3" '$1 == c { print $k }' "$1" | sort -g \
+    | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1;
+             print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+log "whole process (side_by_side, $runs interleaved rounds)"
 for name in "${book_names[@]}"; do
   src="$books/$name.pdb"
   copy="$runs_dir/$name.work.pdb"
+  prepared="$books/$name.prepared.pdb"
+  # pdbprep must prepare the book, not refuse it; the prepared book is the
+  # one a second send starts from.
+  if [ ! -s "$prepared" ]; then
+    cp "$src" "$prepared.tmp"
+    "$bin/pdbprep" send "$prepared.tmp" >/dev/null || { echo "pdbprep send failed on $name" >&2; exit 1; }
+    mv "$prepared.tmp" "$prepared"
+  fi
+  resend="$runs_dir/$name.resend.pdb"
+  decoded="$runs_dir/$name.decoded.txt"
+  floor="$runs_dir/$name.floor.pdb"
+  copied="$runs_dir/$name.cp.pdb"
   against_cmd=()
-  [ -n "$against_bin" ] && against_cmd=(-n against "$against_bin/pdbprep send $copy")
-  hyperfine -N --runs "$runs" --warmup 1 --export-json "$work/$name.hf.json" \
-    --prepare "cp '$src' '$copy'" \
-    -n pdbprep "$bin/pdbprep send $copy" \
+  [ -n "$against_bin" ] && against_cmd=(against "cp '$src' '$copy'" "$against_bin/pdbprep send $copy")
+  # Every peer writes a new file, as the send's own writes meet no old data.
+  "$bin/side_by_side" --runs "$runs" --warmup 1 \
+    send "cp '$src' '$copy'" "$bin/pdbprep send $copy" \
     "${against_cmd[@]}" \
-    -n decode "txt2pdbdoc -d -D $src $runs_dir/$name.decoded.txt" \
-    -n cp "cp $src $runs_dir/$name.cp.pdb" >/dev/null
-  commands="pdbprep decode cp"
+    resend "cp '$prepared' '$resend'" "$bin/pdbprep send $resend" \
+    decode "rm -f '$decoded'" "txt2pdbdoc -d -D $src $decoded" \
+    floor "rm -f '$floor'" "$bin/floor_send $src $floor" \
+    cp "rm -f '$copied'" "cp $src $copied" >"$work/$name.runs.tsv"
+  commands="send resend decode floor cp"
   [ -n "$against_bin" ] && commands="$commands against"
   for cmd in $commands; do
-    put "proc_${cmd}_ms" "$name" "$(jq -r --arg c "$cmd" \
-      '.results[] | select(.command == $c) | .median * 1000' "$work/$name.hf.json")"
+    put "proc_${cmd}_ms" "$name" "$(median_of "$work/$name.runs.tsv" "$cmd" 3)"
+    put "proc_${cmd}_cpu" "$name" "$(median_of "$work/$name.runs.tsv" "$cmd" 4)"
   done
-  # pdbprep must have prepared the copy, not refused it.
-  cp "$src" "$copy"
-  "$bin/pdbprep" send "$copy" >/dev/null || { echo "pdbprep send failed on $name" >&2; exit 1; }
 done
 
 # ---------------------------------------------------------------------------
-# 5. Win32 under Wine, in-process
+# 5. System calls, and what a second send reads and writes
+# ---------------------------------------------------------------------------
+log "system calls (strace)"
+# The calls of one send of a fresh copy of FROM, every process included.
+count_calls() {  # FROM COPY
+  cp "$1" "$2"
+  strace -f -c -U calls,name -o "$work/strace.txt" "$bin/pdbprep" send "$2" >/dev/null
+  awk '$2 == "total" { print $1 }' "$work/strace.txt"
+}
+for name in "${book_names[@]}"; do
+  put calls "$name" "$(count_calls "$books/$name.pdb" "$runs_dir/$name.work.pdb")"
+  put recalls "$name" "$(count_calls "$books/$name.prepared.pdb" "$runs_dir/$name.resend.pdb")"
+  # Bytes read from the book and written to any file (standard output and
+  # error aside) by a second send, from the return of every transfer.
+  resend="$runs_dir/$name.resend.pdb"
+  cp "$books/$name.prepared.pdb" "$resend"
+  strace -f -y -e trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev \
+    -o "$work/transfers.txt" "$bin/pdbprep" send "$resend" >/dev/null
+  read -r book_read written <<<"$(awk -v book="$resend" '
+    match($0, /\([0-9]+<[^>]*>/) {
+      fd = substr($0, RSTART + 1, RLENGTH - 2); path = substr(fd, index(fd, "<") + 1)
+      n = $NF; if (n !~ /^[0-9]+$/) next
+      if ($0 ~ /(^|[ ])(read|pread64|readv|preadv)\(/) { if (path == book) r += n }
+      else if (path !~ /^\/dev\/(pts|tty|null)/ && path != "pipe" && path !~ /^pipe:/) w += n
+    } END { printf "%d %d\n", r, w }' "$work/transfers.txt")"
+  put reread "$name" "$book_read"
+  put rewritten "$name" "$written"
+  # What a second send may read of the book besides: its header, list and
+  # record 0, which end where record 1 starts (entry 1's offset, at 86).
+  put front "$name" "$(od -An -tu1 -j 86 -N 4 "$resend" \
+    | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')"
+done
+
+# ---------------------------------------------------------------------------
+# 6. Win32 under Wine, in-process
 # ---------------------------------------------------------------------------
 if [ "$use_wine" = 1 ]; then
   log "win32 in-process under Wine ($runs runs)"
@@ -190,7 +265,7 @@ if [ "$use_wine" = 1 ]; then
 fi
 
 # ---------------------------------------------------------------------------
-# 6. Peak memory
+# 7. Peak memory
 # ---------------------------------------------------------------------------
 log "peak memory of pdbprep send"
 for name in "${book_names[@]}"; do
@@ -207,86 +282,153 @@ for name in "${book_names[@]}"; do
 done
 
 # ---------------------------------------------------------------------------
-# 7. The table
+# 8. The tables
 # ---------------------------------------------------------------------------
+# Each table is printed for the screen; with --markdown the same rows again
+# as Markdown, for the docs.
+md="$work/tables.md"
+: >"$md"
+row() {  # WIDTHS... -- CELLS...: one row, aligned on screen and kept as Markdown
+  local widths=() cells=()
+  while [ "$1" != "--" ]; do widths+=("$1"); shift; done
+  shift
+  cells=("$@")
+  local line="" mdline="|"
+  for i in "${!cells[@]}"; do
+    line+="$(printf "%${widths[$i]}s " "${cells[$i]}")"
+    mdline+=" ${cells[$i]} |"
+  done
+  echo "$line"
+  [ "$heading" = 1 ] || echo "$mdline" >>"$md"
+}
+heading=0
+header() { heading=1; row "$@"; heading=0; }  # a row for the screen only
+fmt() { awk -v v="$1" -v f="$2" 'BEGIN { if (v == "") print "-"; else printf f, v }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
-echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr); median of $runs runs"
+echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr); median of $runs runs;" \
+     "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
-  book "text MB" "in-proc" "MB/s" "pdbprep" "decode" "cp" "send/dec" "send/cp" "peak MB"
-printf '%-16s %10s %9s %9s %11s %9s %8s %8s %8s %9s\n' \
-  "" "" "ms" "" "send ms" "ms" "ms" "" "" ""
-# Each book's row goes to the screen and, for --markdown, to the README's table.
-markdown_rows="$work/readme-rows.md"
-: >"$markdown_rows"
+echo "Times in ms; CPU = user + system of the whole process."
+w1=(-16 7 9 7 9 8 9 8 8 8 8 9 9 10)
+header "${w1[@]}" -- book "text MB" in-proc "MB/s" send "send CPU" decode "dec CPU" floor \
+  "flr CPU" cp "send/dec" "CPU s/d" "send/floor"
 for name in "${book_names[@]}"; do
   text_mb="$(awk -v s="$(stat -c %s "$books/${name%-c}.txt")" 'BEGIN { printf "%.1f", s / 1e6 }')"
-  awk -v n="$name" -v t="$text_mb" -v ms="$(get native_ms "$name")" -v mbs="$(get native_mbs "$name")" \
-      -v p="$(get proc_pdbprep_ms "$name")" -v d="$(get proc_decode_ms "$name")" \
-      -v c="$(get proc_cp_ms "$name")" -v w="$(get wine_ms "$name")" -v k="$(get peak_kb "$name")" \
-      -v md="$markdown_rows" 'BEGIN {
-    printf "%-16s %10s %9.2f %9s %11.2f %9.2f %8.2f %8.2f %8.1f %9.1f\n",
-      n, t, ms, mbs, p, d, c, p / d, p / c, k / 1024
-    wt = (w == "") ? "-" : sprintf("%.1f", w); wr = (w == "") ? "-" : sprintf("%.2f", w / ms)
-    printf "| %s | %.1f | %s | %.1f | %.1f | %.1f | %.2f | %s | %s | %.1f |\n",
-      n, ms, mbs, p, d, c, p / d, wt, wr, k / 1024 >> md }'
+  row "${w1[@]}" -- "$name" "$text_mb" "$(fmt "$(get native_ms "$name")" %.1f)" \
+    "$(get native_mbs "$name")" \
+    "$(fmt "$(get proc_send_ms "$name")" %.1f)" "$(fmt "$(get proc_send_cpu "$name")" %.1f)" \
+    "$(fmt "$(get proc_decode_ms "$name")" %.1f)" "$(fmt "$(get proc_decode_cpu "$name")" %.1f)" \
+    "$(fmt "$(get proc_floor_ms "$name")" %.1f)" "$(fmt "$(get proc_floor_cpu "$name")" %.1f)" \
+    "$(fmt "$(get proc_cp_ms "$name")" %.1f)" \
+    "$(ratio "$(get proc_send_ms "$name")" "$(get proc_decode_ms "$name")")" \
+    "$(ratio "$(get proc_send_cpu "$name")" "$(get proc_decode_cpu "$name")")" \
+    "$(ratio "$(get proc_send_ms "$name")" "$(get proc_floor_ms "$name")")"
 done
+{ echo "| book | text MB | in-process | MB/s | \`pdbprep send\` | send CPU | \`txt2pdbdoc -d -D\` | decode CPU | floor | floor CPU | \`cp\` | send / decode, wall | send / decode, CPU | send / floor, wall |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"; cat "$md"; echo; } >"$md.all"
+
+echo
+echo "A second send of a prepared copy; system calls of a send (strace -c, every call of the"
+echo "process); the bytes the second send reads from the book (its header, list and record 0"
+echo "are the 'front') and writes to any file; the record decoder against a plain one."
+w2=(-16 9 9 9 9 10 9 9 9 9 7 8)
+: >"$md"
+header "${w2[@]}" -- book resend "rs CPU" calls "rs calls" "rs reads" front "rs writes" \
+  "plain MB/s" "ours MB/s" ratio "peak MB"
+for name in "${book_names[@]}"; do
+  row "${w2[@]}" -- "$name" "$(fmt "$(get proc_resend_ms "$name")" %.1f)" \
+    "$(fmt "$(get proc_resend_cpu "$name")" %.1f)" "$(get calls "$name")" "$(get recalls "$name")" \
+    "$(get reread "$name")" "$(get front "$name")" "$(get rewritten "$name")" \
+    "$(fmt "$(get dec_plain_mbs "$name")" %.0f)" "$(fmt "$(get dec_plugin_mbs "$name")" %.0f)" \
+    "$(fmt "$(get dec_ratio "$name")" %.2f)" "$(fmt "$(get peak_kb "$name")" %.0f | awk '{ printf ($1 == "-") ? "-" : "%.1f", $1 / 1024 }')"
+done
+{ echo "| book | second send | its CPU | calls, send | calls, second send | bytes the second send reads from the book | header + list + record 0 | bytes the second send writes | plain decoder MB/s | plug-in decoder MB/s | plug-in / plain | peak MB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"; cat "$md"; echo; } >>"$md.all"
+
 if [ "$use_wine" = 1 ]; then
   echo
-  printf '%-16s %12s %12s %8s\n' book "native ms" "wine ms" ratio
+  w3=(-16 12 12 8)
+  : >"$md"
+  header "${w3[@]}" -- book "native ms" "wine ms" ratio
   for name in "${book_names[@]}"; do
-    awk -v n="$name" -v a="$(get native_ms "$name")" -v w="$(get wine_ms "$name")" 'BEGIN {
-      if (w == "") printf "%-16s %12.2f %12s %8s\n", n, a, "-", "-";
-      else printf "%-16s %12.2f %12.2f %8.2f\n", n, a, w, w / a }'
+    row "${w3[@]}" -- "$name" "$(fmt "$(get native_ms "$name")" %.1f)" \
+      "$(fmt "$(get wine_ms "$name")" %.1f)" "$(ratio "$(get wine_ms "$name")" "$(get native_ms "$name")")"
   done
+  { echo "| book | native in-process | Wine in-process | Wine / native |"; echo "|---|---:|---:|---:|"
+    cat "$md"; echo; } >>"$md.all"
 fi
 
 if [ -n "$against_bin" ]; then
   echo
-  echo "pdbprep send, side by side with $against ($(git -C "$root" rev-parse --short "$against")), same runs:"
-  printf '%-16s %12s %12s %8s\n' book "this ms" "$against ms" ratio
+  short="$(git -C "$root" rev-parse --short "$against")"
+  echo "pdbprep send, side by side with $against ($short), same rounds:"
+  w4=(-16 12 12 8)
+  : >"$md"
+  header "${w4[@]}" -- book "this ms" "$short ms" ratio
   for name in "${book_names[@]}"; do
-    awk -v n="$name" -v a="$(get proc_pdbprep_ms "$name")" -v b="$(get proc_against_ms "$name")" \
-      'BEGIN { printf "%-16s %12.2f %12.2f %8.2f\n", n, a, b, a / b }'
+    row "${w4[@]}" -- "$name" "$(fmt "$(get proc_send_ms "$name")" %.1f)" \
+      "$(fmt "$(get proc_against_ms "$name")" %.1f)" \
+      "$(ratio "$(get proc_send_ms "$name")" "$(get proc_against_ms "$name")")"
   done
+  { echo "| \`pdbprep send\` | now | $short | now / $short |"; echo "|---|---:|---:|---:|"
+    cat "$md"; echo; } >>"$md.all"
 fi
 
-# Goals, on the compressed book (the -c book's figures are in the table).
+# Goals.
 echo
-echo "Goals (compressed book):"
-verdict() { awk -v v="$1" -v lim="$2" 'BEGIN { print (v <= lim) ? "met" : "MISSED" }'; }
+echo "Goals:"
 verdicts=()
-line() {
-  printf '  %-58s %8s  (goal <= %s)  %s\n' "$1" "$2" "$3" "$(verdict "$2" "$3")"
-  verdicts+=("| $1 | $2 | <= $3 | $(verdict "$2" "$3") |")
+goal() {  # TEXT FIGURE OP LIMIT, OP one of <= >=
+  local met
+  met="$(awk -v v="$2" -v op="$3" -v lim="$4" 'BEGIN {
+    if (v == "" || v == "-") print "no figure"; else if (op == "<=") print (v <= lim) ? "met" : "MISSED";
+    else print (v >= lim) ? "met" : "MISSED" }')"
+  printf '  %-62s %9s  (goal %s %s)  %s\n' "$1" "$2" "$3" "$4" "$met"
+  verdicts+=("| $1 | $2 | $3 $4 | $met |")
 }
 have() { for s in $sizes; do [ "$s" = "$1" ] && return 0; done; return 1; }
+# The goals are set on the compressed books, txt2pdbdoc's own form; the
+# tables give the uncompressed (-c) ones too.
+for size in 4 40; do
+  have "$size" || continue
+  b="book-${size}MB"
+  goal "$b: send / txt2pdbdoc -d -D, CPU" "$(ratio "$(get proc_send_cpu "$b")" "$(get proc_decode_cpu "$b")")" "<=" 1.0
+  goal "$b: send / txt2pdbdoc -d -D, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_decode_ms "$b")")" "<=" 1.25
+  goal "$b: send / the in-memory floor, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_floor_ms "$b")")" "<=" 2.0
+done
 if have 4; then
-  r="$(awk -v p="$(get proc_pdbprep_ms book-4MB)" -v d="$(get proc_decode_ms book-4MB)" 'BEGIN { printf "%.2f", p / d }')"
-  line "4 MB: pdbprep send / txt2pdbdoc -d -D (whole process)" "$r" 1.5
+  goal "book-4MB: system calls of a send" "$(get calls book-4MB)" "<=" 1500
+  goal "book-4MB: bytes a second send writes" "$(get rewritten book-4MB)" "<=" 0
+  goal "book-4MB: bytes a second send reads from the book, / the front" \
+    "$(ratio "$(get reread book-4MB)" "$(get front book-4MB)")" "<=" 1
   if [ "$use_wine" = 1 ]; then
-    r="$(awk -v w="$(get wine_ms book-4MB)" -v a="$(get native_ms book-4MB)" 'BEGIN { printf "%.2f", w / a }')"
-    line "4 MB: in-process under Wine / native" "$r" 2
+    goal "book-4MB: in-process under Wine / native" "$(ratio "$(get wine_ms book-4MB)" "$(get native_ms book-4MB)")" "<=" 2
   fi
 fi
-if have 4 && have 40; then
-  r="$(awk -v b="$(get native_ms book-40MB)" -v a="$(get native_ms book-4MB)" 'BEGIN { printf "%.2f", b / a }')"
-  line "40 MB / 4 MB, in-process" "$r" 11
-  r="$(awk -v b="$(get proc_pdbprep_ms book-40MB)" -v a="$(get proc_pdbprep_ms book-4MB)" 'BEGIN { printf "%.2f", b / a }')"
-  line "40 MB / 4 MB, pdbprep send" "$r" 11
+for name in "${book_names[@]}"; do
+  [ -n "$(get dec_ratio "$name")" ] || continue
+  goal "$name: plug-in decoder / plain decoder, MB/s" "$(get dec_ratio "$name")" ">=" 0.9
+done
+if have 40 && have 100; then
+  goal "100 MB / 40 MB, in-process" "$(ratio "$(get native_ms book-100MB)" "$(get native_ms book-40MB)")" "<=" 2.75
+  goal "100 MB / 40 MB, send" "$(ratio "$(get proc_send_ms book-100MB)" "$(get proc_send_ms book-40MB)")" "<=" 2.75
 fi
-spread="$(for name in "${book_names[@]}"; do get peak_kb "$name"; done \
-          | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 } END { printf "%.2f", (hi - lo) / 1024 }')"
-line "peak memory spread over every size and form, MB" "$spread" 1
+if have 4 && have 40; then
+  goal "40 MB / 4 MB, in-process" "$(ratio "$(get native_ms book-40MB)" "$(get native_ms book-4MB)")" "<=" 11
+  goal "40 MB / 4 MB, send" "$(ratio "$(get proc_send_ms book-40MB)" "$(get proc_send_ms book-4MB)")" "<=" 11
+fi
+peaks="$(for name in "${book_names[@]}"; do get peak_kb "$name"; done)"
+goal "peak memory, largest, MB" "$(echo "$peaks" | awk 'NR == 1 || $1 > m { m = $1 } END { printf "%.1f", m / 1024 }')" "<=" 6
+goal "peak memory spread over every size and form, MB" \
+  "$(echo "$peaks" | awk 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 } END { printf "%.2f", (hi - lo) / 1024 }')" "<=" 1
 
 if [ "$markdown" = 1 ]; then
   echo
-  echo "| book | in-process | MB/s | \`pdbprep send\` | \`txt2pdbdoc -d -D\` | \`cp\` | send / decode | Wine in-process | Wine / native | peak MB |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  cat "$markdown_rows"
-  echo
-  echo "| goal (compressed book) | figure | goal | |"
-  echo "|---|---:|---:|---|"
+  cat "$md.all"
+  echo "| goal | figure | goal | |"
+  echo "|---|---:|---|---|"
   printf '%s\n' "${verdicts[@]}"
 fi
