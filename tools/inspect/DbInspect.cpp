@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 
 #include "error/HException.h"
@@ -71,6 +72,17 @@ void Fault(DatabaseView* view, const char* format, ...) {
     va_end(args);
 }
 
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string FormatString(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatText(format, args);
+    va_end(args);
+    return text;
+}
+
 // Reads `length` bytes at `offset`; the caller has checked that the range
 // lies inside the file, so a read that comes back short has failed.
 std::vector<std::uint8_t> ReadAt(HFile& file, std::uint32_t offset, std::uint32_t length) {
@@ -87,6 +99,14 @@ std::string FieldText(const std::uint8_t* field, std::size_t size, bool* termina
     const std::uint8_t* end = std::find(field, field + size, std::uint8_t(0));
     if (terminated) *terminated = end != field + size;
     return std::string(reinterpret_cast<const char*>(field), std::size_t(end - field));
+}
+
+// The text from a bookmark's position on, a few dozen bytes, for its preview.
+void ReadTextAt(HFile& text, std::uint32_t textSize, BookmarkView* bookmark) {
+    std::uint32_t length = std::min(kPreviewReadSize, textSize - bookmark->position);
+    const std::vector<std::uint8_t> there = ReadAt(text, bookmark->position, length);
+    bookmark->textAt.assign(there.begin(), there.end());
+    bookmark->textGoesOn = bookmark->textAt.size() < textSize - bookmark->position;
 }
 
 // A scratch file in the system's temporary folder, removed with the object.
@@ -320,14 +340,126 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index, const std::vector<std
             Fault(view, "bookmark record %u points at %u, beyond the text (%u bytes)",
                   unsigned(index), unsigned(bookmark.position), unsigned(doc.textSize));
     }
-    if (bookmark.positionInText && text) {
-        std::uint32_t length = std::min(kPreviewReadSize, doc.textSize - bookmark.position);
-        const std::vector<std::uint8_t> there = ReadAt(*text, bookmark.position, length);
-        bookmark.textAt.assign(there.begin(), there.end());
-        bookmark.textGoesOn = bookmark.textAt.size() < doc.textSize - bookmark.position;
-    }
+    if (bookmark.positionInText && text) ReadTextAt(*text, doc.textSize, &bookmark);
     doc.bookmarks.push_back(bookmark);
 }
+
+// ---------------------------------------------------------------------------
+// 3a. What a send makes of the text's bookmarks
+// ---------------------------------------------------------------------------
+
+bool IsNameEnd(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r'; }
+
+// Whether the name in the text at the bookmark goes on past the bytes the
+// bookmark holds: a name of 14 or 15 bytes followed by neither a name's end
+// nor the end of the text. `textAt` holds the text from the name on.
+bool NameWasCut(const BookmarkView& bookmark) {
+    const std::size_t held = bookmark.name.size();
+    if (held + 1 < kBookmarkNameSize - 1) return false;
+    if (held >= bookmark.textAt.size()) return false;  // the text ends there
+    return !IsNameEnd(std::uint8_t(bookmark.textAt[held]));
+}
+
+// The text's end, when it declares no marker: a '<' ... '>' pair near the
+// end that the declaration rule does not take, and why. The rule looks back
+// from the end past at most 14 characters (line ends, TABs and bytes from
+// 0x80 not counted) for a '>', within the last 1024 bytes.
+std::string DeclarationLookalike(HFile& text, std::uint32_t textSize) {
+    constexpr std::uint32_t kLookBack = 4096;
+    constexpr std::uint32_t kTailWindow = 1024;
+    constexpr std::uint32_t kCountedAfter = 14;
+    const std::uint32_t length = std::min(textSize, kLookBack);
+    const std::vector<std::uint8_t> tail = ReadAt(text, textSize - length, length);
+    // The last '>' that closes a '<' on its line with a marker between.
+    for (std::size_t close = tail.size(); close-- > 0;) {
+        if (tail[close] != '>') continue;
+        std::size_t open = close;
+        while (open > 0 && tail[open - 1] != '<' && tail[open - 1] != '>' &&
+               !IsNameEnd(tail[open - 1]))
+            --open;
+        if (open == 0 || tail[open - 1] != '<') continue;
+        const std::size_t markerLength = close - open;
+        if (markerLength < 2 || markerLength > kMaxMarkerLength) continue;
+        std::uint32_t counted = 0;
+        for (std::size_t i = close + 1; i < tail.size(); ++i)
+            if (tail[i] >= 0x20 && tail[i] <= 0x7F) ++counted;
+        const std::string pair(tail.begin() + std::ptrdiff_t(open - 1),
+                               tail.begin() + std::ptrdiff_t(close + 1));
+        const std::uint32_t fromEnd = std::uint32_t(tail.size() - (open - 1));
+        if (counted > kCountedAfter)
+            return FormatString("%s near the end is followed by %u characters (line ends and TABs "
+                                "aside), and a declaration by at most %u: it declares no marker",
+                                pair.c_str(), unsigned(counted), unsigned(kCountedAfter));
+        if (fromEnd > kTailWindow)
+            return FormatString("%s stands %u bytes before the end of the text, and a declaration "
+                                "within the last %u: it declares no marker",
+                                pair.c_str(), unsigned(fromEnd), unsigned(kTailWindow));
+        return "";
+    }
+    return "";
+}
+
+// Scans the text as a send does and works out what a send adds, what it
+// has no room for, and which names it cuts.
+void LookAtBookmarks(HFile& text, std::uint32_t declaredAt, DatabaseView* view) {
+    PalmDocView& doc = view->doc;
+    BookmarkOutlook& outlook = doc.outlook;
+    if (!doc.textComplete) return;
+    if (!doc.markerDeclared) {
+        if (doc.markerDeclaration == MarkerDeclaration::None)
+            outlook.lookalike = DeclarationLookalike(text, doc.textSize);
+        return;
+    }
+    OwnedBlock list(BlockNew(0));
+    if (!list.Held()) ThrowError(HERR_NO_MEMORY, "No memory for the bookmark list");
+    char marker[kMarkerBufferSize] = {};
+    std::copy(doc.marker.begin(), doc.marker.end(), marker);
+    if (ScanBookmarks(&text, marker, list.Get(), declaredAt) != 0)
+        ThrowError(HERR_NO_MEMORY, "No memory for the bookmark list");
+    outlook.scanned = true;
+    const std::uint32_t held = BlockSize(list.Get()) / kBookmarkEntrySize;
+    {
+        const LockedBytes entries(list);
+        for (std::uint32_t k = 0; k < held && entries.Held(); ++k) {
+            BookmarkEntry entry;
+            std::memcpy(&entry, entries.Get() + k * kBookmarkEntrySize, sizeof entry);
+            BookmarkView bookmark;
+            bookmark.name = FieldText(reinterpret_cast<const std::uint8_t*>(entry.name),
+                                      kBookmarkNameSize, nullptr);
+            bookmark.position = entry.position;
+            bookmark.positionInText = entry.position < doc.textSize;
+            outlook.found.push_back(bookmark);
+        }
+    }
+    for (BookmarkView& bookmark : outlook.found) {
+        if (bookmark.positionInText) ReadTextAt(text, doc.textSize, &bookmark);
+        bookmark.nameCut = NameWasCut(bookmark);
+        if (bookmark.nameCut) ++outlook.namesCut;
+    }
+
+}
+
+// As the preparation decides, once the verdict is known: bookmarks only for
+// a text with no records after it, and only as many as the record count
+// leaves room for.
+void DecideWhatASendAdds(DatabaseView* view) {
+    PalmDocView& doc = view->doc;
+    BookmarkOutlook& outlook = doc.outlook;
+    if (!outlook.scanned) return;
+    const std::int32_t listCount = view->numRecords;
+    const bool extraRecords = listCount > doc.recordCount + 1;
+    const std::uint32_t room = std::uint32_t(kMaxRecords - listCount);
+    const std::uint32_t found = std::uint32_t(outlook.found.size());
+    if (!extraRecords && view->refusal == 0) {
+        outlook.adds = std::min(found, room);
+        outlook.sendAdds = outlook.adds > 0;
+        outlook.noRoom = found - outlook.adds;
+    } else if (extraRecords && listCount == kMaxRecords && found > doc.bookmarks.size()) {
+        outlook.noRoom = found - std::uint32_t(doc.bookmarks.size());
+    }
+}
+
+void ReadBookmarkRecords(HFile& file, DatabaseView* view, HFile* text);
 
 void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     PalmDocView& doc = view->doc;
@@ -356,9 +488,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     DecodeText(file, view, textRecords, *text, layout);
     CheckSizeTable(rec0, first->length, view);
 
+    std::uint32_t declaredAt = kNoDeclaration;
     if (doc.textComplete) {
         char marker[kMarkerBufferSize] = {};
-        std::uint32_t declaredAt = kNoDeclaration;
         doc.markerDeclaration = FindMarkerDeclaration(marker, text.get(), &declaredAt);
         doc.markerDeclared = doc.markerDeclaration == MarkerDeclaration::Declared;
         if (doc.markerDeclared)
@@ -367,6 +499,13 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     }
 
     if (doc.recordCount < 0 || doc.recordCount > afterRecord0) return;
+    ReadBookmarkRecords(file, view, text.get());
+    LookAtBookmarks(*text, declaredAt, view);
+}
+
+// The records after the text: bookmark records, and any others.
+void ReadBookmarkRecords(HFile& file, DatabaseView* view, HFile* text) {
+    PalmDocView& doc = view->doc;
     for (std::size_t i = std::size_t(doc.recordCount) + 1; i < view->records.size(); ++i) {
         const RecordView& record = view->records[i];
         if (!record.readable) continue;
@@ -386,7 +525,7 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
         }
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
         if (bytes.size() == kBookmarkRecordSize)
-            ReadBookmark(view, std::uint32_t(i), bytes, text.get());
+            ReadBookmark(view, std::uint32_t(i), bytes, text);
     }
 }
 
@@ -504,7 +643,10 @@ HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
         view->fileSize = file->GetSize();
 
         Layout layout;
-        if (ReadDatabase(*file, view, &layout)) JudgeAsASendWould(view, layout);
+        if (ReadDatabase(*file, view, &layout)) {
+            JudgeAsASendWould(view, layout);
+            if (view->kind == DatabaseKind::PalmDoc) DecideWhatASendAdds(view);
+        }
         file->Close();
         return 0;
     } catch (HException* record) {

@@ -45,6 +45,28 @@ struct BookmarkView {
     bool positionInText = false;
     std::string textAt;       // the text's bytes from `position` on, as stored (a few dozen)
     bool textGoesOn = false;  // the text holds more than textAt
+    // The name in the text goes on past what the bookmark holds: it was cut
+    // to fit the 15 bytes (or 14, before a character of two bytes).
+    bool nameCut = false;
+};
+
+// What a send makes of the text's bookmarks, by the plug-in's own scan.
+struct BookmarkOutlook {
+    // The text is complete and declares a marker, so it was scanned.
+    bool scanned = false;
+    // Every bookmark the scan finds, as a send would store it (record 0).
+    std::vector<BookmarkView> found;
+    std::uint32_t namesCut = 0;
+    // A send of the file as it is adds bookmark records: the first
+    // `adds` of `found`.
+    bool sendAdds = false;
+    std::uint32_t adds = 0;
+    // Bookmarks the record count has no room for (it is a signed 16-bit
+    // number): those a send would leave out, or, for a book prepared
+    // already, those its send left out.
+    std::uint32_t noRoom = 0;
+    // The text's end looks like a declaration but is none: why, or "".
+    std::string lookalike;
 };
 
 struct PalmDocView {
@@ -71,6 +93,7 @@ struct PalmDocView {
 
     std::vector<BookmarkView> bookmarks;
     std::vector<std::uint32_t> otherRecords;  // extra records that are no bookmarks
+    BookmarkOutlook outlook;
 };
 
 struct TitledView {

@@ -13,6 +13,7 @@
 
 #include "error/Status.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/PdbLayout.h"
 #include "pdb/TitledLayout.h"
 #include "platform/os.h"
 #include "tools/text/JsonWriter.h"
@@ -209,6 +210,29 @@ std::vector<std::string> ViewWarnings(const DatabaseView& view) {
                 "the PalmDOC header gives a text length of %u bytes, the records decode to %u",
                 unsigned(doc.textLength), unsigned(doc.textSize)));
     }
+    const BookmarkOutlook& outlook = doc.outlook;
+    if (view.kind == DatabaseKind::PalmDoc) {
+        if (!outlook.lookalike.empty())
+            warnings.push_back("the end of the text looks like a bookmark declaration but is not "
+                               "one: " + outlook.lookalike);
+        if (outlook.scanned && outlook.found.empty() && doc.bookmarks.empty())
+            warnings.push_back("the declared marker occurs nowhere in the text but in its "
+                               "declaration: a send adds no bookmarks");
+        if (outlook.namesCut > 0)
+            warnings.push_back(Formatted(
+                "%s longer than a bookmark holds: cut to %u bytes (or %u before a character of "
+                "two bytes)",
+                Count(outlook.namesCut, "bookmark name is", "bookmark names are").c_str(),
+                unsigned(kBookmarkNameSize - 1), unsigned(kBookmarkNameSize - 2)));
+        if (outlook.noRoom > 0)
+            warnings.push_back(Formatted(
+                "%s of the %u the text asks for %s no room: a database holds at most %d records",
+                Count(outlook.noRoom, "bookmark", "bookmarks").c_str(),
+                unsigned(outlook.found.size()),
+                outlook.sendAdds || !outlook.scanned ? "a send leaves out, having"
+                                                     : "its send left out, having",
+                int(kMaxRecords)));
+    }
     const TitledView& t = view.titled;
     if (view.kind == DatabaseKind::Titled && t.appInfoPresent && !t.flagPresent)
         warnings.push_back(Formatted(
@@ -299,23 +323,55 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
     }
 }
 
+// A table of bookmarks: the record (of those a file holds), the position,
+// the name and the text there. `shorten` shows the first and last of a long
+// list only, unless --all.
+void TextBookmarkTable(std::string& out, const std::vector<BookmarkView>& bookmarks,
+                       bool withRecord, bool shorten, const ReportOptions& options) {
+    std::vector<std::string> names;
+    std::size_t nameColumn = kNameColumn;
+    for (const BookmarkView& b : bookmarks) {
+        names.push_back(QuotedDeviceText(b.name, options.charset));
+        nameColumn = std::max(nameColumn, TerminalWidth(names.back()));
+    }
+    out += withRecord ? "      record  position  " : "      position  ";
+    out += PadToWidth("name", nameColumn) + "  text there\n";
+    const std::size_t count = bookmarks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (shorten && !EntryShown(i, count, options)) {
+            if (i == kShortListHead)
+                Append(out, "      ... %u more (--all shows every one)\n",
+                       unsigned(EntriesOmitted(count, options)));
+            continue;
+        }
+        const BookmarkView& b = bookmarks[i];
+        if (withRecord)
+            Append(out, "      %6u", unsigned(b.record));
+        else
+            out += "    ";
+        Append(out, "  %8u  %s  %s\n", unsigned(b.position),
+               PadToWidth(names[i], nameColumn).c_str(), Preview(b, options.charset).c_str());
+    }
+}
+
 void TextBookmarks(std::string& out, const PalmDocView& doc, const ReportOptions& options) {
     if (doc.bookmarks.empty()) {
         out += "  bookmarks       none\n";
     } else {
         Append(out, "  bookmarks       %u\n", unsigned(doc.bookmarks.size()));
-        std::vector<std::string> names;
-        std::size_t nameColumn = kNameColumn;
-        for (const BookmarkView& b : doc.bookmarks) {
-            names.push_back(QuotedDeviceText(b.name, options.charset));
-            nameColumn = std::max(nameColumn, TerminalWidth(names.back()));
-        }
-        out += "      record  position  " + PadToWidth("name", nameColumn) + "  text there\n";
-        for (std::size_t i = 0; i < doc.bookmarks.size(); ++i) {
-            const BookmarkView& b = doc.bookmarks[i];
-            Append(out, "      %6u  %8u  %s  %s\n", unsigned(b.record), unsigned(b.position),
-                   PadToWidth(names[i], nameColumn).c_str(), Preview(b, options.charset).c_str());
-        }
+        TextBookmarkTable(out, doc.bookmarks, true, false, options);
+    }
+    const BookmarkOutlook& outlook = doc.outlook;
+    if (outlook.sendAdds) {
+        Append(out, "  a send adds     %s%s\n",
+               Count(outlook.adds, "bookmark", "bookmarks").c_str(),
+               outlook.noRoom > 0 ? Formatted(" (and has no room for %u more)",
+                                              unsigned(outlook.noRoom))
+                                        .c_str()
+                                  : "");
+        const std::vector<BookmarkView> added(outlook.found.begin(),
+                                              outlook.found.begin() + outlook.adds);
+        TextBookmarkTable(out, added, false, true, options);
     }
     if (!doc.otherRecords.empty()) {
         out += "  other records  ";
@@ -533,6 +589,37 @@ void JsonSizeTable(JsonWriter& json, const PalmDocView& doc) {
     json.EndObject();
 }
 
+// What a send makes of the text's bookmarks: `sendAdds` (the bookmarks a
+// send of the file as it is adds, in order), `noRoom`, `namesCut` and
+// `declarationLookalike`.
+void JsonOutlook(JsonWriter& json, const BookmarkOutlook& outlook, const ReportOptions& options) {
+    json.Key("sendAdds");
+    json.BeginArray();
+    for (std::uint32_t k = 0; outlook.sendAdds && k < outlook.adds; ++k) {
+        const BookmarkView& b = outlook.found[k];
+        json.BeginObject();
+        DeviceText(json, "name", b.name, options);
+        json.Key("position");
+        json.Number(b.position);
+        json.Key("nameCut");
+        json.Bool(b.nameCut);
+        DeviceText(json, "text", b.textAt, options);
+        json.Key("textGoesOn");
+        json.Bool(b.textGoesOn);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("noRoom");
+    json.Number(outlook.noRoom);
+    json.Key("namesCut");
+    json.Number(outlook.namesCut);
+    json.Key("declarationLookalike");
+    if (outlook.lookalike.empty())
+        json.Null();
+    else
+        json.String(outlook.lookalike);
+}
+
 void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc, const ReportOptions& options) {
     json.BeginObject();
     json.Key("compression");
@@ -584,6 +671,7 @@ void JsonPalmDoc(JsonWriter& json, const PalmDocView& doc, const ReportOptions& 
     json.BeginArray();
     for (std::uint32_t r : doc.otherRecords) json.Number(r);
     json.EndArray();
+    JsonOutlook(json, doc.outlook, options);
     json.EndObject();
 }
 
