@@ -260,9 +260,12 @@ def group_send(args, runner, checks, tmp):
         ("titled document, title and flag", titled(), ["--title", "The Harbour Clock",
                                                        "--flag", "1"],
          ["The Harbour Clock", "1"]),
-        ("titled document, flag 0 only", titled(flag_word=0x8001), ["--flag", "0"], ["", "0"]),
-        ("titled document, flag 0x100", titled(), ["--flag", "0x100"], ["", "256"]),
-        ("titled document, no descriptor", titled(), [], []),
+        # A titled document keeps what the user does not change: its own
+        # title (record 0's) and flag go with the descriptor.
+        ("titled document, flag 0 only", titled(flag_word=0x8001), ["--flag", "0"],
+         ["Old title", "0"]),
+        ("titled document, flag 0x100", titled(), ["--flag", "0x100"], ["Old title", "256"]),
+        ("titled document, plain send", titled(flag_word=0x8001), [], ["Old title", "1"]),
         ("titled document, title cut to 63", titled(), ["--title", long_title],
          [long_title[:63], "0"]),
         ("other type", pdb([b"abc", b"def"], db_type=b"DATA"), [], []),

@@ -147,7 +147,7 @@ def expected_lines(args, runner, tmp, name):
         j("b-keepers.pdb"): ("out", prepared_words(reference(runner, tmp,
                                                              files["b-keepers.pdb"]))),
         j("c-prepared.pdb"): ("out", "already prepared, unchanged"),
-        j("d-titled.pdb"): ("out", "titled document: title and flag set"),
+        j("d-titled.pdb"): ("out", "titled document: title kept, flag kept (clear), unchanged"),
         j("e-other.PRC"): ("out", "not a PalmDOC book or titled document, unchanged"),
         j("f-damaged.pdb"): ("err", "damaged: "),
         j("g-held.pdb"): ("err", "failed: 0x80080020 HERR_FROM_OS: "),
@@ -194,11 +194,10 @@ def group_shelf(args, runner, checks, tmp):
                                                               ""),
                   "send: the damaged file's first fault is named", err)
     checks.expect(lines_by_path(out).get(None) ==
-                  "summary: 8 files, 3 prepared, 2 unchanged, 3 failed",
+                  "summary: 8 files, 2 prepared, 3 unchanged, 3 failed",
                   "send: the summary", out)
     checks.expect(rc == 1, "send: exit 1 when any failed", "%d\n%s" % (rc, err))
-    titled_warning = "d-titled.pdb is a titled document and no --title was given"
-    checks.expect(titled_warning in err, "send: the titled document's title is emptied, said",
+    checks.expect("d-titled.pdb" not in err, "send: a titled document sent plainly is no warning",
                   err)
     after = snapshot(folder)
     for file_name in ("c-prepared.pdb", "e-other.PRC", "f-damaged.pdb", "g-held.pdb",
@@ -219,7 +218,7 @@ def group_shelf(args, runner, checks, tmp):
                   "already prepared, unchanged",
                   "-r: the subfolder's book is prepared", out + err)
     checks.expect(rc == 1 and lines_by_path(out).get(None) ==
-                  "summary: 8 files, 3 prepared, 4 unchanged, 1 failed",
+                  "summary: 8 files, 2 prepared, 5 unchanged, 1 failed",
                   "-r: the summary", out + err)
     checks.expect("notes.txt" not in out + err, "a folder gives only .pdb and .prc files")
 
@@ -274,7 +273,7 @@ def group_shelf(args, runner, checks, tmp):
                   (damaged.get("fault") or ""), "--json: the damaged file's fault",
                   json.dumps(damaged))
     summary = objects[-1].get("summary") if objects else None
-    checks.expect(summary == {"files": 8, "prepared": 3, "unchanged": 2, "failed": 3,
+    checks.expect(summary == {"files": 8, "prepared": 2, "unchanged": 3, "failed": 3,
                               "notSent": 0, "interrupted": False, "dryRun": False},
                   "--json: the summary object", json.dumps(summary))
     checks.expect(snapshot(json_folder)["a-fresh.pdb"] == after["a-fresh.pdb"],
@@ -430,6 +429,91 @@ def appinfo_title(data):
     return data[appinfo_id + 2:appinfo_id + 66].split(b"\0")[0]
 
 
+def titled_json(runner, tmp, arguments):
+    """pdbprep send ... --json of one titled document: its object, or {}."""
+    rc, out, err = runner.pdbprep(arguments + ["--json"], tmp)
+    lines = out.splitlines()
+    return rc, (json.loads(lines[0]) if lines else {}), out + err
+
+
+def flag_of(data):
+    """The flag word of host.titled()'s block, at offset 92 of it."""
+    appinfo = int.from_bytes(data[52:56], "big")
+    return int.from_bytes(data[appinfo + 92:appinfo + 94], "big")
+
+
+def titled_cases(runner, checks, tmp):
+    """A titled document keeps what the user does not change, and each line
+    says what became of the title and the flag."""
+    cases = [
+        # what, database, arguments, record 0's title after, flag word after (None: as
+        # before), words of the line, JSON title, JSON flag, counted unchanged
+        ("sent plainly", host.titled(flag_word=0x8001), [], b"Old title", 0x8001,
+         "titled document: title kept, flag kept (set), unchanged", "kept", "kept", True),
+        ("--flag alone", host.titled(flag_word=0x8000), ["--flag", "1"], b"Old title", 0x8001,
+         "titled document: title kept, flag set", "kept", "set", False),
+        ("--flag 0 alone", host.titled(flag_word=0x8001), ["--flag", "0"], b"Old title", 0x8000,
+         "titled document: title kept, flag cleared", "kept", "cleared", False),
+        ("--title alone", host.titled(flag_word=0x8001), ["--title", "Quay"], b"Quay", 0x8001,
+         'titled document: title set to "Quay", flag kept (set)', "set", "kept", False),
+        ("--title \"\" empties it", host.titled(), ["--title", ""], b"", 0x8000,
+         "titled document: title emptied, flag kept (clear)", "cleared", "kept", False),
+        ("a block too short for the flag", host.titled(length_word=90), ["--flag", "1"],
+         b"Old title", None,
+         "titled document: title kept, the flag cannot be set: the block holds no flag word, "
+         "unchanged", "kept", "cannot-be-set", True),
+    ]
+    for what, data, arguments, title, flag, words, json_title, json_flag, same in cases:
+        host.write(tmp, "t.pdb", data)
+        rc, out, err = runner.pdbprep(["send", "t.pdb"] + arguments, tmp)
+        after = host.read(tmp, "t.pdb")
+        checks.expect(rc == 0 and record0_title(after) == title and appinfo_title(after) == title
+                      and "warning" not in err,
+                      "titled document %s: title %r" % (what, title),
+                      "got %r\n%s%s" % (record0_title(after), out, err))
+        if flag is not None:
+            checks.expect(flag_of(after) == flag, "titled document %s: flag word 0x%04X" %
+                          (what, flag), "got 0x%04X" % flag_of(after))
+        checks.expect(out.startswith("t.pdb: " + words + " (0x00000000 success)"),
+                      "titled document %s: the line says %r" % (what, words), out + err)
+        host.write(tmp, "t.pdb", data)
+        rc, report, output = titled_json(runner, tmp, ["send", "t.pdb"] + arguments)
+        checks.expect(report.get("result") == "titled" and report.get("title") == json_title and
+                      report.get("flag") == json_flag and report.get("unchanged") == same,
+                      "titled document %s: JSON title %s, flag %s" % (what, json_title, json_flag),
+                      output)
+        summary = json.loads(output.splitlines()[1])["summary"] if rc == 0 else {}
+        checks.expect(summary.get("unchanged") == (1 if same else 0) and
+                      summary.get("prepared") == (0 if same else 1),
+                      "titled document %s: counted %s" % (what, "unchanged" if same else
+                                                          "prepared"), output)
+
+    # Where the block's title differs from record 0's, the send makes them
+    # the same and says so.
+    data = bytearray(host.titled(title=b"Record title"))
+    appinfo = int.from_bytes(data[52:56], "big")
+    data[appinfo + 2:appinfo + 2 + 64] = b"Block title".ljust(64, b"\0")
+    host.write(tmp, "t.pdb", bytes(data))
+    rc, out, err = runner.pdbprep(["send", "t.pdb"], tmp)
+    after = host.read(tmp, "t.pdb")
+    checks.expect(rc == 0 and appinfo_title(after) == b"Record title" and
+                  "title kept (the block's title was \"Block title\", now the same as record 0's)"
+                  in out, "the block's differing title is made record 0's, and said", out + err)
+
+    # A shelf of titled documents sent plainly keeps every title and flag.
+    os.mkdir(os.path.join(tmp, "titled-shelf"))
+    shelf = {"a.pdb": host.titled(title=b"Alpha", flag_word=0x8001),
+             "b.pdb": host.titled(title=b"Beta", flag_word=0x0000),
+             "c.pdb": host.titled(title=b"Gamma", flag_word=0xFFFF)}
+    for name, data in shelf.items():
+        host.write(tmp, os.path.join("titled-shelf", name), data)
+    rc, out, err = runner.pdbprep(["send", "titled-shelf"], tmp)
+    checks.expect(rc == 0 and all(host.read(tmp, os.path.join("titled-shelf", name)) == data
+                                  for name, data in shelf.items()) and
+                  "summary: 3 files, 0 prepared, 3 unchanged, 0 failed" in out,
+                  "a shelf of titled documents sent plainly: every byte kept", out + err)
+
+
 def group_titles(args, runner, checks, tmp):
     """Titles, file names and the warnings of send."""
     japanese = "\u65e5\u672c\u306e\u6e2f"  # four characters
@@ -498,12 +582,7 @@ def group_titles(args, runner, checks, tmp):
     rc, out, err = runner.pdbprep(["send", "books", "--title", "X"], tmp)
     checks.expect(rc == 0 and "none of the files sent is a titled document" in err,
                   "--title for a batch without titled documents: warned once", err)
-    host.write(tmp, "t.pdb", host.titled())
-    rc, out, err = runner.pdbprep(["send", "t.pdb"], tmp)
-    warning = err.find("t.pdb is a titled document and no --title was given")
-    checks.expect(rc == 0 and warning >= 0 and "empties its title and clears its flag" in err
-                  and record0_title(host.read(tmp, "t.pdb")) == b"",
-                  "a titled document without --title: warned, then emptied", err)
+    titled_cases(runner, checks, tmp)
 
     # File names: UTF-8 in JSON on both builds, escaped on the terminal.
     os.mkdir(os.path.join(tmp, "names"))

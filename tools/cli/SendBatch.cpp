@@ -55,14 +55,11 @@ std::string PathInUtf8(const std::string& path) {
 // What the send is about to do that the user may not expect, said before
 // it is done.
 void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileReport* report) {
-    if (type == kTypeRCH1 && !settings.hasTitle && !settings.titleFromName) {
-        std::string what = settings.hasFlag ? "the send empties its title"
-                                            : "the send empties its title and clears its flag";
-        Warn(report, report->shownPath + " is a titled document and no --title was given: " + what +
-                         ", as a host without a send descriptor does");
-    } else if (type != kTypeRCH1 && settings.single && settings.Descriptor()) {
-        Warn(report, report->shownPath + " is not a titled document: " + JoinedOptions(settings) +
-                         " only change titled documents");
+    if (type != kTypeRCH1 && settings.single && settings.Descriptor()) {
+        const std::string options = JoinedOptions(settings);
+        const bool several = options.find(',') != std::string::npos;
+        Warn(report, report->shownPath + " is not a titled document: " + options +
+                         (several ? " change" : " changes") + " only titled documents");
     }
 }
 
@@ -80,16 +77,38 @@ bool InterruptedPreparationFound(const std::string& path) {
 // 2. The plug-in's call, and what a failure has to do with the temporary folder
 // ---------------------------------------------------------------------------
 
-HStatus CallPlugin(const std::string& path, const SendSettings& settings, const std::string& name,
-                   const PreparationCalls& calls) {
-    if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
+HStatus CallWithDescriptor(const std::string& path, const std::string& title,
+                           std::uint16_t flag, const PreparationCalls& calls) {
     SendPrepInfo info;
     std::memset(&info, 0, sizeof info);
     info.size = kSendPrepInfoSize;
-    const std::string& title = settings.titleFromName ? name : settings.title;
     std::memcpy(info.title, title.data(), std::min(title.size(), kTitleSize - 1));
-    info.flag = settings.flag;
+    info.flag = flag;
     return calls.prepareEx(path.c_str(), &info);
+}
+
+// What the user asked of a titled document's title and flag.
+TitledRequest RequestOf(const SendSettings& settings, const std::string& name) {
+    TitledRequest request;
+    request.hasTitle = settings.hasTitle || settings.titleFromName;
+    request.title = settings.titleFromName ? name : settings.title;
+    request.hasFlag = settings.hasFlag;
+    request.flag = settings.flag;
+    return request;
+}
+
+// A titled document always goes with a descriptor that carries its own
+// title and flag where the user changes neither, so that a send keeps them;
+// any other file with one only when the user gave a title or a flag, and
+// otherwise through PrepFileForSending, as a host without one calls it.
+HStatus CallPlugin(const std::string& path, const SendSettings& settings, const std::string& name,
+                   const TitledFacts* titled, const PreparationCalls& calls) {
+    const TitledRequest request = RequestOf(settings, name);
+    if (titled != nullptr)
+        return CallWithDescriptor(path, TitleToSend(request, *titled), FlagToSend(request, *titled),
+                                  calls);
+    if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
+    return CallWithDescriptor(path, request.title, request.flag, calls);
 }
 
 // The temporary folder as the plug-in asks for it, and a scratch name in it
@@ -182,7 +201,8 @@ void Classify(const FileSummary& before, const FileSummary& after, const std::st
         if (damage != Damage::None)
             Warn(report, report->shownPath + " reads back damaged: " + DamageText(damage));
     } else if (TypeSent(before, after) == kTypeRCH1) {
-        report->result = SendResult::TitleSet;
+        report->result = SendResult::Titled;
+        report->titledUnchanged = report->unchanged;
     } else {
         report->result = SendResult::NotABook;
     }
@@ -207,6 +227,10 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
 
     const FileSummary before = SummarizeFile(entry.path, false);
     report.titled = before.Type() == kTypeRCH1;
+    report.titleCharset = settings.titleCharset;
+    // A titled document's own title and flag, to keep what is not changed.
+    TitledFacts titledBefore;
+    if (report.titled) titledBefore = ReadTitledFacts(entry.path);
     WarnBeforeSending(settings, before.Type(), &report);
     bool interrupted = InterruptedPreparationFound(entry.path);
     // A copy elsewhere would not meet the journal, and its bytes are neither
@@ -231,7 +255,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         }
     }
 
-    report.status = CallPlugin(target, settings, before.Name(), calls);
+    report.status = CallPlugin(target, settings, before.Name(),
+                               titledBefore.read ? &titledBefore : nullptr, calls);
 
     // Another program holds the file, so the plug-in never had it. Reading
     // it now would only stand in the way of whoever does.
@@ -249,6 +274,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     const FileSummary after = SummarizeFile(target, countBook);
     Classify(before, after, target, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
+    if (report.result == SendResult::Titled)
+        report.titledOutcome = CompareTitled(titledBefore, ReadTitledFacts(target));
 
     if (settings.dryRun) {
         RemoveCopy(target);

@@ -4,7 +4,7 @@
 // is read before and after with the same layout code that `show` uses, so
 // that its line can say in words what the send did: prepared (with the size
 // table and the bookmarks counted), already prepared, a titled document
-// given its title, some other file left alone, a damaged database, or a
+// with what became of its title and flag, some other file left alone, a damaged database, or a
 // failure by status. A failure never stops the shelf; an interrupt stops it
 // after the file in hand. Then comes a summary.
 #ifndef MORVATCH_TOOLS_SENDBATCH_H
@@ -17,6 +17,8 @@
 #include "error/Status.h"
 #include "plugin/Exports.h"
 #include "tools/cli/Shelf.h"
+#include "tools/cli/TitledSend.h"
+#include "tools/text/Charset.h"
 
 // The plug-in's two preparation exports.
 struct PreparationCalls {
@@ -32,6 +34,8 @@ struct SendSettings {
     bool titleFromName = false;
     bool hasFlag = false;
     std::uint16_t flag = 0;
+    // The handheld's character set, for showing titles.
+    DeviceCharset titleCharset = kDefaultDeviceCharset;
     // Prepare a copy in the temporary folder and leave the file alone.
     bool dryRun = false;
     // JSON Lines on standard output instead of words.
@@ -50,7 +54,7 @@ enum class SendResult {
     Prepared,         // a PalmDOC book gained its size table and bookmarks
     Recovered,        // an interrupted preparation was put back, then prepared
     AlreadyPrepared,  // a PalmDOC book that the send left as it was
-    TitleSet,         // a titled document given its title and flag
+    Titled,           // a titled document: its title and flag kept or set
     NotABook,         // any other file, left alone
     Damaged,          // refused as damaged, unchanged
     Failed,           // any other failure status
@@ -76,6 +80,11 @@ struct FileReport {
     std::vector<std::string> warnings;
     // The file is a titled document (its type before the send).
     bool titled = false;
+    // Titled: what became of the title and the flag, and whether the send
+    // changed nothing at all (it then counts as unchanged).
+    TitledOutcome titledOutcome;
+    bool titledUnchanged = false;
+    DeviceCharset titleCharset = kDefaultDeviceCharset;
     // Only a copy was prepared.
     bool dryRun = false;
     // Failed with a system error: what the temporary folder, where the

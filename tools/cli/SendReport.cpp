@@ -38,8 +38,8 @@ const char* ResultName(SendResult result) {
             return "recovered";
         case SendResult::AlreadyPrepared:
             return "already-prepared";
-        case SendResult::TitleSet:
-            return "title-set";
+        case SendResult::Titled:
+            return "titled";
         case SendResult::NotABook:
             return "not-a-book";
         case SendResult::Damaged:
@@ -54,8 +54,9 @@ bool IsFailure(SendResult result) {
     return result == SendResult::Damaged || result == SendResult::Failed;
 }
 
-bool IsUnchanged(SendResult result) {
-    return result == SendResult::AlreadyPrepared || result == SendResult::NotABook;
+bool IsUnchanged(const FileReport& report) {
+    return report.result == SendResult::AlreadyPrepared || report.result == SendResult::NotABook ||
+           (report.result == SendResult::Titled && report.titledUnchanged);
 }
 
 std::string FileLine(const FileReport& report, const SendSettings& settings) {
@@ -88,6 +89,17 @@ std::string FileJson(const FileReport& report, const SendSettings& settings) {
     json.Number(report.bookmarks);
     json.Key("unchanged");
     json.BoolOrNull(report.unchangedKnown, report.unchanged);
+    const bool titled = report.result == SendResult::Titled && report.titledOutcome.known;
+    json.Key("title");
+    if (titled)
+        json.String(TitleOutcomeName(report.titledOutcome.title));
+    else
+        json.Null();
+    json.Key("flag");
+    if (titled)
+        json.String(FlagOutcomeName(report.titledOutcome.flag));
+    else
+        json.Null();
     json.Key("fault");
     if (report.fault.empty())
         json.Null();
@@ -118,8 +130,12 @@ std::string DescribeResult(const FileReport& report) {
                                  : "an interrupted preparation was put back, then prepared";
         case SendResult::AlreadyPrepared:
             return "already prepared, unchanged";
-        case SendResult::TitleSet:
-            return "titled document: title and flag set";
+        case SendResult::Titled:
+            return "titled document: " +
+                   (report.titledOutcome.known
+                        ? DescribeTitled(report.titledOutcome, report.titleCharset)
+                        : std::string("sent")) +
+                   (report.titledUnchanged ? ", unchanged" : "");
         case SendResult::NotABook:
             return "not a PalmDOC book or titled document, unchanged";
         case SendResult::Damaged:
@@ -207,7 +223,7 @@ void Tally::Count(const FileReport& report) {
     ++files;
     if (IsFailure(report.result))
         ++failed;
-    else if (IsUnchanged(report.result))
+    else if (IsUnchanged(report))
         ++unchanged;
     else
         ++prepared;

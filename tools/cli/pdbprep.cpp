@@ -108,7 +108,7 @@ const char kSendUsage[] =
     "  --title TEXT     the title of every titled document, converted from the\n"
     "                   terminal's encoding to the handheld's character set; at\n"
     "                   most 63 bytes are sent (a longer title is cut at a\n"
-    "                   character, with a warning)\n"
+    "                   character, with a warning); --title \"\" empties it\n"
     "  --title-from-name\n"
     "                   each titled document's title is its own database name\n"
     "  --title-charset NAME\n"
@@ -121,9 +121,10 @@ const char kSendUsage[] =
     "  --sync-dir DIR   the sync host's folder, where its SYNC20.dll is, added to\n"
     "                   the module search path before loading (Windows)\n"
     "\n"
-    "With --title, --title-from-name or --flag each file goes through\n"
-    "PrepFileForSendingEx with a send descriptor; without them, through\n"
-    "PrepFileForSending, which empties a titled document's title.\n"
+    "A titled document keeps its own title (record 0's) and flag unless --title,\n"
+    "--title-from-name or --flag changes them: it goes through\n"
+    "PrepFileForSendingEx with a send descriptor that carries them. Other files\n"
+    "go through PrepFileForSending, or with a descriptor when one is given.\n"
     "\n"
     "Prints a line for each file saying what the send did, and, for more than\n"
     "one file or a folder, a summary; lines of files that failed go to standard\n"
@@ -455,6 +456,7 @@ int Send(const CommandLine& line) {
         DeviceTitle(line, charset, &settings.title);
     else if (!line.titleCharset.empty())
         std::fprintf(stderr, "pdbprep: warning: --title-charset is only used with --title\n");
+    settings.titleCharset = charset;
     settings.dryRun = line.dryRun;
     settings.json = line.json;
 
