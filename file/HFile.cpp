@@ -4,9 +4,11 @@
 // Divisions:
 //   1. Construction and destruction, and letting go of a file
 //   2. Paths and drive classification (SetPath, GetDriveRoot, ClassifyDrive)
-//   3. Core input and output (Open, Close, Seek, Tell, Read, Write, GetSize)
-//      and the whole reads and the length built on them
-//   4. Existence and deletion (Exists, Delete), which the destructor needs
+//   3. Core input and output (Open, OpenWith, Close, Seek, Tell, Read, Write,
+//      GetSize, Flush, Identity, IsPrivate) and the whole reads and the length
+//      built on them
+//   4. Existence and deletion (Exists, Delete, DeleteUnlessGone), which the
+//      destructor needs, and flushing a folder
 //   5. Raising (RaiseError and the checks in front of system calls)
 //
 // Every system call goes through the seam (platform/os.h). A failing call is
@@ -32,6 +34,18 @@ static_assert(kNoFile == os::kInvalidFile, "a closed HFile holds the seam's inva
 static_assert(kSeekFromStart == os::kSeekBegin && kSeekFromCurrent == os::kSeekCurrent &&
                   kSeekFromEnd == os::kSeekEnd,
               "Seek passes its origin to the seam as it is");
+
+static_assert(kFileAccessRead == os::kAccessRead && kFileAccessWrite == os::kAccessWrite &&
+                  kFileShareRead == os::kShareRead && kFileShareWrite == os::kShareWrite &&
+                  kFileOpenExisting == os::kOpenExisting &&
+                  kFileCreatePrivate == os::kCreateNewPrivate,
+              "OpenWith passes its access, sharing and disposition to the seam as they are");
+static_assert(kFileErrorNotFound == os::kErrorFileNotFound &&
+                  kFileErrorPathNotFound == os::kErrorPathNotFound &&
+                  kFileErrorAccessDenied == os::kErrorAccessDenied &&
+                  kFileErrorSharingViolation == os::kErrorSharingViolation &&
+                  kFileErrorNameTooLong == os::kErrorFilenameExcedRange,
+              "the file object's error numbers are the system's");
 
 namespace {
 
@@ -229,6 +243,42 @@ HStatus HFile::Open(std::uint32_t mode) {
     return 0;
 }
 
+std::uint32_t HFile::OpenWith(std::uint32_t access, std::uint32_t sharing,
+                              std::uint32_t disposition) {
+    if (handle != os::kInvalidFile) {
+        Close();
+    }
+    if (pathTooLong) {
+        return os::kErrorFilenameExcedRange;
+    }
+    const os::FileHandle opening = os::OpenFile(path, access, sharing, disposition);
+    if (opening == os::kInvalidFile) {
+        return os::GetLastError();
+    }
+    handle = opening;
+    opened = 1;
+    return os::kErrorSuccess;
+}
+
+void HFile::Flush() {
+    if (!os::FlushFileBuffers(handle)) {
+        RaiseLastOsError();
+    }
+}
+
+HFileIdentity HFile::Identity() {
+    os::FileIdentity identity = {};
+    if (!os::GetFileIdentity(handle, &identity)) {
+        RaiseLastOsError();
+    }
+    HFileIdentity answer;
+    answer.volume = identity.volume;
+    answer.file = identity.file;
+    return answer;
+}
+
+bool HFile::IsPrivate() { return os::IsPrivateFile(handle); }
+
 void HFile::Close() {
     if (handle != os::kInvalidFile) {
         os::CloseFile(handle);  // a refusal changes nothing we could act on
@@ -364,6 +414,27 @@ HStatus HFile::Delete() {
     }
     opened = 0;
     return 0;
+}
+
+void HFile::DeleteUnlessGone() {
+    Close();
+    if (!os::DeleteFile(path)) {
+        const std::uint32_t error = os::GetLastError();
+        if (error != kFileErrorNotFound && error != kFileErrorPathNotFound) {
+            RaiseError(HERR_FROM_OS(error));
+        }
+    }
+}
+
+void HFile::FlushFolder() {
+    char folder[kPathSize];
+    const std::size_t length = PathFolderLength(path);
+    std::memcpy(folder, path, length);
+    folder[length] = 0;
+    if (length == 0) std::strcpy(folder, ".");  // a name alone lies in the current folder
+    if (!os::FlushFolder(folder)) {
+        RaiseLastOsError();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,38 @@ constexpr std::uint32_t kFileTypeTEXT = FourCC('T', 'E', 'X', 'T');
 constexpr std::uint32_t kFileTypeBINA = FourCC('B', 'I', 'N', 'A');
 constexpr std::uint32_t kCreatorAnon = FourCC('A', 'n', 'o', 'n');
 
+// What OpenWith asks of the system: access, what other openers may do, and
+// whether the file is opened or made (the seam's own values, which
+// file/HFile.cpp checks). kFileCreatePrivate makes a new file that is its
+// user's alone from the open that makes it, never through an existing file
+// or link of its name.
+constexpr std::uint32_t kFileAccessRead = 0x80000000u;
+constexpr std::uint32_t kFileAccessWrite = 0x40000000u;
+constexpr std::uint32_t kFileShareRead = 0x1u;
+constexpr std::uint32_t kFileShareWrite = 0x2u;
+constexpr std::uint32_t kFileOpenExisting = 3;
+constexpr std::uint32_t kFileCreatePrivate = 0x101;
+
+// System errors (Win32 numbers) that callers of OpenWith and the journal
+// tell apart.
+constexpr std::uint32_t kFileErrorNotFound = 2;
+constexpr std::uint32_t kFileErrorPathNotFound = 3;
+constexpr std::uint32_t kFileErrorAccessDenied = 5;
+constexpr std::uint32_t kFileErrorSharingViolation = 32;
+constexpr std::uint32_t kFileErrorNameTooLong = 206;
+
+// Which file an open object reaches, whatever path opened it: the volume's
+// serial number and the file index on Windows, the device and the inode on
+// POSIX. Two equal identities are one file.
+struct HFileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+};
+
+inline bool SameFile(const HFileIdentity& a, const HFileIdentity& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
+
 // The `path` field: at most 259 bytes and the terminator.
 constexpr std::uint32_t kPathSize = 260;
 
@@ -167,7 +199,30 @@ public:
     // A length beyond Seek's reach raises HERR_FROM_OS(ERROR_NEGATIVE_SEEK).
     void SetLength(std::uint32_t length);
 
-    // Read-only views for tests and tools.
+    // Opens the file the object names with exactly the access, sharing and
+    // disposition given (the kFile... values above), for the journal, whose
+    // opens none of Open's modes describe. Answers 0, or the system's error
+    // with the object left closed; nothing is raised, as the caller decides
+    // what each refusal means.
+    std::uint32_t OpenWith(std::uint32_t access, std::uint32_t sharing, std::uint32_t disposition);
+    // Everything written through the open object reaches the disk. Raises
+    // the system's error.
+    void Flush();
+    // The folder of the object's path reaches the disk with its entries, so
+    // that a file just made in it survives a power cut. Raises the system's
+    // error.
+    void FlushFolder();
+    // The identity of the open file. Raises the system's error.
+    HFileIdentity Identity();
+    // Is the open file a regular file of the user who runs us that nobody
+    // else may write?
+    bool IsPrivate();
+    // Closes and deletes the file; one that is gone already counts as
+    // deleted, any other refusal is raised.
+    void DeleteUnlessGone();
+
+    // Read-only views for tests and tools (and file/Scratch.cpp, which keeps
+    // the handles a processor fault may abandon).
     HFileHandle Handle() const { return handle; }
     const char* PathText() const { return path; }
     std::uint32_t Removable() const { return removable; }

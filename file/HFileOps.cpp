@@ -24,14 +24,10 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "file/PathParts.h"
+#include "file/Scratch.h"
 #include "platform/os.h"
 
 namespace {
-
-// Temporary files are named "$QKxxxx.TMP" in the system's temporary folder.
-constexpr char kTempPrefix[] = "$QK";
-// Let the system pick the unique part of the name (and create the file).
-constexpr std::uint32_t kTempUniqueBySystem = 0;
 
 // The record that stands for "no date".
 constexpr std::uint16_t kNoDateField = 0xFFFF;
@@ -102,27 +98,14 @@ HStatus HFile::MakeTemp() {
     // one takes its place.
     LetGoOfFile(nullptr);
 
-    HStatus status = HERR_OK;
-    char folder[kPathSize];
     char name[kPathSize];
-
-    // GetTempPath answers 0 on failure, and the size it would need when the
-    // folder does not fit the buffer.
-    const std::uint32_t folderLength = os::GetTempPath(kPathSize, folder);
-    if (folderLength == 0) {
-        status = HERR_FROM_OS(os::GetLastError());
-    } else if (folderLength >= kPathSize) {
-        status = HERR_FROM_OS(os::kErrorFilenameExcedRange);
-    } else if (os::GetTempFileName(folder, kTempPrefix, kTempUniqueBySystem, name) == 0) {
-        status = HERR_FROM_OS(os::GetLastError());
-    }
+    const HStatus status = MakeScratchFile(kScratchPrefix, name);
 
     // Without a name the object names no file at all, so that the destructor,
     // which deletes a temporary object's file, has nothing to delete.
     std::memset(path, 0, sizeof(path));
     pathTooLong = 0;
     if (status == HERR_OK) {
-        name[kPathSize - 1] = 0;
         std::strcpy(path, name);
     }
     temporary = 1;

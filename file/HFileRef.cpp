@@ -207,26 +207,16 @@ HStatus HFile::ExchangeReference(BlockHandle block) {
 // such module, or without its export, every file counts as online. Its
 // export takes a pointer to the path and answers non-zero for offline.
 //
-// The names of the module and its export on each system, in one place. On
-// win32 the export carries stdcall decoration; a name with '@' is no C
-// identifier elsewhere, so other systems use the plain name and a shared
-// object named after the module.
+// The names of the module and its export on each system are facts of the
+// seam (platform/os.h).
 namespace {
-
-#if defined(_WIN32)
-constexpr char kOfflineModuleName[] = "HOFFLINE.DLL";
-constexpr char kOfflineExportName[] = "_IsFileOffLine@4";
-#else
-constexpr char kOfflineModuleName[] = "libhoffline.so";
-constexpr char kOfflineExportName[] = "IsFileOffLine";
-#endif
 
 using IsFileOffLineFn = std::uint32_t(OS_STDCALL*)(const char* path);
 
 std::uint32_t ProbeOffline(const char* path) {
-    os::ModuleHandle module = os::FindLoadedModule(kOfflineModuleName);
+    os::ModuleHandle module = os::FindLoadedModule(os::kOfflineProbeModule);
     if (module == nullptr) return 0;
-    void* entry = os::FindExport(module, kOfflineExportName);
+    void* entry = os::FindExport(module, os::kOfflineProbeExport);
     if (entry == nullptr) return 0;
     IsFileOffLineFn isFileOffLine = reinterpret_cast<IsFileOffLineFn>(entry);
     const os::UnguardedScope outsideCode;  // its faults are for its own handlers

@@ -1,4 +1,5 @@
-// file/Journal.h -- the rollback journal of a preparation.
+// file/Journal.h -- the rollback journal of a preparation, as its run
+// writes it.
 //
 // A preparation rewrites the user's database in place. Before its first
 // write to the database it puts every byte it can overwrite, with the
@@ -7,46 +8,40 @@
 // the journal. Whatever stops it in between -- a failure, a failing undo,
 // the end of the host's process, a power cut -- the next preparation of
 // the path finds the journal and puts the file back before it prepares it
-// again. So the database is always the original or the prepared file once
-// the next call on its path has run.
+// again (file/JournalRecovery.h). So the database is always the original or
+// the prepared file once the next call on its path has run. Where the
+// journal lives and its layout: file/JournalFormat.h.
 //
-// Where a journal lives: beside the database, as the database's name with
-// kJournalSuffix added (never a name a host would send as a database);
-// where that folder cannot take it (read-only, a name of 260 bytes or
-// more, a file of that name that is not ours), in the temporary folder as
-// "$QKJ" + 16 hex digits derived from the database's path + ".TMP". The
-// next call looks in both.
-//
-// Its layout (numbers big-endian):
-//     0  char[8]   kJournalSignature
-//     8  u32       layout version (1)
-//    12  u32       0
-//    16  u64       preamble checksum: bytes 0..15 and 24..559
-//    24  u64       identity: volume (Windows) or device (POSIX)
-//    32  u64       identity: file index (Windows) or inode (POSIX)
-//    40  char[260] scratch file 1 of the run ("" for none)
-//   300  char[260] scratch file 2
-//   560  u32       coverage: 1 the whole file, 2 the extents only
-//   564  u32       original size
-//   568  u32       expected result size
-//   572  u32       extent count (1 or 2)
-//   576  u64       checksum of the original's covered bytes
-//   584  u64       checksum of the expected result's covered bytes
-//   592  u32 u32   extent 1: offset, length
-//   600  u32 u32   extent 2: offset, length
-//   608  u32       journal length: the whole journal file in bytes
-//   612  u32       0
-//   616  u64       journal checksum: bytes 0..615 and the data
-//   624            the data: the original bytes of each extent, in order
-// The preamble (to 560) is written when the journal is made and again when
-// a scratch file is noted; bytes 560..623 stay zero until the journal is
-// sealed, just before the first write to the database. A journal whose own
-// checksum fails was cut off before the database was touched.
-//
-// "Covered bytes": with coverage 1 the original's checksum covers its whole
-// file and the result's checksum the whole result (a PalmDOC rewrite moves
-// everything); with coverage 2 both cover only the extents, which are the
-// only bytes the preparation changes (an RCH1 update).
+// The rules, with the state each step enters and the function that enters
+// it:
+//   1. Begun (Begin). The journal is made exclusively, its user's alone,
+//      and its first write names the run's scratch file, so that whatever
+//      stops the run from then on, the next call removes that file. Nothing
+//      of the database has been written.
+//   2. Journalled (AddOriginal, CopyOriginalFrom). Every byte the run can
+//      overwrite is in the journal: the whole file, or the extents the run
+//      changes. The journal's data checksum is taken from the bytes as they
+//      are handed to the write, never read back.
+//   3. Sealed (Seal). The seal -- the sizes and checksums of the original
+//      and of the result the run is about to write -- is written, and the
+//      journal and its folder are flushed. Only now may the database be
+//      written; a journal without a sound seal was cut off before the
+//      database was touched.
+//   4. Writing (CheckSize before each write phase). Before each phase that
+//      writes, the database must be as long as the run's own writes have
+//      made it; otherwise another program is writing to it, nothing more is
+//      written, and the journal stays for the next call (AnotherWriter).
+//   5. Sound, committed (Commit). After the last write the database is
+//      checked against the seal's size and checksum and flushed.
+//   6. Sound, undone (Undo). After a failure once sealed, the original is
+//      put back from the journal, cut to its length, flushed and checked;
+//      an undo that fails too leaves the journal Sealed for the next call.
+//      No undo is made when another writer changed the file.
+//   7. The database is on the disk before its journal goes. The journal is
+//      deleted (End) only when the database is known to be sound: nothing
+//      was written, or Commit or Undo flushed it. In any other state End
+//      only closes it, for the next call; so does a run whose scratch file
+//      could not be removed (KeepForNextCall).
 #ifndef MORVATCH_FILE_JOURNAL_H
 #define MORVATCH_FILE_JOURNAL_H
 
@@ -55,52 +50,16 @@
 #include "error/Status.h"
 #include "file/Checksum.h"
 #include "file/HFile.h"
-
-constexpr char kJournalSuffix[] = "-journal";
-constexpr std::uint32_t kJournalMaxExtents = 2;
-constexpr std::uint32_t kJournalMaxScratch = 2;
-constexpr std::uint32_t kJournalHeaderSize = 624;
-
-enum class JournalCoverage : std::uint32_t { WholeFile = 1, Extents = 2 };
-
-struct JournalExtent {
-    std::uint32_t offset;
-    std::uint32_t length;
-};
-
-// What a sealed journal says of its database.
-struct JournalSeal {
-    JournalCoverage coverage = JournalCoverage::WholeFile;
-    std::uint32_t originalSize = 0;
-    std::uint32_t resultSize = 0;
-    std::uint32_t extentCount = 0;
-    JournalExtent extents[kJournalMaxExtents] = {};
-    std::uint64_t originalSum = 0;
-    std::uint64_t resultSum = 0;
-};
-
-// The journal's two places for the database at `databasePath`; false when
-// that place cannot hold one (the name would reach kPathSize bytes, or no
-// temporary folder is known).
-bool JournalPathBeside(const char* databasePath, char* journalPath);
-bool JournalPathInTemp(const char* databasePath, char* journalPath);
+#include "file/JournalFormat.h"
 
 // ---------------------------------------------------------------------------
 // The journal of one preparation
 // ---------------------------------------------------------------------------
 //
 // A preparation holds its database open without sharing for the whole run,
-// so no other preparation touches this journal meanwhile. Its use:
-//     Begin(db, scratch)      made and opened, preamble (naming the scratch
-//                             file) written
-//     Data()->Write(...)      the original bytes of each extent, in order
-//     Seal(seal)              flushed with its folder: the db may be written
-//     ... writes to the db ...
-//     Commit(db, ...)         sizes and checksum checked, the db flushed
-//   or Undo(db)               the original put back and flushed
-//     End()                   the journal goes, unless the db may be neither
-// Failures of Begin, the data writes and Seal are raised, as
-// file operations are; the database has not been written then.
+// so no other preparation touches this journal meanwhile. Failures of
+// Begin, the journalling and Seal are raised, as file operations are; the
+// database has not been written then.
 class Journal {
 public:
     Journal();
@@ -110,32 +69,36 @@ public:
 
     // Makes the journal of `database` (open) and writes its preamble, which
     // names `scratch` (the run's scratch file, open; null for none) from the
-    // journal's first write on, so that whatever stops the run after that,
-    // the next call removes it.
+    // journal's first write on.
     void Begin(HFile& database, HFile* scratch = nullptr);
 
-    // The journal file, positioned behind what was written so far; what is
-    // written to it from Begin to Seal is the journal's data.
-    HFile* Data();
+    // Adds `count` original bytes to the journal's data.
+    void AddOriginal(const void* bytes, std::uint32_t count);
+    // Copies `database` from its position to its end into the journal's
+    // data. 0, or the copy's status (not raised); a copy cut short by a
+    // short read stops quietly, which DataSum().length shows.
+    HStatus CopyOriginalFrom(HFile& database);
+    // Copies the journal's data from `offset` on into `database` at its
+    // position. 0, or the copy's status (not raised).
+    HStatus CopyOriginalTo(HFile& database, std::uint32_t offset);
+
     // The checksum of the data written so far.
-    Checksum DataSum() const;
+    Checksum DataSum() const { return data_; }
     // The checksum of `length` bytes of the data from `offset` on, read back
     // from the journal (which stays positioned behind its data).
     Checksum OriginalSum(std::uint32_t offset, std::uint32_t length);
-    // Completes the journal with `seal` and flushes it (and, where the
-    // system needs it, its folder). Only then may the database be written.
+    // Completes the journal with `seal` and flushes it with its folder. Only
+    // then may the database be written.
     void Seal(const JournalSeal& seal);
     // Before a phase that writes: is the database as long as our own
-    // writes have made it? HERR_FROM_OS(ERROR_SHARING_VIOLATION) when it is
-    // not: another program is writing to it, nothing more may be written,
-    // and the journal stays (AnotherWriter() is then true).
+    // writes have made it? The sharing-violation status when it is not
+    // (AnotherWriter() is then true).
     HStatus CheckSize(HFile& database, std::uint32_t expected);
     // After the last write: the database is checked against the expected
     // result (its size and checksum, read with `buffer` of `bufferSize`
     // bytes) and flushed. 0, or the failure's status: the sharing-violation
-    // status when the file is not what we wrote (another program wrote to
-    // it: AnotherWriter()), or that of a failing read or flush, after
-    // which the caller undoes the run as after any other failure.
+    // status when the file is not what we wrote (AnotherWriter()), or that
+    // of a failing read or flush, after which the caller undoes the run.
     HStatus Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize);
     // Puts the original back from the journal, cuts the file to its length
     // and flushes it. 0, or the failure's status with the journal kept.
@@ -157,79 +120,16 @@ public:
 
 private:
     enum class State { None, Begun, Sealed, Sound };
-    class JournalFile;
 
     void CloseAndMaybeDelete(bool raise);
 
-    JournalFile* file_ = nullptr;
+    HFile* file_ = nullptr;
     State state_ = State::None;
     std::uint8_t header_[kJournalHeaderSize] = {};
-    std::uint32_t scratchCount_ = 0;
+    Checksum data_;
     bool anotherWriter_ = false;
     bool keepForNextCall_ = false;
     JournalSeal seal_;
 };
-
-// ---------------------------------------------------------------------------
-// Recovery at the next call
-// ---------------------------------------------------------------------------
-
-// Looks for journals of `database` (open for reading and writing without
-// sharing) in both places and acts on each: a journal of this file whose
-// file is neither the original nor the expected result is applied (the
-// original put back and flushed); then it and its run's scratch files go.
-// A journal that was cut off before the database was touched goes. A file
-// that is not a journal, a journal that is not the user's own, or one of
-// another file is left where it is. Answers 0 when the preparation may go
-// on, or the failure's status (the journal kept for the next call).
-HStatus RecoverInterruptedPreparation(HFile& database);
-
-// The same on the path alone, for the dispatcher after a processor fault
-// abandoned a preparation: it opens the file itself, without sharing.
-HStatus RecoverInterruptedPreparation(const char* databasePath);
-
-// ---------------------------------------------------------------------------
-// Looking without touching
-// ---------------------------------------------------------------------------
-
-enum class JournalFinding {
-    None,         // no file of that name
-    NotAJournal,  // a file that does not begin with the signature: ignored
-    NotOwn,       // not the user's own, or others may write it: ignored
-    Unreadable,   // it cannot be opened or read
-    CutOff,       // incomplete or failing its checksum: the next send removes it
-    OtherFile,    // sealed, for a file that has since been replaced: ignored
-    Original,     // sealed; the file is the original: the next send removes it
-    Result,       // sealed; the file is the prepared result: the next send removes it
-    InBetween,    // sealed; the file is neither: the next send puts the original back
-};
-
-struct JournalLook {
-    JournalFinding finding = JournalFinding::None;
-    char path[kPathSize] = {};
-};
-
-// What lies in each of the journal's places for `databasePath`, without
-// writing anything (the database is opened shared for reading). `beside`
-// and `inTemp` receive the findings.
-void LookForJournals(const char* databasePath, JournalLook* beside, JournalLook* inTemp);
-
-// "an interrupted preparation: the file is neither the original nor the
-// prepared one" and the like: what was found, in a few words.
-const char* JournalFindingText(JournalFinding finding);
-// The finding as one word for programs: "none", "not-a-journal", "not-own",
-// "unreadable", "cut-off", "other-file", "original", "result", "in-between".
-const char* JournalFindingName(JournalFinding finding);
-// Is it a journal an interrupted preparation left (whatever the next send
-// does with it)? Not for None and NotAJournal.
-bool IsInterruptedPreparation(JournalFinding finding);
-// What the next send does about it ("puts the original back, then
-// prepares it"), or null for None.
-const char* JournalNextSendText(JournalFinding finding);
-
-// Drops what a processor fault left open: the journal and scratch files of
-// the abandoned preparation (their objects are never touched again), so
-// that recovery can open, rewrite and delete them.
-void CloseAbandonedJournalFiles();
 
 #endif  // MORVATCH_FILE_JOURNAL_H

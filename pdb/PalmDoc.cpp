@@ -44,9 +44,9 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
-#include "pdb/CopyRemainder.h"
 #include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
@@ -400,7 +400,7 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(const DatabaseLayout& found, std::
 // record 1 on back from there, and the undo all of it.
 HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
     source->Seek(0, kSeekFromStart);
-    const HStatus status = CopyRemainder(source, journal.Data());
+    const HStatus status = journal.CopyOriginalFrom(*source);
     if (status != 0) {
         return status;
     }
@@ -666,8 +666,7 @@ HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t recor
         return status;
     }
     source->Seek(std::int32_t(newOffset1), kSeekFromStart);
-    journal.Data()->Seek(std::int32_t(kJournalHeaderSize + found.record1Offset), kSeekFromStart);
-    status = CopyRemainder(journal.Data(), source);
+    status = journal.CopyOriginalTo(*source, found.record1Offset);
     if (status != 0) {
         return status;  // undone by the caller; nothing more is written
     }

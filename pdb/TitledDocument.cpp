@@ -25,6 +25,7 @@
 #include "file/CodePage.h"
 #include "file/HFile.h"
 #include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
@@ -185,7 +186,7 @@ void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
     seal.originalSize = fileSize;
     seal.resultSize = fileSize;
     seal.extents[seal.extentCount++] = {update.record0, kTitledHeadSize};
-    journal.Data()->Write(update.head, kTitledHeadSize);
+    journal.AddOriginal(update.head, kTitledHeadSize);
     // The head as the file ends: the new head, with the block written last
     // over any part of it the block covers.
     std::uint8_t finalHead[kTitledHeadSize];
@@ -195,7 +196,7 @@ void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
     Checksum result = ChecksumOf(finalHead, kTitledHeadSize);
     if (update.blockLength > 0) {
         seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
-        journal.Data()->Write(update.block, update.blockLength);
+        journal.AddOriginal(update.block, update.blockLength);
         ChecksumAdd(&result, update.newBlock, update.blockLength);
     }
     seal.originalSum = journal.DataSum().value;

@@ -139,6 +139,28 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
+// Do letters of either case name the same file? On Windows they do, so a
+// name derived from a path must not depend on their case; POSIX file
+// systems tell them apart.
+#if defined(_WIN32)
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// The offline probe: an outside module that, when the process has loaded
+// it, tells whether a network file is offline, and its export. On win32 the
+// export carries stdcall decoration; a name with '@' is no C identifier
+// elsewhere, so other systems use the plain name and a shared object named
+// after the module.
+#if defined(_WIN32)
+constexpr char kOfflineProbeModule[] = "HOFFLINE.DLL";
+constexpr char kOfflineProbeExport[] = "_IsFileOffLine@4";
+#else
+constexpr char kOfflineProbeModule[] = "libhoffline.so";
+constexpr char kOfflineProbeExport[] = "IsFileOffLine";
+#endif
+
 // What a folder entry is, as ListFolder reports it. A link to a folder is
 // "other", so that a walk down the folders cannot go round in a circle.
 constexpr std::uint32_t kEntryFile = 1;    // a file, or a link to one

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
 
@@ -47,8 +47,11 @@ std::uint32_t GivenTempPath(std::uint32_t size, char* buffer) {
     return length;
 }
 
+// "in-between" when the next send puts the original back; else whether a
+// journal is there at all.
 const char* FindingName(JournalFinding finding) {
-    return finding == JournalFinding::InBetween ? "in-between" : JournalFindingText(finding);
+    if (PutsTheOriginalBack(finding)) return "in-between";
+    return finding == JournalFinding::None ? "none" : "another finding";
 }
 
 }  // namespace

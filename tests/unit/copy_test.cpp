@@ -8,7 +8,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "pdb/CopyRemainder.h"
+#include "file/CopyRemainder.h"
 #include "platform/os.h"
 #include "support/TempFolder.h"
 

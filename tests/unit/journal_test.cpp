@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"

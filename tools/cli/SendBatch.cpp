@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"

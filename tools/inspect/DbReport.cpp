@@ -16,6 +16,7 @@
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledLayout.h"
 #include "platform/os.h"
+#include "tools/inspect/JournalWords.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
 #include "tools/text/TextFormat.h"

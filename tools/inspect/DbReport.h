@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
 

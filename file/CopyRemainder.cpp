@@ -1,16 +1,16 @@
-// pdb/CopyRemainder.cpp -- file-to-file copy in pieces of kCopyPieceSize.
+// file/CopyRemainder.cpp -- file-to-file copy in pieces of kCopyPieceSize.
 //
-// Used by the PalmDOC rewrite to copy the whole original into its journal
-// and to bring everything from record 1 on back behind the new record 0. The
+// Used by the journal to copy the whole original into it and to bring a
+// span of the original back into the database. The
 // copy makes no yield to the host. It reports a failure as a status instead
 // of letting the error record travel on, so that its caller can decide what
 // to undo.
-#include "pdb/CopyRemainder.h"
+#include "file/CopyRemainder.h"
 
 #include "error/HException.h"
 #include "file/HFile.h"
 
-HStatus CopyRemainder(HFile* from, HFile* to) {
+HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written) {
     HStatus status = 0;
     std::uint8_t piece[kCopyPieceSize];
     try {
@@ -27,6 +27,7 @@ HStatus CopyRemainder(HFile* from, HFile* to) {
                 break;  // a source that ends early is simply done
             }
             to->Write(piece, count);
+            if (written != nullptr) ChecksumAdd(written, piece, count);
             pos = from->Tell();
         }
     } catch (HException* record) {

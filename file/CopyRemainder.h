@@ -1,10 +1,11 @@
-// pdb/CopyRemainder.h -- file-to-file copy.
-#ifndef MORVATCH_PDB_COPYREMAINDER_H
-#define MORVATCH_PDB_COPYREMAINDER_H
+// file/CopyRemainder.h -- file-to-file copy.
+#ifndef MORVATCH_FILE_COPYREMAINDER_H
+#define MORVATCH_FILE_COPYREMAINDER_H
 
 #include <cstdint>
 
 #include "error/Status.h"
+#include "file/Checksum.h"
 
 class HFile;
 
@@ -17,7 +18,9 @@ constexpr std::uint32_t kCopyPieceSize = 16 * 1024;
 // Copies `from`, from its position to its end (size taken once at the
 // start), into `to` at its position, kCopyPieceSize bytes at a time. Returns
 // 0, or the status of the failure (caught here, not raised); what was written
-// stays.
-HStatus CopyRemainder(HFile* from, HFile* to);
+// stays. A copy that meets a short read stops there quietly: the caller
+// compares what arrived with what it expected. Every byte written is added
+// to `written` when it is given.
+HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written = nullptr);
 
-#endif  // MORVATCH_PDB_COPYREMAINDER_H
+#endif  // MORVATCH_FILE_COPYREMAINDER_H
