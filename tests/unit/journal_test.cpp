@@ -16,10 +16,13 @@
 //   - LookForJournals tells each of these apart without writing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "file/Checksum.h"
+#include "file/HFile.h"
 #include "file/JournalRecovery.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
@@ -399,6 +402,64 @@ TEST_F(JournalTest, TheNamesOfTheJournalsPlaces) {
     // A name that would reach 260 bytes beside the file has no place there.
     const std::string longPath(kPathSize - 3, 'a');
     EXPECT_FALSE(JournalPathBeside(longPath.c_str(), beside));
+}
+
+// Journals left by the first build to write them: a PalmDOC rewrite ended
+// half-way and a titled update ended between its two writes, each made by
+// tests/cli/cutoff on a book in tests/fixtures/journal/. The fixture's
+// journal names the book it was made for by identity and a scratch file by
+// path; both are set to this copy's, the two checksums over them made
+// again, and nothing else of it changes.
+Bytes AsJournalOf(Bytes journal, const HFileIdentity& identity, const std::string& scratch) {
+    constexpr std::size_t kPreambleSumAt = 16, kVolumeAt = 24, kIndexAt = 32, kScratchAt = 40;
+    constexpr std::size_t kPreambleEnd = 560, kJournalSumAt = 616;
+    auto put64 = [&journal](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) journal[at + i] = std::uint8_t(value >> (56 - 8 * i));
+    };
+    put64(kVolumeAt, identity.volume);
+    put64(kIndexAt, identity.file);
+    std::fill(journal.begin() + kScratchAt, journal.begin() + kScratchAt + kPathSize, 0);
+    std::copy(scratch.begin(), scratch.end(), journal.begin() + kScratchAt);
+    const Checksum front = ChecksumOf(journal.data(), kPreambleSumAt);
+    const Checksum back = ChecksumOf(journal.data() + kVolumeAt, kPreambleEnd - kVolumeAt);
+    put64(kPreambleSumAt, ChecksumJoin(front, back).value);
+    const Checksum head = ChecksumOf(journal.data(), kJournalSumAt);
+    const Checksum data = ChecksumOf(journal.data() + kJournalHeaderSize,
+                                     std::uint32_t(journal.size() - kJournalHeaderSize));
+    put64(kJournalSumAt, ChecksumJoin(head, data).value);
+    return journal;
+}
+
+TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
+    const std::string fixtures = std::string(MORVATCH_TEST_FIXTURES) + "/journal/";
+    for (const char* kind : {"palmdoc", "titled"}) {
+        const Bytes original = testsupport::ReadFileBytes(fixtures + kind + "-original.pdb");
+        const Bytes cut = testsupport::ReadFileBytes(fixtures + kind + "-cut.pdb");
+        const Bytes journal = testsupport::ReadFileBytes(fixtures + kind + "-cut.pdb-journal");
+        ASSERT_FALSE(original.empty() || cut.empty() || journal.empty()) << kind;
+        ASSERT_NE(cut, original) << kind << ": the fixture was cut before its first write";
+
+        // What the first send of the original leaves.
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original));
+        ASSERT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
+        const Bytes prepared = testsupport::ReadFileBytes(Database());
+
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), cut));
+        HFile book;
+        book.SetPath(Database().c_str());
+        book.Open(kOpenReadShared);
+        const HFileIdentity identity = book.Identity();
+        book.Close();
+        const std::string scratch = temporaryFolder_.Join("$QKA1B2.TMP");
+        ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
+        ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), AsJournalOf(journal, identity, scratch)));
+        EXPECT_EQ(LookBeside().finding, JournalFinding::InBetween) << kind;
+
+        EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << kind;
+        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << kind;
+        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << kind;
+    }
 }
 
 }  // namespace

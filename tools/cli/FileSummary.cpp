@@ -16,6 +16,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "file/Scratch.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/PalmDocLayout.h"
 #include "platform/os.h"
@@ -222,14 +223,10 @@ void CopyInPieces(const std::string& path, const std::string& copy) {
 // for the dry run. Returns 0 with the copy's path, or the status of the
 // failure (and then no copy is left).
 HStatus MakeDryRunCopy(const std::string& path, std::string* copy) {
-    char folder[kPathSize];
     char name[kPathSize];
-    std::uint32_t length = os::GetTempPath(sizeof folder, folder);
-    if (length == 0) return HERR_FROM_OS(os::GetLastError());
-    if (length >= sizeof folder) return HERR_FROM_OS(os::kErrorFilenameExcedRange);
     // The system picks the name and makes the file, empty.
-    if (os::GetTempFileName(folder, kDryRunPrefix, 0, name) == 0)
-        return HERR_FROM_OS(os::GetLastError());
+    const HStatus made = MakeScratchFile(kDryRunPrefix, name);
+    if (made != 0) return made;
     *copy = name;
     const HStatus status = RunRaising([&] { CopyInPieces(path, *copy); });
     if (status != 0) RemoveCopy(*copy);

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file/HFile.h"
 #include "file/JournalRecovery.h"
+#include "file/Scratch.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/SendPrepInfo.h"
@@ -69,8 +71,7 @@ bool InterruptedPreparationFound(const std::string& path) {
     JournalLook beside;
     JournalLook inTemp;
     LookForJournals(path.c_str(), &beside, &inTemp);
-    return beside.finding == JournalFinding::InBetween ||
-           inTemp.finding == JournalFinding::InBetween;
+    return PutsTheOriginalBack(beside.finding) || PutsTheOriginalBack(inTemp.finding);
 }
 
 // ---------------------------------------------------------------------------
@@ -111,28 +112,20 @@ HStatus CallPlugin(const std::string& path, const SendSettings& settings, const 
     return CallWithDescriptor(path, request.title, request.flag, calls);
 }
 
-// The temporary folder as the plug-in asks for it, and a scratch name in it
-// as the plug-in makes one (the system picks the name and makes the file).
-constexpr std::uint32_t kTempFolderBufferSize = 260;
-constexpr char kScratchPrefix[] = "$QK";
-constexpr std::uint32_t kTempUniqueBySystem = 0;
-
-// The temporary folder; empty when the system names none that fits.
+// The temporary folder as the plug-in asks for it (file/Scratch.h); empty
+// when the system names none that fits.
 std::string TemporaryFolder() {
-    char folder[kTempFolderBufferSize];
-    const std::uint32_t length = os::GetTempPath(kTempFolderBufferSize, folder);
-    if (length == 0 || length >= kTempFolderBufferSize) return "";
-    return folder;
+    char folder[kPathSize];
+    return FindTemporaryFolder(folder) == 0 ? folder : "";
 }
 
-// Whether a scratch file can be made in `folder` now: 0, or HERR_FROM_OS of
+// Whether the plug-in could make a scratch file now: 0, or HERR_FROM_OS of
 // the system's reason. The file made is removed again at once.
-HStatus TryScratchFile(const std::string& folder) {
-    char name[kTempFolderBufferSize];
-    if (os::GetTempFileName(folder.c_str(), kScratchPrefix, kTempUniqueBySystem, name) == 0)
-        return HERR_FROM_OS(os::GetLastError());
-    os::DeleteFile(name);
-    return 0;
+HStatus TryScratchFile() {
+    char name[kPathSize];
+    const HStatus made = MakeScratchFile(kScratchPrefix, name);
+    if (made == 0) RemoveScratchFile(name);
+    return made;
 }
 
 // A PalmDOC preparation writes in two places, the database and its scratch
@@ -144,7 +137,7 @@ std::string TemporaryFolderNote(HStatus status) {
     if ((status & kOsFamilyMask) != kOsFamily) return "";
     const std::string folder = TemporaryFolder();
     if (folder.empty()) return "";
-    if (TryScratchFile(folder) == status)
+    if (TryScratchFile() == status)
         return ": the temporary folder " + folder + " cannot take the scratch files";
     if (status == HERR_FROM_OS(os::kErrorDiskFull))
         return " (on the database's disk or in the temporary folder " + folder + ")";
