@@ -19,7 +19,6 @@
 #include "file/Scratch.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/PalmDocLayout.h"
-#include "platform/os.h"
 
 namespace {
 
