@@ -12,6 +12,10 @@ folder that is removed afterwards:
   titles     titles in the handheld's character set, and send's warnings
   interrupt  Ctrl-C lets the file in hand finish and stops (native); the
              progress line appears only on a terminal
+  bookmarks  bookmarks told before they are missing: show's preview of what
+             a send adds, --dry-run's list, and the warnings of show and send;
+             the declaration rule as the README states it; Shift-JIS names
+             under code page 932 (win32)
 
 The databases come from pdbprep_host_test.py's builders, the sample book and
 the PalmDOC fixtures (written by txt2pdbdoc).
@@ -682,7 +686,149 @@ def group_interrupt(args, runner, checks, tmp):
 # 4. main
 # ---------------------------------------------------------------------------
 
-GROUPS = {"shelf": group_shelf, "titles": group_titles, "interrupt": group_interrupt}
+# ---------------------------------------------------------------------------
+# 4. Bookmarks told before they are missing
+# ---------------------------------------------------------------------------
+
+def bookmark_records(data):
+    """[(name, position)] of the 20-byte records after a prepared book's text."""
+    records = host.records_of(data)
+    count = struct.unpack(">H", records[0][8:10])[0]
+    return [(r[:16].split(b"\0")[0], struct.unpack(">I", r[16:20])[0])
+            for r in records[count + 1:] if len(r) == 20]
+
+
+def show_warnings(runner, tmp, name):
+    """show's JSON document of `name`, and its warnings."""
+    rc, document, output = host.show_json(runner, tmp, name)
+    return document or {}, (document or {}).get("warnings", []), output
+
+
+def bookmark_warning_cases(runner, checks, tmp):
+    long_name = b"A very long chapter name"
+    cases = [
+        # what, text, a word every warning of it holds (None: no warning), bookmarks a send adds
+        ("an end that looks like a declaration", b"Front.\n##One\nwords words\n<##>" +
+         b"x" * 30 + b"\n", "followed by 30 characters", 0),
+        ("a declaration beyond the last 1024 bytes", b"Front.\n##One\nwords\n<##>" +
+         b"\r\n" * 600, "bytes before the end", 0),
+        ("a declared marker found nowhere", b"Front.\nOne\nwords words\n<##>\r\n",
+         "occurs nowhere", 0),
+        ("a name cut to fit", b"Front.\n##" + long_name + b"\nwords words words\n<##>\r\n",
+         "cut to 15 bytes", 1),
+        ("nothing amiss", b"Front.\n##One\nwords words\n##Two\nmore words\n<##>\r\n", None, 2),
+    ]
+    for what, text, word, adds in cases:
+        data = host.plain_palmdoc(text)
+        host.write(tmp, "b.pdb", data)
+        document, warnings, output = show_warnings(runner, tmp, "b.pdb")
+        doc = document.get("palmDoc") or {}
+        checks.expect((word is None and warnings == []) or
+                      (word is not None and any(word in w for w in warnings)),
+                      "show, %s: warned %s" % (what, word or "of nothing"), output)
+        checks.expect(len(doc.get("sendAdds", [None] * 99)) == adds,
+                      "show, %s: a send adds %d" % (what, adds), output)
+        rc, out, err = runner.pdbprep(["show", "b.pdb"], tmp)
+        checks.expect((adds == 0) == ("\n  a send adds " not in out),
+                      "show, %s: the text says what a send adds" % what, out)
+        for extra in (["--dry-run"], []):
+            rc, out, err = runner.pdbprep(["send", "b.pdb"] + extra, tmp)
+            said = [line for line in err.splitlines() if line.startswith("pdbprep: warning: ")]
+            checks.expect(rc == 0 and ((word is None and said == []) or
+                                       (word is not None and len(said) == 1 and word in said[0])),
+                          "send %s, %s: warned %s" % (" ".join(extra), what, word or "of nothing"),
+                          out + err)
+            if extra:
+                listed = [line for line in out.splitlines() if line.startswith("    bookmark at ")]
+                checks.expect(len(listed) == adds, "send --dry-run, %s: %d bookmarks listed" %
+                              (what, adds), out)
+        if word == "cut to 15 bytes":
+            checks.expect(bookmark_records(host.read(tmp, "b.pdb")) ==
+                          [(long_name[:15], text.index(long_name))],
+                          "%s: the name is its first 15 bytes" % what)
+
+
+def no_room_case(runner, checks, tmp):
+    """A book whose bookmarks would pass 32,767 records: the ones that fit
+    are added, and show, --dry-run and send say how many are left out."""
+    marks = 32780
+    text = b"".join(b"##%d\nw\n" % i for i in range(marks)) + b"<##>\r\n"
+    data = host.plain_palmdoc(text)
+    records = len(host.records_of(data))
+    fits = 32767 - records
+    left_out = marks - fits
+    host.write(tmp, "big.pdb", data)
+    document, warnings, output = show_warnings(runner, tmp, "big.pdb")
+    doc = document.get("palmDoc") or {}
+    checks.expect(len(doc.get("sendAdds", [])) == fits and doc.get("noRoom") == left_out and
+                  any("%d of the %d bookmarks" % (left_out, marks) in w and "would be left out"
+                      in w for w in warnings),
+                  "show: %d bookmarks fit, %d have no room" % (fits, left_out), output[-600:])
+    rc, out, err = runner.pdbprep(["send", "big.pdb", "--dry-run", "--json"], tmp)
+    first = json.loads(out.splitlines()[0]) if rc == 0 and out else {}
+    checks.expect(len(first.get("bookmarkList", [])) == fits and
+                  any("%d of the %d" % (left_out, marks) in w for w in first.get("warnings", [])),
+                  "send --dry-run: the list of %d and the %d left out" % (fits, left_out),
+                  out[-400:] + err)
+    rc, out, err = runner.pdbprep(["send", "big.pdb"], tmp)
+    checks.expect(rc == 0 and "%d of the %d bookmarks the text asks for were left out" %
+                  (left_out, marks) in err and
+                  len(bookmark_records(host.read(tmp, "big.pdb"))) == fits,
+                  "send: %d added, %d left out, said" % (fits, left_out), out + err)
+    document, warnings, output = show_warnings(runner, tmp, "big.pdb")
+    checks.expect(any("were left out" in w for w in warnings),
+                  "show of the prepared book: the bookmarks its send left out", output[-600:])
+
+
+def declaration_rule_cases(runner, checks, tmp):
+    """The declaration as the README states it: looking back from the end
+    for a '>', then for the nearest '<' before it; the marker is what lies
+    between that '<' and the first '>' after it."""
+    cases = [
+        (b"<<##>>", "##", None),
+        (b"<=>>>", None, "a marker needs at least 2 characters"),
+        (b"<a<bc>", "bc", None),
+        (b"<##> and 14 more", "##", None),
+    ]
+    for ending, marker, problem in cases:
+        host.write(tmp, "d.pdb", host.plain_palmdoc(b"Front.\n##One\nwords\n" + ending))
+        document, _, output = show_warnings(runner, tmp, "d.pdb")
+        doc = document.get("palmDoc") or {}
+        checks.expect(doc.get("marker") == marker and doc.get("markerProblem") == problem,
+                      "the text ending %r declares %r" % (ending, marker), output)
+
+
+def shift_jis_case(args, runner, checks, tmp):
+    """Under code page 932 (Wine with a Japanese locale) a name cut at 15
+    bytes never ends in the first byte of a character; elsewhere no code
+    page has characters of two bytes, and the cut is at 15."""
+    name = "\u65e5\u672c\u8a9e\u306e\u7ae0\u306e\u540d\u524d\u3067\u3059"  # 10 characters
+    encoded = name.encode("cp932")
+    # Seven characters fill 14 bytes; the 15th is the first of the eighth.
+    text = b"Front.\n##" + encoded + b"\nwords words words\n<##>\r\n"
+    host.write(tmp, "j.pdb", host.plain_palmdoc(text))
+    env = dict(runner.env)
+    if args.platform == "win32":
+        env.update(LC_ALL="ja_JP.UTF-8", LANG="ja_JP.UTF-8")
+    done = subprocess.run(runner.runner + [args.pdbprep, "send", "j.pdb"], cwd=tmp, env=env,
+                          capture_output=True, timeout=300)
+    names = [n for n, _ in bookmark_records(host.read(tmp, "j.pdb"))]
+    want = encoded[:14] if args.platform == "win32" else encoded[:15]
+    checks.expect(done.returncode == 0 and names == [want],
+                  "a Shift-JIS name is cut to %d bytes" % len(want),
+                  "%r\n%s" % (names, done.stdout.decode(errors="replace") +
+                               done.stderr.decode(errors="replace")))
+
+
+def group_bookmarks(args, runner, checks, tmp):
+    bookmark_warning_cases(runner, checks, tmp)
+    no_room_case(runner, checks, tmp)
+    declaration_rule_cases(runner, checks, tmp)
+    shift_jis_case(args, runner, checks, tmp)
+
+
+GROUPS = {"shelf": group_shelf, "titles": group_titles, "interrupt": group_interrupt,
+          "bookmarks": group_bookmarks}
 
 
 def work_folder(args, runner, tmp):

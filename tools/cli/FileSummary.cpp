@@ -141,8 +141,20 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
     if (counts.damage != Damage::None) return counts;
 
     counts.tableEntries = (record0.length - kPalmDocHeaderSize) / kSizeEntrySize;
-    for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i)
-        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) ++counts.bookmarks;
+    counts.listFull = view.listCount == kMaxRecords;
+    for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i) {
+        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) {
+            ++counts.bookmarks;
+            // A name that fills its field, or nearly (one cut before a
+            // character of two bytes), may have been cut to fit.
+            std::uint8_t name[kBookmarkRecordNameSize];
+            file.Seek(std::int32_t(view.Offset(i)), kSeekFromStart);
+            file.ReadExactly(name, kBookmarkRecordNameSize);
+            const std::size_t length = std::size_t(
+                std::find(name, name + kBookmarkRecordNameSize, std::uint8_t(0)) - name);
+            if (length + 2 >= kBookmarkRecordNameSize) ++counts.fullNames;
+        }
+    }
     return counts;
 }
 

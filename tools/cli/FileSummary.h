@@ -22,6 +22,11 @@ struct BookCounts {
     Damage damage = Damage::None;  // what the layout shows; None when sound
     std::uint32_t tableEntries = 0;
     std::uint32_t bookmarks = 0;
+    // Bookmarks whose names fill their field, or all but its last byte:
+    // names that may have been cut to fit.
+    std::uint32_t fullNames = 0;
+    // The record list is as long as a database's can be.
+    bool listFull = false;
 };
 
 // A file's content at one moment, read with the sharing the plug-in's

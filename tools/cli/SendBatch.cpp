@@ -24,6 +24,7 @@
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"
 #include "tools/inspect/DbInspect.h"
+#include "tools/inspect/DbReport.h"
 
 namespace {
 
@@ -201,6 +202,23 @@ void Classify(const FileSummary& before, const FileSummary& after, const std::st
     }
 }
 
+// What a prepared book's bookmarks leave to be told: the warnings `show`
+// gives of them, and for a dry run the list of them. Reading the text again
+// costs as much as the send, so a book is looked at only when there is
+// something to tell: it got no bookmarks, a name fills its field, or its
+// record list is full.
+void TellOfBookmarks(const std::string& target, const FileSummary& after,
+                     const SendSettings& settings, FileReport* report) {
+    const BookCounts& counts = after.counts;
+    if (!settings.dryRun && counts.bookmarks > 0 && counts.fullNames == 0 && !counts.listFull)
+        return;
+    DatabaseView view;
+    if (InspectDatabase(target, &view) != 0) return;
+    for (const std::string& warning : BookmarkWarnings(view))
+        Warn(report, report->shownPath + ": " + warning);
+    if (settings.dryRun) report->bookmarkList = view.doc.bookmarks;
+}
+
 // ---------------------------------------------------------------------------
 // 4. SendFile and SendShelf
 // ---------------------------------------------------------------------------
@@ -269,6 +287,10 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
     if (report.result == SendResult::Titled)
         report.titledOutcome = CompareTitled(titledBefore, ReadTitledFacts(target));
+    if (report.status == 0 &&
+        (report.result == SendResult::Prepared || report.result == SendResult::Recovered) &&
+        IsPalmDoc(before, after))
+        TellOfBookmarks(target, after, settings, &report);
 
     if (settings.dryRun) {
         RemoveCopy(target);

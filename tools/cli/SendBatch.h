@@ -18,6 +18,7 @@
 #include "plugin/Exports.h"
 #include "tools/cli/Shelf.h"
 #include "tools/cli/TitledSend.h"
+#include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
 
 // The plug-in's two preparation exports.
@@ -85,6 +86,8 @@ struct FileReport {
     TitledOutcome titledOutcome;
     bool titledUnchanged = false;
     DeviceCharset titleCharset = kDefaultDeviceCharset;
+    // --dry-run of a PalmDOC book: the bookmarks the prepared copy holds.
+    std::vector<BookmarkView> bookmarkList;
     // Only a copy was prepared.
     bool dryRun = false;
     // Failed with a system error: what the temporary folder, where the

@@ -107,6 +107,18 @@ std::string FileJson(const FileReport& report, const SendSettings& settings) {
         json.String(report.fault);
     json.Key("dryRun");
     json.Bool(settings.dryRun);
+    // A dry run's list of the bookmarks the book would hold.
+    json.Key("bookmarkList");
+    json.BeginArray();
+    for (const BookmarkView& b : report.bookmarkList) {
+        json.BeginObject();
+        json.Key("name");
+        json.String(DeviceTextToUtf8(report.titleCharset, b.name));
+        json.Key("position");
+        json.Number(b.position);
+        json.EndObject();
+    }
+    json.EndArray();
     json.Key("warnings");
     json.BeginArray();
     for (const std::string& warning : report.warnings) json.String(warning);
@@ -169,6 +181,9 @@ void PrintReport(const FileReport& report, const SendSettings& settings) {
         std::fflush(stderr);
     } else {
         std::printf("%s\n", line.c_str());
+        for (const BookmarkView& b : report.bookmarkList)
+            std::printf("    bookmark at %u: %s\n", unsigned(b.position),
+                        QuotedDeviceText(b.name, report.titleCharset).c_str());
         std::fflush(stdout);
     }
 }

@@ -196,6 +196,32 @@ std::string DescribeStatus(unsigned long value) {
     return out;
 }
 
+std::vector<std::string> BookmarkWarnings(const DatabaseView& view) {
+    std::vector<std::string> warnings;
+    const PalmDocView& doc = view.doc;
+    const BookmarkOutlook& outlook = doc.outlook;
+    if (view.kind != DatabaseKind::PalmDoc) return warnings;
+    if (!outlook.lookalike.empty())
+        warnings.push_back("the end of the text looks like a bookmark declaration but is not one: " +
+                           outlook.lookalike);
+    if (outlook.scanned && outlook.found.empty() && doc.bookmarks.empty())
+        warnings.push_back(
+            "the declared marker occurs nowhere in the text but in its declaration: a send adds "
+            "no bookmarks");
+    if (outlook.namesCut > 0)
+        warnings.push_back(Formatted(
+            "%s longer than a bookmark holds: cut to %u bytes (or %u before a character of two "
+            "bytes)",
+            Count(outlook.namesCut, "bookmark name is", "bookmark names are").c_str(),
+            unsigned(kBookmarkNameSize - 1), unsigned(kBookmarkNameSize - 2)));
+    if (outlook.noRoom > 0)
+        warnings.push_back(Formatted(
+            "%u of the %u bookmarks the text asks for %s: a database holds at most %d records",
+            unsigned(outlook.noRoom), unsigned(outlook.found.size()),
+            outlook.sendAdds ? "would be left out" : "were left out", int(kMaxRecords)));
+    return warnings;
+}
+
 std::vector<std::string> ViewWarnings(const DatabaseView& view) {
     std::vector<std::string> warnings;
     const PalmDocView& doc = view.doc;
@@ -211,29 +237,8 @@ std::vector<std::string> ViewWarnings(const DatabaseView& view) {
                 "the PalmDOC header gives a text length of %u bytes, the records decode to %u",
                 unsigned(doc.textLength), unsigned(doc.textSize)));
     }
-    const BookmarkOutlook& outlook = doc.outlook;
-    if (view.kind == DatabaseKind::PalmDoc) {
-        if (!outlook.lookalike.empty())
-            warnings.push_back("the end of the text looks like a bookmark declaration but is not "
-                               "one: " + outlook.lookalike);
-        if (outlook.scanned && outlook.found.empty() && doc.bookmarks.empty())
-            warnings.push_back("the declared marker occurs nowhere in the text but in its "
-                               "declaration: a send adds no bookmarks");
-        if (outlook.namesCut > 0)
-            warnings.push_back(Formatted(
-                "%s longer than a bookmark holds: cut to %u bytes (or %u before a character of "
-                "two bytes)",
-                Count(outlook.namesCut, "bookmark name is", "bookmark names are").c_str(),
-                unsigned(kBookmarkNameSize - 1), unsigned(kBookmarkNameSize - 2)));
-        if (outlook.noRoom > 0)
-            warnings.push_back(Formatted(
-                "%s of the %u the text asks for %s no room: a database holds at most %d records",
-                Count(outlook.noRoom, "bookmark", "bookmarks").c_str(),
-                unsigned(outlook.found.size()),
-                outlook.sendAdds || !outlook.scanned ? "a send leaves out, having"
-                                                     : "its send left out, having",
-                int(kMaxRecords)));
-    }
+    const std::vector<std::string> bookmarks = BookmarkWarnings(view);
+    warnings.insert(warnings.end(), bookmarks.begin(), bookmarks.end());
     const TitledView& t = view.titled;
     if (view.kind == DatabaseKind::Titled && t.appInfoPresent && !t.flagPresent)
         warnings.push_back(Formatted(

@@ -49,6 +49,11 @@ std::string JsonReadFailure(const std::string& path, unsigned long status,
 // send cannot set.
 std::vector<std::string> ViewWarnings(const DatabaseView& view);
 
+// Of those, the bookmarks' own: an end that looks like a declaration but is
+// none, a declared marker found nowhere, names cut to fit, bookmarks the
+// record count has no room for. `send` says them of the book it prepared.
+std::vector<std::string> BookmarkWarnings(const DatabaseView& view);
+
 // A status as "0x80080002 HERR_FROM_OS: file not found": its value, its
 // name, and the system's text for an operating-system error (the meaning
 // of the library's own codes otherwise).
