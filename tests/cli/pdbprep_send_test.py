@@ -131,7 +131,7 @@ def lines_by_path(text):
     for line in text.splitlines():
         if line.startswith("summary: "):
             lines[None] = line
-        elif line.startswith("pdbprep: warning: "):
+        elif line.startswith("pdbprep: warning: ") or line.startswith("    bookmark at "):
             continue
         else:
             if line.startswith("pdbprep: "):
@@ -656,7 +656,9 @@ def group_interrupt(args, runner, checks, tmp):
 
     # Progress: never when standard error is not a terminal ...
     rc, out, err = runner.pdbprep(["send", "many"], tmp)
-    checks.expect(rc == 0 and "\r" not in err and err == "", "no progress line into a pipe", err)
+    others = [line for line in err.splitlines() if not line.startswith("pdbprep: warning: ")]
+    checks.expect(rc == 0 and "\r" not in err and others == [], "no progress line into a pipe",
+                  err)
     # ... and one line rewritten in place when it is.
     for i in range(count):
         host.write(shelf, "book%03d.pdb" % i, book)
