@@ -75,8 +75,8 @@ bool ReadWhole(const char* path, std::vector<std::uint8_t>* bytes) {
 // Every text record expanded into `text`, each one's length into `sizes`.
 // The buffer is had once, for the length record 0 declares (and grown only
 // for a book that declares too little), and never filled in advance.
-bool ExpandText(const std::vector<std::uint8_t>& db, const bench::BookRecords& book,
-                Text* text, std::vector<std::uint16_t>* sizes) {
+bool ExpandText(const std::vector<std::uint8_t>& db, const bench::BookRecords& book, Text* text,
+                std::vector<std::uint16_t>* sizes) {
     const std::uint32_t declared =
         ReadBE32(db.data() + book.records[0].offset + kDocTextLengthOffset);
     text->Reserve(std::size_t(declared) + kRecordBufferSize);
@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     // A new file: over an old one, ext4 would start writing the data back
     // at close, which a send in place never meets.
     const int fd = open(argv[2], O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const bool written = fd >= 0 && write(fd, result.data(), result.size()) == ssize_t(result.size());
+    const bool written =
+        fd >= 0 && write(fd, result.data(), result.size()) == ssize_t(result.size());
     if (fd >= 0) close(fd);
     if (!written) {
         std::perror(argv[2]);

@@ -68,20 +68,20 @@ int MakeFile(const std::string& folder, const std::string& path, std::size_t byt
 double Remove(int way, int fd, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     switch (way) {
-    case 0:
-    case 3:
-        close(fd);
-        unlink(path.c_str());
-        break;
-    case 1:
-        if (ftruncate(fd, 0) != 0) Fail("ftruncate");
-        close(fd);
-        unlink(path.c_str());
-        break;
-    case 2:
-        unlink(path.c_str());
-        close(fd);
-        break;
+        case 0:
+        case 3:
+            close(fd);
+            unlink(path.c_str());
+            break;
+        case 1:
+            if (ftruncate(fd, 0) != 0) Fail("ftruncate");
+            close(fd);
+            unlink(path.c_str());
+            break;
+        case 2:
+            unlink(path.c_str());
+            close(fd);
+            break;
     }
     const auto stop = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::milli>(stop - start).count();

@@ -15,9 +15,9 @@
 // are not reported. A command that fails ends the run with status 1.
 //
 // Output, one line per timed run, tab-separated:  NAME ROUND WALL_MS CPU_MS
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -40,9 +40,9 @@ inline bool FindRecords(const std::vector<std::uint8_t>& db, BookRecords* book) 
     for (std::uint32_t i = 0; i < book->listCount; ++i) {
         const std::uint8_t* entry = db.data() + kPdbHeaderSize + i * kPdbRecordEntrySize;
         const std::uint32_t start = ReadBE32(entry + kEntryOffsetOffset);
-        const std::uint32_t end =
-            i + 1 < book->listCount ? ReadBE32(entry + kPdbRecordEntrySize + kEntryOffsetOffset)
-                                    : std::uint32_t(db.size());
+        const std::uint32_t end = i + 1 < book->listCount
+                                      ? ReadBE32(entry + kPdbRecordEntrySize + kEntryOffsetOffset)
+                                      : std::uint32_t(db.size());
         if (start < listEnd || end < start || end > db.size()) return false;
         book->records.push_back({start, end - start});
     }

@@ -18,8 +18,8 @@ constexpr std::uint32_t kMaxMarkerLength = 63;
 constexpr std::uint32_t kBookmarkNameSize = 16;
 constexpr std::uint32_t kBookmarkEntrySize = 20;
 
-// The scan reads the text through a read-ahead buffer of this many bytes
-// instead of one Read per byte; what it finds is the same either way.
+// The scan reads a text file in pieces of this many bytes instead of one
+// Read per byte; what it finds is the same either way.
 constexpr std::uint32_t kScanReadAheadSize = 4096;
 
 #pragma pack(push, 1)
@@ -32,6 +32,10 @@ static_assert(sizeof(BookmarkEntry) == kBookmarkEntrySize, "bookmark entry is 20
 
 // Stands for "no declaration in this text" where an offset of one is asked for.
 constexpr std::uint32_t kNoDeclaration = 0xFFFFFFFFu;
+
+// A declaration is looked for in this many bytes at the end of the text (or
+// the whole text, when it is shorter).
+constexpr std::uint32_t kDeclarationReachSize = 1024;
 
 // Looks for the marker declared at the end of `text`. Returns 1 with the
 // marker NUL-terminated in `marker` (a 128-byte buffer), or 0 with marker[0]
@@ -53,6 +57,39 @@ enum class MarkerDeclaration {
 // FindBookmarkMarker with the reason it found none, for tools that explain
 // it; the marker and `declaredAt` are set as FindBookmarkMarker sets them.
 MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t* declaredAt);
+
+// What the last min(size, kDeclarationReachSize) bytes of a text, `tail`,
+// declare, as FindMarkerDeclaration tells it. `fromEnd` receives how far
+// from the end of the text the declaration's marker starts (the text's size
+// less the offset FindBookmarkMarker gives), or kNoDeclaration: a reader
+// that has only the end of the text in hand needs no more of it.
+MarkerDeclaration FindDeclarationInTail(const std::uint8_t* tail, std::uint32_t length,
+                                        char* marker, std::uint32_t* fromEnd);
+
+// The text a scan reads, piece by piece, for a caller that makes it as it
+// goes (a book's records expanded one by one) instead of holding it in a
+// file. Each call writes the next piece into `into`, which has room for
+// kMaxTextPiece bytes, and answers its length (0 for an empty piece), or
+// answers false at the end of the text. A source that fails raises, or ends
+// the text and reports its failure to its owner.
+constexpr std::uint32_t kMaxTextPiece = 32768;
+class TextPieces {
+public:
+    virtual bool NextPiece(std::uint8_t* into, std::uint32_t* length) = 0;
+
+protected:
+    ~TextPieces() = default;
+};
+
+// ScanBookmarks over a text made piece by piece: the same bookmarks, yields
+// and status, with the text's end known only when the pieces run out. The
+// declaration is given as FindDeclarationInTail's `fromEnd`. Answers, in
+// `consumed`, the bytes of the text the scan passed, which is where
+// ScanBookmarks leaves its file. The scan looks ahead of where it stands (up
+// to kDeclarationReachSize bytes), so it may have asked for pieces beyond
+// that point; once it returns it asks for none.
+HStatus ScanBookmarkPieces(TextPieces& text, const char* marker, BlockHandle list,
+                           std::uint32_t fromEnd, std::uint32_t* consumed);
 
 // Appends one BookmarkEntry to `list` for every occurrence of `marker` in
 // `text`, except the declaration itself: the occurrence that starts at

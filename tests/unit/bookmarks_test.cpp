@@ -502,6 +502,94 @@ TEST_F(BookmarksTest, AgreesWithTheReferenceOnRandomTexts) {
     }
 }
 
+// A text handed over piece by piece, as a book's records are expanded: the
+// piece sizes repeat `pattern` (0 for an empty piece).
+class PiecesOf : public TextPieces {
+public:
+    PiecesOf(const std::string& text, std::vector<std::uint32_t> pattern)
+        : text(text), pattern(std::move(pattern)) {}
+    bool NextPiece(std::uint8_t* into, std::uint32_t* length) override {
+        if (at == text.size() && next > 0) return false;
+        std::uint32_t n = pattern[next++ % pattern.size()];
+        if (n > text.size() - at) n = std::uint32_t(text.size() - at);
+        std::memcpy(into, text.data() + at, n);
+        at += n;
+        *length = n;
+        return n > 0 || at < text.size();
+    }
+
+private:
+    std::string text;
+    std::vector<std::uint32_t> pattern;
+    std::size_t at = 0;
+    std::size_t next = 0;
+};
+
+// However a text is cut into pieces -- markers, names, the '>' stop and the
+// declaration across the cuts, pieces of one byte, empty pieces, pieces of
+// a whole record -- the scan of the pieces finds what the scan of the file
+// finds, with the same yields, and stops where the file's scan leaves it.
+TEST_F(BookmarksTest, ATextInPiecesScansAsTheWholeFile) {
+    std::mt19937 random(777);
+    std::vector<std::pair<std::string, std::string>> texts;  // text, marker
+    for (std::uint32_t back = 0; back <= 20; back += 4) {
+        std::string text(4096 - back, '.');
+        text += "*#Across a cut\tand after it a little more text\r\n<*#>\r\n";
+        texts.push_back({text, "*#"});
+        texts.push_back({std::string(300 - back, '-') + ">zz", "*#"});
+    }
+    texts.push_back(
+        {std::string(62, 'k') + "!Long one\tpadding padding\r\n<" + std::string(62, 'k') + "!>\r\n",
+         std::string(62, 'k') + "!"});
+    // Candidates of the longest marker that fail after many bytes, each cut
+    // anywhere by the pieces: the scan goes back 62 bytes every time.
+    texts.push_back(
+        {std::string(100, 'k') + "!Name\tpadding\r\n<" + std::string(62, 'k') + "!>\r\n",
+         std::string(62, 'k') + "!"});
+    texts.push_back({"*#A\tpadding *#B\tpad\r\n<*#>" + std::string(14, 'x'), "*#"});
+    texts.push_back({"<*#>", "*#"});
+    texts.push_back({"", "*#"});
+    const std::string words[] = {"*#", "*", "#", ">", "<", "\t", "\r\n", "Name", " ", "words "};
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        const std::size_t size = random() % 9000;
+        while (text.size() < size) text += words[random() % (sizeof words / sizeof words[0])];
+        texts.push_back({text + (round % 2 ? "\r\n<*#>\r\n" : ""), "*#"});
+    }
+    const std::vector<std::vector<std::uint32_t>> patterns = {
+        {1}, {2}, {3}, {7, 0, 5}, {64}, {1000}, {4096}, {kMaxTextPiece}, {0, 1, 32768, 2, 511},
+    };
+    for (const auto& [text, marker] : texts) {
+        const ScanResult file = Scan(text, marker, false);
+        const std::size_t from =
+            text.size() > kDeclarationReachSize ? text.size() - kDeclarationReachSize : 0;
+        char declared[kMarkerBufferSize];
+        std::uint32_t fromEnd = kNoDeclaration;
+        FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(text.data()) + from,
+                              std::uint32_t(text.size() - from), declared, &fromEnd);
+        if (marker != declared) fromEnd = kNoDeclaration;
+        for (const std::vector<std::uint32_t>& pattern : patterns) {
+            const std::string label = "text of " + std::to_string(text.size()) + ", pieces of " +
+                                      std::to_string(pattern[0]) + "...";
+            PiecesOf pieces(text, pattern);
+            BlockHandle list = BlockNew(0);
+            gYields = 0;
+            std::uint32_t consumed = 0xBEEF;
+            EXPECT_EQ(ScanBookmarkPieces(pieces, marker.c_str(), list, fromEnd, &consumed),
+                      file.status)
+                << label;
+            EXPECT_EQ(gYields, file.yields) << label;
+            EXPECT_EQ(consumed, file.finalPosition) << label;
+            const std::uint8_t* bytes = BlockLock(list);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), BlockSize(list)),
+                      file.rawList)
+                << label;
+            BlockUnlock(list);
+            BlockFree(list);
+        }
+    }
+}
+
 TEST_F(BookmarksTest, AnEntryTheListCannotTakeIsLostAndReported) {
     const std::string text = "*#One\tpadding *#Two\tpadding padding<*#>\r\n";
     gRefuseGrowth = true;
