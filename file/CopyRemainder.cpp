@@ -1,8 +1,8 @@
 // file/CopyRemainder.cpp -- file-to-file copy in pieces of kCopyPieceSize.
 //
 // Used by the journal to copy the whole original into it and to bring a
-// span of the original back into the database. The
-// copy makes no yield to the host. It reports a failure as a status instead
+// span of the original back into the database. The copy makes no yield to
+// the host. It reports a failure as a status instead
 // of letting the error record travel on, so that its caller can decide what
 // to undo.
 #include "file/CopyRemainder.h"
@@ -11,24 +11,37 @@
 #include "file/HFile.h"
 
 HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written) {
-    HStatus status = 0;
-    std::uint8_t piece[kCopyPieceSize];
+    std::uint32_t count = 0;
     try {
-        std::uint32_t pos = from->Tell();
+        const std::uint32_t pos = from->Tell();
         // Taken once: bytes that appear behind the end later are not copied.
         const std::uint32_t size = from->GetSize();
-        while (pos < size) {
-            std::uint32_t count = size - pos;
-            if (count > kCopyPieceSize) {
-                count = kCopyPieceSize;
+        count = size > pos ? size - pos : 0;
+    } catch (HException* record) {
+        return CaughtStatus(record);
+    }
+    std::uint32_t copied = 0;
+    return CopyCount(from, to, count, written, &copied);
+}
+
+HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
+                  std::uint32_t* copied) {
+    HStatus status = 0;
+    std::uint8_t piece[kCopyPieceSize];
+    *copied = 0;
+    try {
+        while (*copied < count) {
+            std::uint32_t n = count - *copied;
+            if (n > kCopyPieceSize) {
+                n = kCopyPieceSize;
             }
-            status = from->Read(piece, &count);
-            if (status != 0 || count == 0) {
+            status = from->Read(piece, &n);
+            if (status != 0 || n == 0) {
                 break;  // a source that ends early is simply done
             }
-            to->Write(piece, count);
-            if (written != nullptr) ChecksumAdd(written, piece, count);
-            pos = from->Tell();
+            to->Write(piece, n);
+            if (written != nullptr) ChecksumAdd(written, piece, n);
+            *copied += n;
         }
     } catch (HException* record) {
         status = CaughtStatus(record);

@@ -23,4 +23,9 @@ constexpr std::uint32_t kCopyPieceSize = 16 * 1024;
 // to `written` when it is given.
 HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written = nullptr);
 
+// The same for the next `count` bytes of `from`: `copied` receives how many
+// were copied, fewer when a short read ended the copy.
+HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
+                  std::uint32_t* copied);
+
 #endif  // MORVATCH_FILE_COPYREMAINDER_H

@@ -1,10 +1,18 @@
-// file/Journal.cpp -- the rollback journal of a preparation, as its run
-// writes it: made, filled with the original, sealed, and gone at the end
-// (the rules are in file/Journal.h).
+// file/Journal.cpp -- the journalled writer: it makes the journal, fills it
+// with the original, derives the result from the plan, seals the journal,
+// writes the plan's pieces, and commits or undoes (the rules are in
+// file/Journal.h).
 //
-// The journal reaches the system only through its HFile and file/'s scratch
+// The writer reaches the system only through its HFiles and file/'s scratch
 // owner (file/Scratch.h), which keeps the handles a processor fault may
 // abandon.
+//
+// Divisions:
+//   1. The plan
+//   2. Beginning and journalling the original
+//   3. The result's checksum, derived from the plan
+//   4. Carrying out the plan: seal, pieces, commit or undo
+//   5. The end
 #include "file/Journal.h"
 
 #include <cstring>
@@ -15,8 +23,50 @@
 
 namespace {
 
-// The error of a place that failed, from its status; 0 for none.
-std::uint32_t ErrorOf(HStatus status) { return status == HERR_OK ? 0 : status & 0xFFFFu; }
+// Zeros for the pieces and the gaps made of them.
+constexpr std::uint32_t kZeroPieceSize = 4096;
+const std::uint8_t kZeros[kZeroPieceSize] = {};
+
+std::uint32_t Smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+std::uint32_t Larger(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
+
+void AddZeros(Checksum* sum, std::uint32_t count) {
+    while (count > 0) {
+        const std::uint32_t n = Smaller(count, kZeroPieceSize);
+        ChecksumAdd(sum, kZeros, n);
+        count -= n;
+    }
+}
+
+// A plan that contradicts itself is the preparation's mistake, never a
+// property of the database: nothing is written.
+[[noreturn]] void RefusePlan(const char* why) { ThrowError(HERR_UNKNOWN_EXCEPTION, why); }
+
+void CheckPlan(const WritePlan& plan) {
+    std::uint32_t end = plan.originalSize;
+    for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
+        const WritePiece& piece = plan.pieces[i];
+        if (std::uint64_t(piece.at) + piece.length > kMaxSeekOffset) {
+            RefusePlan("A piece beyond Seek's reach");
+        }
+        if (piece.kind == WritePiece::Kind::Original &&
+            (plan.coverage != JournalCoverage::WholeFile ||
+             std::uint64_t(piece.from) + piece.length > plan.originalSize)) {
+            RefusePlan("A piece of the original the journal does not hold");
+        }
+        if (piece.kind == WritePiece::Kind::Bytes && piece.bytes == nullptr) {
+            RefusePlan("A piece without its bytes");
+        }
+        end = Larger(end, piece.at + piece.length);
+    }
+    if (end != plan.resultSize) RefusePlan("A plan whose length is not its pieces'");
+    if (plan.coverage == JournalCoverage::Extents) {
+        if (plan.extentCount == 0 || plan.extentCount > kJournalMaxExtents ||
+            plan.resultSize != plan.originalSize) {
+            RefusePlan("A plan of extents that changes the length");
+        }
+    }
+}
 
 // Makes the journal at `path`: exclusively, never through an existing file
 // or link of its name, readable and writable by its user alone from the open
@@ -26,14 +76,41 @@ std::uint32_t CreateJournalFile(HFile& file, const char* path) {
     return file.OpenWith(kFileAccessRead | kFileAccessWrite, 0, kFileCreatePrivate);
 }
 
+// The error of a place that failed, from its status; 0 for none.
+std::uint32_t ErrorOf(HStatus status) { return status == HERR_OK ? 0 : status & 0xFFFFu; }
+
 }  // namespace
 
-Journal::Journal() = default;
+// ---------------------------------------------------------------------------
+// 1. The plan
+// ---------------------------------------------------------------------------
 
-Journal::~Journal() { CloseAndMaybeDelete(false); }
+bool WritePlan::Add(const WritePiece& piece) {
+    if (piece.length == 0) return true;
+    if (pieceCount == kMaxPlanPieces) return false;
+    pieces[pieceCount++] = piece;
+    return true;
+}
 
-void Journal::Begin(HFile& database, HFile* scratch) {
-    WriteJournalPreamble(database.Identity(), scratch != nullptr ? scratch->PathText() : nullptr,
+void WritePlan::AddExtent(std::uint32_t offset, std::uint32_t length,
+                          const std::uint8_t* original) {
+    if (extentCount == kJournalMaxExtents) RefusePlan("More extents than a journal holds");
+    extents[extentCount].offset = offset;
+    extents[extentCount].length = length;
+    extents[extentCount].original = original;
+    ++extentCount;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Beginning and journalling the original
+// ---------------------------------------------------------------------------
+
+JournalledWriter::JournalledWriter(HFile& database) : database_(database) {}
+
+JournalledWriter::~JournalledWriter() { CloseAndMaybeDelete(false); }
+
+void JournalledWriter::Begin(HFile* scratch) {
+    WriteJournalPreamble(database_.Identity(), scratch != nullptr ? scratch->PathText() : nullptr,
                          header_);
 
     file_ = new HFile();
@@ -44,12 +121,12 @@ void Journal::Begin(HFile& database, HFile* scratch) {
     char inTemp[kPathSize] = {};
     std::uint32_t besideError = 0;
     bool made = false;
-    if (JournalPathBeside(database.PathText(), beside)) {
+    if (JournalPathBeside(database_.PathText(), beside)) {
         besideError = CreateJournalFile(*file_, beside);
         made = besideError == 0;
     }
     if (!made) {
-        const HStatus place = JournalPlaceInTemp(database.PathText(), inTemp);
+        const HStatus place = JournalPlaceInTemp(database_.PathText(), inTemp);
         std::uint32_t error = 0;
         if (place == HERR_OK) {
             error = CreateJournalFile(*file_, inTemp);
@@ -73,73 +150,266 @@ void Journal::Begin(HFile& database, HFile* scratch) {
     file_->Write(header_, kJournalHeaderSize);
 }
 
-void Journal::AddOriginal(const void* bytes, std::uint32_t count) {
+HStatus JournalledWriter::JournalWholeFile(std::uint32_t fileSize) {
+    database_.Seek(0, kSeekFromStart);
+    positionKnown_ = false;
+    const HStatus status = CopyRemainder(&database_, file_, &data_);
+    if (status != HERR_OK) return status;
+    // The copy stops quietly at a short read; the journal must be whole.
+    return data_.length == fileSize ? HERR_OK : HERR_FILE_COPY;
+}
+
+void JournalledWriter::JournalOriginal(const void* bytes, std::uint32_t count) {
     file_->Write(bytes, count);
     ChecksumAdd(&data_, bytes, count);
 }
 
-HStatus Journal::CopyOriginalFrom(HFile& database) {
-    return CopyRemainder(&database, file_, &data_);
+void JournalledWriter::JournalExtents(const WritePlan& plan) {
+    for (std::uint32_t i = 0; i < plan.extentCount; ++i) {
+        JournalOriginal(plan.extents[i].original, plan.extents[i].length);
+    }
 }
 
-HStatus Journal::CopyOriginalTo(HFile& database, std::uint32_t offset) {
-    file_->Seek(std::int32_t(kJournalHeaderSize + offset), kSeekFromStart);
-    return CopyRemainder(file_, &database);
-}
+// ---------------------------------------------------------------------------
+// 3. The result's checksum, derived from the plan
+// ---------------------------------------------------------------------------
+//
+// The result is the original with the pieces laid over it in write order,
+// a later piece over an earlier one, and zeros where a piece left a gap
+// behind the original's end. Its checksum over a range is folded from the
+// last piece that touches the range: what lies before and after that piece
+// comes from the earlier pieces (or the original), the piece itself from
+// its own bytes. The original's bytes come from memory (a plan of extents)
+// or from the journal; a range that runs to the end of a whole-file journal
+// is what the journal's data checksum already knows behind the bytes before
+// it, so the book's body is never read twice.
 
-Checksum Journal::OriginalSum(std::uint32_t offset, std::uint32_t length) {
-    std::uint8_t buffer[kJournalReadPieceSize];
+Checksum JournalledWriter::OriginalRange(const WritePlan& plan, std::uint32_t offset,
+                                         std::uint32_t length) {
     Checksum sum;
-    AddFileBytes(*file_, kJournalHeaderSize + offset, length, &sum, buffer, sizeof buffer);
-    file_->Seek(std::int32_t(kJournalHeaderSize + data_.length), kSeekFromStart);
+    if (length == 0) return sum;
+    if (plan.coverage == JournalCoverage::WholeFile) {
+        std::uint8_t buffer[kJournalReadPieceSize];
+        const bool runsToTheEnd = std::uint64_t(offset) + length == data_.length;
+        if (runsToTheEnd && offset < length) {
+            Checksum front;
+            AddFileBytes(*file_, kJournalHeaderSize, offset, &front, buffer, sizeof buffer);
+            return ChecksumBehind(data_, front);
+        }
+        AddFileBytes(*file_, kJournalHeaderSize + offset, length, &sum, buffer, sizeof buffer);
+        return sum;
+    }
+    // Extents: the preparation's own copies of the original's bytes.
+    while (length > 0) {
+        const PlanExtent* holder = nullptr;
+        for (std::uint32_t i = 0; i < plan.extentCount && holder == nullptr; ++i) {
+            const PlanExtent& extent = plan.extents[i];
+            if (offset >= extent.offset && offset - extent.offset < extent.length) holder = &extent;
+        }
+        if (holder == nullptr) RefusePlan("A range of the result outside the journal's extents");
+        const std::uint32_t n = Smaller(length, holder->offset + holder->length - offset);
+        ChecksumAdd(&sum, holder->original + (offset - holder->offset), n);
+        offset += n;
+        length -= n;
+    }
     return sum;
 }
 
-void Journal::Seal(const JournalSeal& seal) {
-    seal_ = seal;
+Checksum JournalledWriter::ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
+                                      std::uint32_t pieces) {
+    Checksum sum;
+    if (start >= end) return sum;
+    for (std::uint32_t j = pieces; j-- > 0;) {
+        const WritePiece& piece = plan.pieces[j];
+        const std::uint32_t pieceEnd = piece.at + piece.length;
+        if (piece.at >= end || pieceEnd <= start) continue;
+        const std::uint32_t from = Larger(start, piece.at);
+        const std::uint32_t to = Smaller(end, pieceEnd);
+        Checksum mid;
+        switch (piece.kind) {
+            case WritePiece::Kind::Bytes:
+                mid = ChecksumOf(piece.bytes + (from - piece.at), to - from);
+                break;
+            case WritePiece::Kind::Original:
+                mid = OriginalRange(plan, piece.from + (from - piece.at), to - from);
+                break;
+            case WritePiece::Kind::Zeros:
+                AddZeros(&mid, to - from);
+                break;
+        }
+        sum = ChecksumJoin(ResultOver(plan, start, from, j), mid);
+        return ChecksumJoin(sum, ResultOver(plan, to, end, j));
+    }
+    // No piece: the original, and zeros behind its end.
+    const std::uint32_t kept = Smaller(end, plan.originalSize);
+    if (start < kept) sum = OriginalRange(plan, start, kept - start);
+    AddZeros(&sum, end - Larger(start, kept));
+    return sum;
+}
+
+// ---------------------------------------------------------------------------
+// 4. Carrying out the plan
+// ---------------------------------------------------------------------------
+
+HStatus JournalledWriter::Carry(const WritePlan& plan, std::uint8_t* buffer,
+                                std::uint32_t bufferSize) {
+    HStatus status = HERR_OK;
+    try {
+        status = SealAndWrite(plan, buffer, bufferSize);
+    } catch (HException* record) {
+        status = CaughtStatus(record);
+    } catch (...) {
+        status = HERR_UNKNOWN_EXCEPTION;
+    }
+    if (status != HERR_OK && state_ == State::Sealed && !anotherWriter_) {
+        Undo();  // should that fail too, the journal stays for the next call
+    }
+    if (status == HERR_OK) {
+        yieldAfterEnd_ = plan.yieldAfterEnd;
+        yield_ = plan.yield;
+    }
+    return status;
+}
+
+HStatus JournalledWriter::SealAndWrite(const WritePlan& plan, std::uint8_t* buffer,
+                                       std::uint32_t bufferSize) {
+    CheckPlan(plan);
+    if (plan.coverage == JournalCoverage::Extents) {
+        JournalExtents(plan);
+    } else if (data_.length != plan.originalSize) {
+        RefusePlan("A whole-file plan without the whole file in its journal");
+    }
+    Seal(plan);
+    const HStatus status = WritePieces(plan);
+    if (status != HERR_OK) return status;
+    return Commit(buffer, bufferSize);
+}
+
+void JournalledWriter::Seal(const WritePlan& plan) {
+    JournalSeal& seal = seal_;
+    seal.coverage = plan.coverage;
+    seal.originalSize = plan.originalSize;
+    seal.resultSize = plan.resultSize;
+    resultSum_ = Checksum();
+    if (plan.coverage == JournalCoverage::WholeFile) {
+        seal.extentCount = 1;
+        seal.extents[0] = {0, plan.originalSize};
+        resultSum_ = ResultOver(plan, 0, plan.resultSize, plan.pieceCount);
+    } else {
+        seal.extentCount = plan.extentCount;
+        for (std::uint32_t i = 0; i < plan.extentCount; ++i) {
+            const PlanExtent& extent = plan.extents[i];
+            seal.extents[i] = {extent.offset, extent.length};
+            resultSum_ = ChecksumJoin(
+                resultSum_,
+                ResultOver(plan, extent.offset, extent.offset + extent.length, plan.pieceCount));
+        }
+    }
+    seal.originalSum = data_.value;
+    seal.resultSum = resultSum_.value;
+
     WriteJournalSeal(seal, data_, header_);
     file_->Seek(std::int32_t(kJournalSealOffset), kSeekFromStart);
     file_->Write(header_ + kJournalSealOffset, kJournalHeaderSize - kJournalSealOffset);
     file_->Flush();
     file_->FlushFolder();
     state_ = State::Sealed;
+    reachedTheSeal_ = true;
 }
 
-HStatus Journal::CheckSize(HFile& database, std::uint32_t expected) {
-    if (database.GetSize() == expected) return HERR_OK;
+HStatus JournalledWriter::WritePieces(const WritePlan& plan) {
+    std::uint32_t expected = plan.originalSize;
+    for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
+        const WritePiece& piece = plan.pieces[i];
+        if (!piece.joinsPrevious) {
+            const HStatus status = CheckSize(expected);
+            if (status != HERR_OK) return status;
+        }
+        const HStatus status = WriteOnePiece(piece);
+        if (status != HERR_OK) return status;  // undone by Carry; nothing more is written
+        expected = Larger(expected, piece.at + piece.length);
+        if (piece.yieldAfter && plan.yield != nullptr) plan.yield();
+    }
+    return HERR_OK;
+}
+
+HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece) {
+    if (!positionKnown_ || position_ != piece.at) {
+        database_.Seek(std::int32_t(piece.at), kSeekFromStart);
+    }
+    positionKnown_ = false;
+    switch (piece.kind) {
+        case WritePiece::Kind::Bytes: {
+            const std::uint32_t unit = piece.unit != 0 ? piece.unit : piece.length;
+            for (std::uint32_t done = 0; done < piece.length; done += unit) {
+                database_.Write(piece.bytes + done, Smaller(unit, piece.length - done));
+            }
+            break;
+        }
+        case WritePiece::Kind::Zeros:
+            for (std::uint32_t done = 0; done < piece.length; done += kZeroPieceSize) {
+                database_.Write(kZeros, Smaller(kZeroPieceSize, piece.length - done));
+            }
+            break;
+        case WritePiece::Kind::Original: {
+            file_->Seek(std::int32_t(kJournalHeaderSize + piece.from), kSeekFromStart);
+            std::uint32_t copied = 0;
+            const HStatus status = CopyCount(file_, &database_, piece.length, nullptr, &copied);
+            if (status != HERR_OK) return status;
+            // A short read of the journal ended the copy early.
+            if (copied != piece.length) return HERR_FILE_COPY;
+            break;
+        }
+    }
+    position_ = piece.at + piece.length;
+    positionKnown_ = true;
+    return HERR_OK;
+}
+
+HStatus JournalledWriter::CheckSize(std::uint32_t expected) {
+    if (database_.GetSize() == expected) return HERR_OK;
     anotherWriter_ = true;
     return AnotherWriterStatus();
 }
 
-HStatus Journal::Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize) {
-    try {
-        if (database.GetSize() != seal_.resultSize ||
-            (database.Flush(), CoveredSum(database, seal_, seal_.resultSize, buffer, bufferSize) !=
-                                   seal_.resultSum)) {
-            anotherWriter_ = true;
-            return AnotherWriterStatus();
-        }
-    } catch (HException* record) {
-        return CaughtStatus(record);
+// The file must now be what the journal expects; one that is not was written
+// by someone else meanwhile, and the journal stays for the next call.
+HStatus JournalledWriter::Commit(std::uint8_t* buffer, std::uint32_t bufferSize) {
+    if (database_.GetSize() != seal_.resultSize) {
+        anotherWriter_ = true;
+        return AnotherWriterStatus();
+    }
+    database_.Flush();
+    if (CoveredSum(database_, seal_, seal_.resultSize, buffer, bufferSize) != seal_.resultSum) {
+        anotherWriter_ = true;
+        return AnotherWriterStatus();
     }
     state_ = State::Sound;
     return HERR_OK;
 }
 
-HStatus Journal::Undo(HFile& database) {
-    if (state_ != State::Sealed) return HERR_OK;  // nothing was written
+void JournalledWriter::Undo() {
     try {
-        PutOriginalBack(database, *file_, seal_);
-    } catch (HException* record) {
-        return CaughtStatus(record);
+        PutOriginalBack(database_, *file_, seal_);
+        state_ = State::Sound;
+    } catch (HException*) {
+        // The journal stays Sealed for the next call.
     }
-    state_ = State::Sound;
-    return HERR_OK;
 }
 
-void Journal::End() { CloseAndMaybeDelete(true); }
+// ---------------------------------------------------------------------------
+// 5. The end
+// ---------------------------------------------------------------------------
 
-void Journal::CloseAndMaybeDelete(bool raise) {
+void JournalledWriter::End() {
+    CloseAndMaybeDelete(true);
+    if (yieldAfterEnd_ && yield_ != nullptr) {
+        yieldAfterEnd_ = false;
+        yield_();
+    }
+}
+
+void JournalledWriter::CloseAndMaybeDelete(bool raise) {
     if (file_ == nullptr) return;
     const bool keep = state_ == State::Sealed || keepForNextCall_;
     HFile* file = file_;

@@ -1,5 +1,5 @@
-// file/Journal.h -- the rollback journal of a preparation, as its run
-// writes it.
+// file/Journal.h -- the plan of a preparation's writes, and the one writer
+// that carries it out under the rollback journal.
 //
 // A preparation rewrites the user's database in place. Before its first
 // write to the database it puts every byte it can overwrite, with the
@@ -12,36 +12,43 @@
 // the prepared file once the next call on its path has run. Where the
 // journal lives and its layout: file/JournalFormat.h.
 //
+// A preparation reads what it needs and ends by building a WritePlan: the
+// ordered pieces it will write, the final length, what the journal must
+// cover, and where the host is yielded to. One JournalledWriter carries out
+// every plan, so what a preparation writes and what the journal expects of
+// the result are one description, never two.
+//
 // The rules, with the state each step enters and the function that enters
 // it:
 //   1. Begun (Begin). The journal is made exclusively, its user's alone,
 //      and its first write names the run's scratch file, so that whatever
 //      stops the run from then on, the next call removes that file. Nothing
 //      of the database has been written.
-//   2. Journalled (AddOriginal, CopyOriginalFrom). Every byte the run can
-//      overwrite is in the journal: the whole file, or the extents the run
-//      changes. The journal's data checksum is taken from the bytes as they
-//      are handed to the write, never read back.
-//   3. Sealed (Seal). The seal -- the sizes and checksums of the original
-//      and of the result the run is about to write -- is written, and the
-//      journal and its folder are flushed. Only now may the database be
-//      written; a journal without a sound seal was cut off before the
-//      database was touched.
-//   4. Writing (CheckSize before each write phase). Before each phase that
-//      writes, the database must be as long as the run's own writes have
-//      made it; otherwise another program is writing to it, nothing more is
-//      written, and the journal stays for the next call (AnotherWriter).
-//   5. Sound, committed (Commit). After the last write the database is
+//   2. Journalled (JournalWholeFile, JournalOriginal, or Carry for a plan
+//      of extents). Every byte the run can overwrite is in the journal: the
+//      whole file, or the extents the run changes. The journal's data
+//      checksum is taken from the bytes as they are handed to the write,
+//      never read back.
+//   3. Sealed (Carry). The result's size and checksum are derived from the
+//      plan -- its pieces folded over the original in write order -- and
+//      the seal, with the original's, is written; the journal and its
+//      folder are flushed. Only now may the database be written; a journal
+//      without a sound seal was cut off before the database was touched.
+//   4. Writing (Carry). Before each piece the database must be as long as
+//      the run's own writes have made it; otherwise another program is
+//      writing to it, nothing more is written, and the journal stays for
+//      the next call (AnotherWriter).
+//   5. Sound, committed (Carry). After the last piece the database is
 //      checked against the seal's size and checksum and flushed.
-//   6. Sound, undone (Undo). After a failure once sealed, the original is
+//   6. Sound, undone (Carry). After a failure once sealed, the original is
 //      put back from the journal, cut to its length, flushed and checked;
 //      an undo that fails too leaves the journal Sealed for the next call.
 //      No undo is made when another writer changed the file.
 //   7. The database is on the disk before its journal goes. The journal is
 //      deleted (End) only when the database is known to be sound: nothing
-//      was written, or Commit or Undo flushed it. In any other state End
-//      only closes it, for the next call; so does a run whose scratch file
-//      could not be removed (KeepForNextCall).
+//      was written, or the commit or the undo flushed it. In any other state
+//      End only closes it, for the next call; so does a run whose scratch
+//      file could not be removed (KeepForNextCall).
 #ifndef MORVATCH_FILE_JOURNAL_H
 #define MORVATCH_FILE_JOURNAL_H
 
@@ -53,83 +60,156 @@
 #include "file/JournalFormat.h"
 
 // ---------------------------------------------------------------------------
-// The journal of one preparation
+// The plan
+// ---------------------------------------------------------------------------
+
+// One piece of the plan: `length` bytes written at `at` in the database.
+struct WritePiece {
+    enum class Kind {
+        Bytes,     // `bytes` in memory
+        Original,  // the original's bytes from `from` on, as the journal holds them
+        Zeros,
+    };
+    Kind kind = Kind::Bytes;
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    const std::uint8_t* bytes = nullptr;  // Bytes: held until the writer ends
+    std::uint32_t from = 0;               // Original: where in the original
+    // Bytes: written in writes of this many bytes each (0: one write), so
+    // that records laid out one after another reach the disk as they always
+    // did.
+    std::uint32_t unit = 0;
+    // Written straight after the previous piece, as one phase: no size
+    // check between them.
+    bool joinsPrevious = false;
+    // The host is yielded to once the piece is written.
+    bool yieldAfter = false;
+};
+
+constexpr std::uint32_t kMaxPlanPieces = 6;
+
+// One extent of a plan whose journal covers extents: the original's bytes
+// there, in memory, as the preparation read them.
+struct PlanExtent {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    const std::uint8_t* original = nullptr;
+};
+
+struct WritePlan {
+    // What the journal covers: the whole file (journalled before the plan is
+    // carried out, JournalWholeFile), or the extents below, the only bytes
+    // the pieces change.
+    JournalCoverage coverage = JournalCoverage::WholeFile;
+    std::uint32_t extentCount = 0;
+    PlanExtent extents[kJournalMaxExtents];
+
+    std::uint32_t originalSize = 0;
+    // The length the database has once every piece is written: the furthest
+    // end of a piece, or the original's size.
+    std::uint32_t resultSize = 0;
+
+    std::uint32_t pieceCount = 0;
+    WritePiece pieces[kMaxPlanPieces];
+
+    // The host's yield, for pieces that yield and for the end.
+    void (*yield)() = nullptr;
+    // The host is yielded to once the journal has gone after a run that
+    // succeeded.
+    bool yieldAfterEnd = false;
+
+    // Adds a piece (an empty one is left out); false when the plan is full.
+    bool Add(const WritePiece& piece);
+    void AddExtent(std::uint32_t offset, std::uint32_t length, const std::uint8_t* original);
+};
+
+// ---------------------------------------------------------------------------
+// The journalled writer
 // ---------------------------------------------------------------------------
 //
 // A preparation holds its database open without sharing for the whole run,
-// so no other preparation touches this journal meanwhile. Failures of
-// Begin, the journalling and Seal are raised, as file operations are; the
-// database has not been written then.
-class Journal {
+// so no other preparation touches this journal meanwhile. Failures of Begin
+// and of the journalling before Carry are raised, as file operations are;
+// the database has not been written then.
+class JournalledWriter {
 public:
-    Journal();
-    ~Journal();  // as End(), never raising
-    Journal(const Journal&) = delete;
-    Journal& operator=(const Journal&) = delete;
+    explicit JournalledWriter(HFile& database);
+    ~JournalledWriter();  // as End(), never raising
+    JournalledWriter(const JournalledWriter&) = delete;
+    JournalledWriter& operator=(const JournalledWriter&) = delete;
 
-    // Makes the journal of `database` (open) and writes its preamble, which
-    // names `scratch` (the run's scratch file, open; null for none) from the
-    // journal's first write on.
-    void Begin(HFile& database, HFile* scratch = nullptr);
+    // Makes the journal of the database (open) and writes its preamble,
+    // which names `scratch` (the run's scratch file, open; null for none)
+    // from the journal's first write on.
+    void Begin(HFile* scratch = nullptr);
 
-    // Adds `count` original bytes to the journal's data.
-    void AddOriginal(const void* bytes, std::uint32_t count);
-    // Copies `database` from its position to its end into the journal's
-    // data. 0, or the copy's status (not raised); a copy cut short by a
-    // short read stops quietly, which DataSum().length shows.
-    HStatus CopyOriginalFrom(HFile& database);
-    // Copies the journal's data from `offset` on into `database` at its
-    // position. 0, or the copy's status (not raised).
-    HStatus CopyOriginalTo(HFile& database, std::uint32_t offset);
+    // The whole original into the journal: the database, `fileSize` bytes,
+    // copied from its start. 0, or the copy's status; HERR_FILE_COPY when a
+    // short read ended the copy early.
+    HStatus JournalWholeFile(std::uint32_t fileSize);
+    // The original's next `count` bytes, handed over by a reading phase that
+    // reads the whole file from its start: they go into the journal as they
+    // are, and need not be read again.
+    void JournalOriginal(const void* bytes, std::uint32_t count);
 
-    // The checksum of the data written so far.
-    Checksum DataSum() const { return data_; }
-    // The checksum of `length` bytes of the data from `offset` on, read back
-    // from the journal (which stays positioned behind its data).
-    Checksum OriginalSum(std::uint32_t offset, std::uint32_t length);
-    // Completes the journal with `seal` and flushes it with its folder. Only
-    // then may the database be written.
-    void Seal(const JournalSeal& seal);
-    // Before a phase that writes: is the database as long as our own
-    // writes have made it? The sharing-violation status when it is not
-    // (AnotherWriter() is then true).
-    HStatus CheckSize(HFile& database, std::uint32_t expected);
-    // After the last write: the database is checked against the expected
-    // result (its size and checksum, read with `buffer` of `bufferSize`
-    // bytes) and flushed. 0, or the failure's status: the sharing-violation
-    // status when the file is not what we wrote (AnotherWriter()), or that
-    // of a failing read or flush, after which the caller undoes the run.
-    HStatus Commit(HFile& database, std::uint8_t* buffer, std::uint32_t bufferSize);
-    // Puts the original back from the journal, cuts the file to its length
-    // and flushes it. 0, or the failure's status with the journal kept.
-    HStatus Undo(HFile& database);
-    // Deletes the journal when the database is known to be sound (nothing
-    // written yet, committed, or undone); otherwise only closes it, for the
-    // next call. Raises a failing deletion.
+    // Carries out `plan`: journals its extents (a plan of extents), derives
+    // the result's checksum from it, seals the journal, writes each piece
+    // after checking the database's size against the running expected
+    // length, then checks and flushes the result -- or, after a failure,
+    // puts the original back unless another writer changed the file. The
+    // checks read with `buffer`, `bufferSize` bytes. 0, or the failure's
+    // status (nothing raised).
+    HStatus Carry(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
+
+    // The journal goes when the database is known to be sound, else it stays
+    // for the next call; then the host is yielded to if the plan asks for it
+    // after a run that succeeded. Raises a failing deletion.
     void End();
     // A scratch file of the run could not be removed: the journal, which
     // names it, stays for the next call to remove both.
     void KeepForNextCall() { keepForNextCall_ = true; }
 
-    bool Begun() const { return file_ != nullptr; }
-    bool Sealed() const { return state_ == State::Sealed; }
-    // Did CheckSize or Commit find the file changed by someone else? Then
-    // the run is not undone: the journal is left for the next call, which
-    // puts back the last state known to be sound.
+    // Was the journal sealed, so that the database may have been written?
+    bool ReachedTheSeal() const { return reachedTheSeal_; }
+    // Did the writer find the file changed by someone else? Then the run is
+    // not undone: the journal is left for the next call, which puts back
+    // the last state known to be sound.
     bool AnotherWriter() const { return anotherWriter_; }
+
+    // The result's checksum as Carry derived it from the plan (what the
+    // seal holds). For the tests of the derivation.
+    Checksum DerivedResultSum() const { return resultSum_; }
 
 private:
     enum class State { None, Begun, Sealed, Sound };
 
+    HStatus SealAndWrite(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
+    void JournalExtents(const WritePlan& plan);
+    void Seal(const WritePlan& plan);
+    Checksum OriginalRange(const WritePlan& plan, std::uint32_t offset, std::uint32_t length);
+    Checksum ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
+                        std::uint32_t pieces);
+    HStatus WritePieces(const WritePlan& plan);
+    HStatus WriteOnePiece(const WritePiece& piece);
+    HStatus CheckSize(std::uint32_t expected);
+    HStatus Commit(std::uint8_t* buffer, std::uint32_t bufferSize);
+    void Undo();
     void CloseAndMaybeDelete(bool raise);
 
-    HFile* file_ = nullptr;
+    HFile& database_;
+    HFile* file_ = nullptr;  // the journal
     State state_ = State::None;
     std::uint8_t header_[kJournalHeaderSize] = {};
-    Checksum data_;
+    Checksum data_;  // of the journal's data, as written
+    JournalSeal seal_;
+    Checksum resultSum_;
+    bool positionKnown_ = false;  // where the database's position is, after our writes
+    std::uint32_t position_ = 0;
+    bool reachedTheSeal_ = false;
     bool anotherWriter_ = false;
     bool keepForNextCall_ = false;
-    JournalSeal seal_;
+    bool yieldAfterEnd_ = false;
+    void (*yield_)() = nullptr;
 };
 
 #endif  // MORVATCH_FILE_JOURNAL_H

@@ -28,17 +28,22 @@
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length, and what its
 // PalmDOC header says in TextDescription), the text pass (the bookmarks
-// found), and what the rewrite adds (Additions). The rewrite object holds what must be
-// released at the end -- the files and the memory blocks -- and what the
-// undo needs.
+// found), and what the rewrite adds (Additions). The last phase lays out the
+// result and hands its plan -- record 0 and its table, the rest of the file
+// from the journal, the bookmark records, the header and the list -- to the
+// journalled writer (file/Journal.h), which carries it out, checks it and
+// undoes it. The rewrite object holds what must be released at the end: the
+// files and the memory blocks.
 //
 // Divisions:
 //   1. The phases' results and the scratch file
-//   2. PalmDocRewrite: set-up, the phases (layout, record 0, remainder,
-//      text, bookmarks, reservation, rewrite), the undo and the clean-up
+//   2. PalmDocRewrite: set-up, the phases (layout, record 0, the journal,
+//      text, bookmarks, reservation, the plan of the rewrite) and the
+//      clean-up
 //   3. PreparePalmDoc
 #include "pdb/PalmDoc.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "error/HException.h"
@@ -64,6 +69,9 @@ namespace {
 constexpr std::uint64_t kMaxDatabaseSize = kMaxSeekOffset;
 
 static_assert(kBookmarkNameSize == kBookmarkRecordNameSize, "a scanned name fills a record's name");
+static_assert(kBookmarkEntrySize == kBookmarkRecordSize &&
+                  offsetof(BookmarkEntry, position) == kBookmarkPositionOffset,
+              "a scanned bookmark becomes its record in place");
 
 // What the layout phase learns of the database; every later phase works
 // from it.
@@ -89,14 +97,6 @@ struct Additions {
     std::uint32_t bookmarkCount = 0;  // bookmark records behind the last record
 };
 
-// Set as the first byte is about to be written: from then on a failure is
-// undone, and the result's checksum needs byte 3 of record 0 as it was.
-struct UndoRecord {
-    bool armed = false;
-    std::uint32_t record0Length = 0;
-    std::uint8_t originalMark = 0;  // byte 3 of record 0 as it was
-};
-
 // A temporary file of the preparation: made, created and opened, then
 // closed, deleted and destroyed in the clean-up.
 HFile* MakeScratchFile(std::uint32_t fileType) {
@@ -118,13 +118,15 @@ HFile* MakeScratchFile(std::uint32_t fileType) {
     return file;
 }
 
-// The 20 bytes of the bookmark record for one scanned bookmark, as the file
-// holds them: what the rewrite writes and what the result's checksum sums.
-void StoreBookmarkRecord(const std::uint8_t* bookmarks, std::uint32_t k, std::uint8_t* record) {
-    const BookmarkEntry* mark =
-        reinterpret_cast<const BookmarkEntry*>(bookmarks + k * kBookmarkEntrySize);
-    std::memcpy(record, mark->name, kBookmarkRecordNameSize);
-    WriteBE32(mark->position, record + kBookmarkPositionOffset);
+// The scanned bookmarks, in place, as the file holds their records: the
+// 16-byte name, then the position big-endian.
+void StoreBookmarkRecords(std::uint8_t* bookmarks, std::uint32_t count) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint8_t* record = bookmarks + k * kBookmarkEntrySize;
+        std::uint32_t position = 0;
+        std::memcpy(&position, record + kBookmarkPositionOffset, sizeof position);
+        WriteBE32(position, record + kBookmarkPositionOffset);
+    }
 }
 
 // What the PalmDOC header at the start of record 0 says of the text.
@@ -136,17 +138,13 @@ TextDescription DescribeText(const std::uint8_t* docHeader) {
     return description;
 }
 
-std::uint32_t Offset(const std::uint8_t* entries, std::int32_t i) {
-    return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
-}
-
 // ---------------------------------------------------------------------------
 // 2. PalmDocRewrite
 // ---------------------------------------------------------------------------
 
 class PalmDocRewrite {
 public:
-    explicit PalmDocRewrite(HFile* source) : source(source) {}
+    explicit PalmDocRewrite(HFile* source) : source(source), writer(*source) {}
     ~PalmDocRewrite();
     PalmDocRewrite(const PalmDocRewrite&) = delete;
     PalmDocRewrite& operator=(const PalmDocRewrite&) = delete;
@@ -162,24 +160,18 @@ private:
                         TextDescription* description);
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
-    HStatus ParkRemainder(const DatabaseLayout& layout);
+    HStatus JournalTheWholeFile(const DatabaseLayout& layout);
     HStatus ExpandText(const DatabaseLayout& layout, const TextDescription& text);
     HStatus CollectBookmarks(const DatabaseLayout& layout, bool extraRecords,
                              std::uint32_t* bookmarkCount);
     HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
-    HStatus Rewrite(const DatabaseLayout& layout, std::uint32_t record0Length,
-                    const Additions& additions);
-    void WriteBookmarkRecords(const DatabaseLayout& layout, std::uint32_t bookmarkCount,
-                              std::uint8_t* entries);
-    Checksum ResultSum(const DatabaseLayout& layout, const Additions& additions,
-                       const std::uint8_t* entries, const std::uint8_t* rec0);
-    void SealJournal(const DatabaseLayout& layout, const Additions& additions,
-                     std::uint32_t newFileSize);
+    HStatus CarryOutTheRewrite(const DatabaseLayout& layout, std::uint32_t record0Length,
+                               const Additions& additions);
     void CleanUp();
 
     HFile* source;
-    Journal journal;        // the whole original file, which the rewrite copies back
-    HFile* text = nullptr;  // the expanded text
+    JournalledWriter writer;  // its journal holds the whole original file
+    HFile* text = nullptr;    // the expanded text
     bool sourceOpen = false;
 
     OwnedBlock recordBuffer;  // one record at a time
@@ -192,8 +184,6 @@ private:
     std::uint8_t header[kPdbHeaderSize] = {};  // written back last, with the new count
     char marker[kMarkerBufferSize] = {};
 
-    DatabaseLayout layout;  // Work's, kept for the undo
-    UndoRecord undo;
     HException* deleteFailure = nullptr;
 };
 
@@ -224,7 +214,7 @@ HStatus PalmDocRewrite::OpenFiles() {
     // The text file first: its name is in the journal from the journal's
     // first write on.
     text = MakeScratchFile(kFileTypeTEXT);
-    journal.Begin(*source, text);
+    writer.Begin(text);
     return 0;
 }
 
@@ -240,9 +230,6 @@ HStatus PalmDocRewrite::Prepare() {
         status = CaughtStatus(record);
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
-    }
-    if (undo.armed && status != 0 && !journal.AnotherWriter()) {
-        journal.Undo(*source);  // should that fail too, the journal stays for the next call
     }
     CleanUp();
     if (deleteFailure != nullptr) {
@@ -264,6 +251,7 @@ PdbView PalmDocRewrite::ViewOf(const DatabaseLayout& found, const std::uint8_t* 
 }
 
 HStatus PalmDocRewrite::Work() {
+    DatabaseLayout layout;
     HStatus status = ReadLayout(&layout);
     if (status != 0 || !layout.isPalmDoc || layout.listCount == 0) {
         return status;
@@ -274,7 +262,7 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    status = ParkRemainder(layout);
+    status = JournalTheWholeFile(layout);
     if (status != 0) {
         return status;
     }
@@ -312,7 +300,7 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    return Rewrite(layout, record0Length, additions);
+    return CarryOutTheRewrite(layout, record0Length, additions);
 }
 
 // The header and the record list; the checks that keep every later read
@@ -355,8 +343,9 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
         if (PalmDocRecordDamage(ViewOf(*found, entries.Get())) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
-        found->bytesBeforeRecord0 = Offset(entries.Get(), 0);
-        found->record1Offset = found->HasRecordsAfter0() ? Offset(entries.Get(), 1) : 0;
+        found->bytesBeforeRecord0 = RecordEntryAt(entries.Get(), 0).offset;
+        found->record1Offset =
+            found->HasRecordsAfter0() ? RecordEntryAt(entries.Get(), 1).offset : 0;
     }
     YieldToHost();
     return 0;
@@ -398,15 +387,10 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(const DatabaseLayout& found, std::
 
 // The whole file goes into the journal: the rewrite copies everything from
 // record 1 on back from there, and the undo all of it.
-HStatus PalmDocRewrite::ParkRemainder(const DatabaseLayout& found) {
-    source->Seek(0, kSeekFromStart);
-    const HStatus status = journal.CopyOriginalFrom(*source);
+HStatus PalmDocRewrite::JournalTheWholeFile(const DatabaseLayout& found) {
+    const HStatus status = writer.JournalWholeFile(found.fileSize);
     if (status != 0) {
         return status;
-    }
-    // The copy stops quietly at a short read; the journal must be whole.
-    if (journal.DataSum().length != found.fileSize) {
-        return HERR_FILE_COPY;
     }
     YieldToHost();
     return 0;
@@ -549,171 +533,74 @@ HStatus PalmDocRewrite::ReserveForRewrite(const DatabaseLayout& found, const Add
     return 0;
 }
 
-// The checksum of the file the rewrite will leave: the new header and
-// record list, what the file holds up to record 0, the new record 0, the
-// remainder as the journal holds it, and the bookmark records. The list's
-// offsets are final and record 0 carries its mark and table.
-Checksum PalmDocRewrite::ResultSum(const DatabaseLayout& found, const Additions& additions,
-                                   const std::uint8_t* entries, const std::uint8_t* rec0) {
-    const std::int32_t total = found.listCount + std::int32_t(additions.bookmarkCount);
-    std::uint8_t stored[kPdbHeaderSize];
-    std::memcpy(stored, header, kPdbHeaderSize);
-    WriteBE16(std::uint16_t(total), stored + kPdbNumRecordsOffset);
-    Checksum sum = ChecksumOf(stored, kPdbHeaderSize);
-    for (std::int32_t i = 0; i < total; ++i) {
-        std::uint8_t bytes[kPdbRecordEntrySize];
-        std::memcpy(bytes, RecordEntry(const_cast<std::uint8_t*>(entries), i), kPdbRecordEntrySize);
-        WriteBE32(Offset(entries, i), bytes);
-        ChecksumAdd(&sum, bytes, kPdbRecordEntrySize);
-    }
-    // Between the list and record 0 the file keeps what it held at those
-    // places (the longer list covers the start of what was there); a record
-    // 0 moved past the old end leaves zeros behind the old end.
-    const std::uint32_t listEnd = kPdbHeaderSize + std::uint32_t(total) * kPdbRecordEntrySize;
-    const std::uint32_t newOffset0 = Offset(entries, 0);
-    const std::uint32_t kept = newOffset0 < found.fileSize ? newOffset0 : found.fileSize;
-    if (kept > listEnd) {
-        sum = ChecksumJoin(sum, journal.OriginalSum(listEnd, kept - listEnd));
-    }
-    const std::uint8_t zero = 0;
-    for (std::uint32_t at = kept > listEnd ? kept : listEnd; at < newOffset0; ++at) {
-        ChecksumAdd(&sum, &zero, 1);
-    }
-    ChecksumAdd(&sum, rec0, undo.record0Length + additions.tableBytes);
-
-    // The journal holds the whole original; its remainder is what lies
-    // behind the bytes up to record 1.
-    const LockedBytes original(head);
-    Checksum front = ChecksumOf(original.Get(), found.bytesBeforeRecord0);
-    ChecksumAdd(&front, rec0, kDocPreparedMarkOffset);
-    ChecksumAdd(&front, &undo.originalMark, 1);
-    ChecksumAdd(&front, rec0 + kDocPreparedMarkOffset + 1,
-                undo.record0Length - kDocPreparedMarkOffset - 1);
-    sum = ChecksumJoin(sum, ChecksumBehind(journal.DataSum(), front));
-
-    if (additions.bookmarkCount > 0) {
-        const LockedBytes marks(bookmarks);
-        for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
-            std::uint8_t record[kBookmarkRecordSize];
-            StoreBookmarkRecord(marks.Get(), k, record);
-            ChecksumAdd(&sum, record, kBookmarkRecordSize);
-        }
-    }
-    return sum;
-}
-
-// The journal is completed and on the disk: from here on the file may be
-// written.
-void PalmDocRewrite::SealJournal(const DatabaseLayout& found, const Additions& additions,
-                                 std::uint32_t newFileSize) {
+// The rewrite's plan, carried out by the journalled writer: record 0 with
+// its mark and table where the longer list pushes it, everything from
+// record 1 on from the journal behind it, the bookmark records behind that,
+// and last the header and the list, whose offsets follow the records. Each
+// piece is written after the writer has checked that the file is as long as
+// our own writes have made it; the writer commits the result, or puts the
+// original back.
+HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uint32_t record0Length,
+                                           const Additions& additions) {
     const LockedBytes entries(recordList);
     const LockedBytes rec0(record0);
-    JournalSeal seal;
-    seal.coverage = JournalCoverage::WholeFile;
-    seal.originalSize = found.fileSize;
-    seal.resultSize = newFileSize;
-    seal.extentCount = 1;
-    seal.extents[0] = {0, found.fileSize};
-    seal.originalSum = journal.DataSum().value;
-    seal.resultSum = ResultSum(found, additions, entries.Get(), rec0.Get()).value;
-    journal.Seal(seal);
-}
-
-HStatus PalmDocRewrite::Rewrite(const DatabaseLayout& found, std::uint32_t record0Length,
-                                const Additions& additions) {
+    const LockedBytes marks(bookmarks);
+    const LockedBytes buffer(recordBuffer);
+    if (!entries.Held() || !rec0.Held() || !buffer.Held() ||
+        (additions.bookmarkCount > 0 && !marks.Held())) {
+        return HERR_NO_MEMORY;
+    }
     const std::uint32_t shift0 = kPdbRecordEntrySize * additions.bookmarkCount;
     const std::uint32_t shift = additions.tableBytes + shift0;
     const std::uint32_t remainderLength = found.fileSize - found.record1Offset;
-    std::uint32_t newOffset1 = 0;
-    {
-        const LockedBytes entries(recordList);
-        const LockedBytes rec0(record0);
-        RecordEntry(entries.Get(), 0)->offset += shift0;
-        for (std::int32_t i = 1; i < found.listCount; ++i) {
-            RecordEntry(entries.Get(), i)->offset += shift;
-        }
-        newOffset1 = Offset(entries.Get(), 1);
-        // Where WriteBookmarkRecords will put them, for the result's checksum.
-        for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
-            RecordEntry(entries.Get(), found.listCount + std::int32_t(k))->offset =
-                newOffset1 + remainderLength + k * kBookmarkRecordSize;
-        }
-        undo.record0Length = record0Length;
-        undo.originalMark = rec0.Get()[kDocPreparedMarkOffset];
-        rec0.Get()[kDocPreparedMarkOffset] = kPreparedMark;
+    const std::int32_t total = found.listCount + std::int32_t(additions.bookmarkCount);
+    RecordEntry(entries.Get(), 0)->offset += shift0;
+    for (std::int32_t i = 1; i < found.listCount; ++i) {
+        RecordEntry(entries.Get(), i)->offset += shift;
     }
-    const std::uint32_t newFileSize =
-        newOffset1 + remainderLength + additions.bookmarkCount * kBookmarkRecordSize;
-    SealJournal(found, additions, newFileSize);
-    undo.armed = true;
+    const std::uint32_t newOffset1 = RecordEntryAt(entries.Get(), 1).offset;
+    const std::uint32_t bookmarksAt = newOffset1 + remainderLength;
+    for (std::uint32_t k = 0; k < additions.bookmarkCount; ++k) {
+        RecordEntry(entries.Get(), found.listCount + std::int32_t(k))->offset =
+            bookmarksAt + k * kBookmarkRecordSize;
+    }
+    rec0.Get()[kDocPreparedMarkOffset] = kPreparedMark;
+    if (additions.bookmarkCount > 0) StoreBookmarkRecords(marks.Get(), additions.bookmarkCount);
+    PdbHeaderAndListToFileOrder(header, entries.Get(), total);
 
-    // Each phase that writes first checks that the file is as long as our
-    // own writes have made it: otherwise another program is writing to it.
-    std::uint32_t expected = found.fileSize;
-    HStatus status = journal.CheckSize(*source, expected);
-    if (status != 0) {
-        return status;
-    }
-    {
-        const LockedBytes rec0(record0);
-        source->Seek(std::int32_t(found.bytesBeforeRecord0 + shift0), kSeekFromStart);
-        source->Write(rec0.Get(), record0Length + additions.tableBytes);
-    }
-    expected = newOffset1 > expected ? newOffset1 : expected;
-
-    status = journal.CheckSize(*source, expected);
-    if (status != 0) {
-        return status;
-    }
-    source->Seek(std::int32_t(newOffset1), kSeekFromStart);
-    status = journal.CopyOriginalTo(*source, found.record1Offset);
-    if (status != 0) {
-        return status;  // undone by the caller; nothing more is written
-    }
-    if (source->Tell() != newOffset1 + remainderLength) {
-        return HERR_FILE_COPY;  // a short read of the remainder ended the copy early
-    }
-    expected = newOffset1 + remainderLength > expected ? newOffset1 + remainderLength : expected;
-
-    status = journal.CheckSize(*source, expected);
-    if (status != 0) {
-        return status;
-    }
-    {
-        const LockedBytes entries(recordList);
-        WriteBookmarkRecords(found, additions.bookmarkCount, entries.Get());
-    }
-    expected = newFileSize > expected ? newFileSize : expected;
-
-    status = journal.CheckSize(*source, expected);
-    if (status != 0) {
-        return status;
-    }
-    WritePdbHeaderAndRecordList(*source, header, recordList.Get(),
-                                found.listCount + std::int32_t(additions.bookmarkCount));
-
-    // The file must now be what the journal expects; one that is not was
-    // written by someone else meanwhile, and the journal stays for the next
-    // call.
-    const LockedBytes buffer(recordBuffer);
-    if (!buffer.Held()) {
-        return HERR_NO_MEMORY;
-    }
-    return journal.Commit(*source, buffer.Get(), kRecordBufferSize);
-}
-
-void PalmDocRewrite::WriteBookmarkRecords(const DatabaseLayout& found, std::uint32_t bookmarkCount,
-                                          std::uint8_t* entries) {
-    if (bookmarkCount == 0) {
-        return;
-    }
-    const LockedBytes marks(bookmarks);
-    for (std::uint32_t k = 0; k < bookmarkCount; ++k) {
-        RecordEntry(entries, found.listCount + std::int32_t(k))->offset = source->Tell();
-        std::uint8_t stored[kBookmarkRecordSize];
-        StoreBookmarkRecord(marks.Get(), k, stored);
-        source->Write(stored, kBookmarkRecordSize);
-    }
+    WritePlan plan;
+    plan.coverage = JournalCoverage::WholeFile;
+    plan.originalSize = found.fileSize;
+    plan.resultSize = bookmarksAt + additions.bookmarkCount * kBookmarkRecordSize;
+    WritePiece record0Piece;
+    record0Piece.at = found.bytesBeforeRecord0 + shift0;
+    record0Piece.length = record0Length + additions.tableBytes;
+    record0Piece.bytes = rec0.Get();
+    plan.Add(record0Piece);
+    WritePiece remainder;
+    remainder.kind = WritePiece::Kind::Original;
+    remainder.at = newOffset1;
+    remainder.length = remainderLength;
+    remainder.from = found.record1Offset;
+    plan.Add(remainder);
+    WritePiece bookmarkRecords;
+    bookmarkRecords.at = bookmarksAt;
+    bookmarkRecords.length = additions.bookmarkCount * kBookmarkRecordSize;
+    bookmarkRecords.bytes = marks.Get();
+    bookmarkRecords.unit = kBookmarkRecordSize;
+    plan.Add(bookmarkRecords);
+    WritePiece headerPiece;
+    headerPiece.at = 0;
+    headerPiece.length = kPdbHeaderSize;
+    headerPiece.bytes = header;
+    plan.Add(headerPiece);
+    WritePiece list;
+    list.at = kPdbHeaderSize;
+    list.length = std::uint32_t(total) * kPdbRecordEntrySize;
+    list.bytes = entries.Get();
+    list.joinsPrevious = true;
+    plan.Add(list);
+    return writer.Carry(plan, buffer.Get(), kRecordBufferSize);
 }
 
 // The journal goes last, once the text file is gone: whatever stops the
@@ -728,12 +615,12 @@ void PalmDocRewrite::CleanUp() {
         }
     } catch (HException* record) {
         deleteFailure = record;
-        journal.KeepForNextCall();
+        writer.KeepForNextCall();
     }
     delete text;
     text = nullptr;
     try {
-        journal.End();
+        writer.End();
     } catch (HException* record) {
         if (deleteFailure == nullptr) {
             deleteFailure = record;

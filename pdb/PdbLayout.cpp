@@ -88,6 +88,11 @@ HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
 // 3. Writing them back
 // ---------------------------------------------------------------------------
 
+void PdbHeaderAndListToFileOrder(std::uint8_t* header, std::uint8_t* list, std::int32_t count) {
+    if (list != nullptr) OffsetsToFileOrder(list, count);
+    WriteBE16(std::uint16_t(count), header + kPdbNumRecordsOffset);
+}
+
 void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle list,
                                  std::int32_t count) {
     // A count the block cannot back would send bytes from beyond it to the
@@ -100,8 +105,7 @@ void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle 
     if (!bytes.Held() && count > 0) {
         ThrowError(HERR_UNKNOWN_EXCEPTION, "Record list cannot be locked");
     }
-    if (bytes.Held()) OffsetsToFileOrder(bytes.Get(), count);
-    WriteBE16(std::uint16_t(count), header + kPdbNumRecordsOffset);
+    PdbHeaderAndListToFileOrder(header, bytes.Get(), count);
 
     file.Seek(0, kSeekFromStart);
     file.Write(header, kPdbHeaderSize);

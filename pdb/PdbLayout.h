@@ -107,13 +107,20 @@ std::uint32_t ReadPdbHeader(HFile& file, std::uint8_t* header);
 HStatus ReadRecordList(HFile& file, std::int32_t count, BlockHandle* list,
                        std::uint32_t* bytesRead);
 
-// Entry i of a locked record-list block.
+// Entry i of a locked record-list block, to change and to read.
 inline PdbRecordEntry* RecordEntry(std::uint8_t* list, std::int32_t i) {
     return reinterpret_cast<PdbRecordEntry*>(list + std::uint32_t(i) * kPdbRecordEntrySize);
 }
+inline const PdbRecordEntry& RecordEntryAt(const std::uint8_t* list, std::int32_t i) {
+    return *reinterpret_cast<const PdbRecordEntry*>(list + std::uint32_t(i) * kPdbRecordEntrySize);
+}
 
-// Turns every entry's offset back to big-endian, stores `count` as
-// numRecords in the header buffer, then Seek(0, 0), Write the 78 header bytes
+// The header and the first `count` entries of a locked list as the file
+// holds them: `count` stored as numRecords in the header buffer, every
+// entry's offset turned back to big-endian, in place.
+void PdbHeaderAndListToFileOrder(std::uint8_t* header, std::uint8_t* list, std::int32_t count);
+
+// PdbHeaderAndListToFileOrder, then Seek(0, 0), Write the 78 header bytes
 // and the count * 8 bytes of the list. The list block must be unlocked.
 // File errors are raised by HFile. The list's offsets are left big-endian.
 void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle list,

@@ -22,9 +22,7 @@ std::uint32_t PdbView::Type() const { return ReadBE32(header + kPdbTypeOffset); 
 
 std::uint32_t PdbView::AppInfoId() const { return ReadBE32(header + kPdbAppInfoIdOffset); }
 
-std::uint32_t PdbView::Offset(std::int32_t i) const {
-    return RecordEntry(const_cast<std::uint8_t*>(entries), i)->offset;
-}
+std::uint32_t PdbView::Offset(std::int32_t i) const { return RecordEntryAt(entries, i).offset; }
 
 std::uint32_t PdbView::End(std::int32_t i) const {
     return i + 1 < listCount ? Offset(i + 1) : fileSize;

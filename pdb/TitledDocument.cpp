@@ -12,10 +12,11 @@
 // Divisions:
 //   1. The title
 //   2. Refusing a damaged database before anything is written
-//   3. The update itself, under a journal: the original pieces are on the
-//      disk before the first write, so a run stopped anywhere -- a failure,
-//      a failing undo, the end of the process, a power cut -- is put back
-//      by this call or the next (file/Journal.h)
+//   3. The update itself: two pieces, planned and carried out by the
+//      journalled writer, which has the original pieces on the disk before
+//      the first write, so a run stopped anywhere -- a failure, a failing
+//      undo, the end of the process, a power cut -- is put back by this
+//      call or the next (file/Journal.h)
 //   4. PrepareTitledDocument: the guard around the update
 #include "pdb/TitledDocument.h"
 
@@ -106,7 +107,7 @@ std::uint32_t ReadWhole(HFile& file, std::int32_t offset, std::uint8_t* buffer, 
 
 // The two pieces the update writes, as the file holds them and as they
 // become. Both are read and made before anything is written, so that the
-// journal can hold the originals and the checksum of the result. The block
+// journal can hold the originals and the plan the result. The block
 // is made from what the file holds once the new head is written, as the
 // update reads it after that write: where a block lies over record 0's
 // head, it starts from the new head's bytes.
@@ -121,22 +122,15 @@ struct Update {
     std::uint8_t newBlock[kAppInfoMaxSize] = {};
 };
 
-// Lays `piece`, `pieceLength` bytes written at `pieceStart`, over `bytes`,
-// which hold `count` bytes of the file from `offset` on: what they are once
-// the piece is written.
-void Overlay(const std::uint8_t* piece, std::uint32_t pieceStart, std::uint32_t pieceLength,
-             std::uint32_t offset, std::uint8_t* bytes, std::uint32_t count) {
-    const std::uint64_t pieceEnd = std::uint64_t(pieceStart) + pieceLength;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t at = std::uint64_t(offset) + i;
-        if (at >= pieceStart && at < pieceEnd) bytes[i] = piece[at - pieceStart];
-    }
-}
-
-// What `bytes` hold once the new head is written.
+// What `bytes`, which hold `count` bytes of the file from `offset` on, are
+// once the new head is written: the update reads the block after that write.
 void OverlayNewHead(const Update& update, std::uint32_t offset, std::uint8_t* bytes,
                     std::uint32_t count) {
-    Overlay(update.newHead, update.record0, kTitledHeadSize, offset, bytes, count);
+    const std::uint64_t headEnd = std::uint64_t(update.record0) + kTitledHeadSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t(offset) + i;
+        if (at >= update.record0 && at < headEnd) bytes[i] = update.newHead[at - update.record0];
+    }
 }
 
 void MakeNewHead(HFile& file, std::uint32_t fileSize, const char* title, std::size_t titleLength,
@@ -176,52 +170,37 @@ void MakeNewBlock(HFile& file, std::uint32_t fileSize, const char* title, std::s
     WriteBE16(flags, block + kAppInfoFlagOffset);
 }
 
-// Puts the original pieces into the journal and seals it: after this the
-// file may be written. The checksums cover the pieces only, which are all
-// the update changes.
-void JournalTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update, Journal& journal) {
-    journal.Begin(file);
-    JournalSeal seal;
-    seal.coverage = JournalCoverage::Extents;
-    seal.originalSize = fileSize;
-    seal.resultSize = fileSize;
-    seal.extents[seal.extentCount++] = {update.record0, kTitledHeadSize};
-    journal.AddOriginal(update.head, kTitledHeadSize);
-    // The head as the file ends: the new head, with the block written last
-    // over any part of it the block covers.
-    std::uint8_t finalHead[kTitledHeadSize];
-    std::memcpy(finalHead, update.newHead, kTitledHeadSize);
-    Overlay(update.newBlock, std::uint32_t(update.appInfo), update.blockLength, update.record0,
-            finalHead, kTitledHeadSize);
-    Checksum result = ChecksumOf(finalHead, kTitledHeadSize);
+// The update's plan: the new head, then the new block, each after a check
+// that no other writer has changed the file's size. The journal covers the
+// two pieces only, which are all the update changes; the host is yielded to
+// after the head, and once the journal has gone after a run that updated a
+// block.
+WritePlan PlanOf(const Update& update, std::uint32_t fileSize, bool hasBlock) {
+    WritePlan plan;
+    plan.coverage = JournalCoverage::Extents;
+    plan.originalSize = fileSize;
+    plan.resultSize = fileSize;
+    plan.AddExtent(update.record0, kTitledHeadSize, update.head);
+    WritePiece head;
+    head.at = update.record0;
+    head.length = kTitledHeadSize;
+    head.bytes = update.newHead;
+    head.yieldAfter = true;
+    plan.Add(head);
     if (update.blockLength > 0) {
-        seal.extents[seal.extentCount++] = {std::uint32_t(update.appInfo), update.blockLength};
-        journal.AddOriginal(update.block, update.blockLength);
-        ChecksumAdd(&result, update.newBlock, update.blockLength);
+        // Only the bytes that were read go back: a short block keeps its
+        // length, and the flag word reaches the file only when the block
+        // holds it.
+        plan.AddExtent(std::uint32_t(update.appInfo), update.blockLength, update.block);
+        WritePiece block;
+        block.at = std::uint32_t(update.appInfo);
+        block.length = update.blockLength;
+        block.bytes = update.newBlock;
+        plan.Add(block);
     }
-    seal.originalSum = journal.DataSum().value;
-    seal.resultSum = result.value;
-    journal.Seal(seal);
-}
-
-// The writes, each after a check that no other writer has changed the
-// file's size. A non-zero answer is that check's status.
-HStatus WriteTheUpdate(HFile& file, std::uint32_t fileSize, const Update& update,
-                       Journal& journal) {
-    HStatus status = journal.CheckSize(file, fileSize);
-    if (status != HERR_OK) return status;
-    file.Seek(std::int32_t(update.record0), kSeekFromStart);
-    file.Write(update.newHead, kTitledHeadSize);
-    YieldToHost();
-
-    if (update.blockLength == 0) return HERR_OK;
-    status = journal.CheckSize(file, fileSize);
-    if (status != HERR_OK) return status;
-    // Only the bytes that were read go back: a short block keeps its length,
-    // and the flag word reaches the file only when the block holds it.
-    file.Seek(update.appInfo, kSeekFromStart);
-    file.Write(update.newBlock, update.blockLength);
-    return HERR_OK;
+    plan.yield = YieldToHost;
+    plan.yieldAfterEnd = hasBlock;
+    return plan;
 }
 
 // Opens the file, checks it, updates it. `list` receives the record-list
@@ -264,22 +243,18 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const bool hasBlock = appInfoId > kNoAppInfoBelowOrAt;
     if (hasBlock) MakeNewBlock(file, fileSize, title, titleLength, flag, update);
 
-    Journal journal;
-    JournalTheUpdate(file, fileSize, update, journal);
-    HStatus status = HERR_OK;
+    JournalledWriter writer(file);
+    writer.Begin();
     std::uint8_t checkBuffer[kAppInfoMaxSize];
-    try {
-        status = WriteTheUpdate(file, fileSize, update, journal);
-        if (status == HERR_OK) status = journal.Commit(file, checkBuffer, sizeof checkBuffer);
-    } catch (HException* record) {
-        status = CaughtStatus(record);
-    }
-    // After a failure the journal puts back what was written; should that
-    // fail too, or should another program be writing to the file, the
-    // journal stays for the next call.
-    if (status != HERR_OK && !journal.AnotherWriter()) journal.Undo(file);
-    journal.End();
-    if (status == HERR_OK && hasBlock) YieldToHost();
+    const HStatus status =
+        writer.Carry(PlanOf(update, fileSize, hasBlock), checkBuffer, sizeof checkBuffer);
+    // A run that failed before its journal was sealed wrote nothing: its
+    // journal goes quietly with the writer, and the failure is the call's.
+    // After the seal, a failed run was put back (or, should that fail too,
+    // or another program be writing the file, its journal stays for the next
+    // call).
+    if (status != HERR_OK && !writer.ReachedTheSeal()) return status;
+    writer.End();
     return status;
 }
 
