@@ -747,7 +747,6 @@ def group_usage(args, runner, checks, tmp):
         ([], 2, "usage: pdbprep"),
         (["bogus"], 2, "unknown command"),
         (["send"], 2, "needs a PATH"),
-        (["show", "a.pdb", "b.pdb"], 2, "takes one FILE"),
         (["send", "f.pdb", "--flag", "x"], 2, "--flag takes a number"),
         (["send", "f.pdb", "--flag", "70000"], 2, "--flag takes a number"),
         (["send", "f.pdb", "--flag", "-1"], 2, "--flag takes a number"),

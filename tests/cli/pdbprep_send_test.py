@@ -171,6 +171,44 @@ def check_lines(checks, what, out, err, expected):
                   "%s\nvs %s" % (sorted(listed), sorted(expected)))
 
 
+def show_of_a_folder(runner, checks, tmp, name):
+    """show of a folder shows each of its databases; the exit status is 1 as
+    one of them is damaged. JSON Lines and the listing agree with the files."""
+    rc, out, err = runner.pdbprep(["show", name], tmp)
+    reports = [line for line in out.splitlines() if line.startswith("file        ")]
+    checks.expect(rc == 1 and len(reports) == 7 and "f-damaged.pdb is damaged" in err,
+                  "show of a folder: a report per database, exit 1 for the damaged one",
+                  out[-300:] + err)
+    rc, out, err = runner.pdbprep(["show", name, "-r", "--json"], tmp)
+    documents = []
+    for line in out.splitlines():
+        try:
+            documents.append(json.loads(line))
+        except ValueError:
+            checks.expect(False, "show --json of a folder: every line is a document", line)
+    paths = sorted(portable(d["file"]) for d in documents)
+    checks.expect(rc == 1 and len(documents) == 8 and
+                  os.path.join(name, "sub", "h-inner.pdb") in paths,
+                  "show -r --json: one document per line, the subfolder's too", str(paths))
+    rc, out, err = runner.pdbprep(["show", name, "--list"], tmp)
+    listing = lines_by_path(out)
+    titled = listing.get(os.path.join(name, "d-titled.pdb"), "")
+    prepared = listing.get(os.path.join(name, "c-prepared.pdb"), "")
+    checks.expect(rc == 1 and len(listing) == 7 and titled.startswith("titled document, title ")
+                  and prepared.startswith("PalmDOC book, prepared, ") and " bookmarks" in prepared,
+                  "show --list: a line per database", out + err)
+    rc, out, err = runner.pdbprep(["show", name, "--list", "--json"], tmp)
+    rows = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    kinds = sorted(r["kind"] for r in rows if r["kind"])
+    checks.expect(len(rows) == 7 and kinds.count("palmdoc") == 5 and kinds.count("titled") == 1
+                  and all("textSize" in r and "title" in r for r in rows),
+                  "show --list --json: a line per database", out + err)
+    os.mkdir(os.path.join(tmp, "folders"))
+    os.mkdir(os.path.join(tmp, "folders", "inner"))
+    rc, out, err = runner.pdbprep(["show", "folders"], tmp)
+    checks.expect(rc == 1 and "-r" in err, "show of a folder of folders: a hint about -r", err)
+
+
 def group_shelf(args, runner, checks, tmp):
     name = "shelf"
     folder = lay_out_shelf(args, runner, tmp, name)
@@ -363,10 +401,9 @@ def group_shelf(args, runner, checks, tmp):
 
     send_beyond_reach(args, runner, checks, tmp)
 
+    show_of_a_folder(runner, checks, tmp, name)
+
     # A folder where a file is expected.
-    rc, out, err = runner.pdbprep(["show", name], tmp)
-    checks.expect(rc == 1 and "is a folder" in err and "denied" not in err,
-                  "show of a folder says it is a folder", err)
     rc, out, err = runner.pdbprep(["send", "--plugin", name, os.path.join(name, "a-fresh.pdb")],
                                   tmp)
     checks.expect(rc == 1 and "is a folder" in err, "--plugin naming a folder", err)

@@ -2,7 +2,7 @@
 //
 //   pdbprep send PATH... [-r] [--dry-run] [--json] [--title TEXT | --title-from-name]
 //                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
-//   pdbprep show FILE [--json] [--all] [--charset NAME]
+//   pdbprep show PATH... [-r] [--list] [--json] [--all] [--charset NAME]
 //   pdbprep info [--plugin PATH] [--sync-dir DIR]
 //   pdbprep --version
 //
@@ -34,6 +34,7 @@
 #include "plugin/SendPrepInfo.h"
 #include "tools/cli/PluginHost.h"
 #include "tools/cli/SendBatch.h"
+#include "tools/cli/ShowShelf.h"
 #include "tools/cli/Shelf.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/inspect/DbReport.h"
@@ -71,7 +72,7 @@ const char kMainUsage[] =
     "       [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]\n"
     "               prepare files, and the databases in folders, in place through\n"
     "               the plug-in\n"
-    "  show FILE [--json] [--all] [--charset NAME]\n"
+    "  show PATH... [-r] [--list] [--json] [--all] [--charset NAME]\n"
     "               show the header, record list, size table, marker, bookmarks\n"
     "  info [--plugin PATH] [--sync-dir DIR]\n"
     "               show the format the plug-in stands for\n"
@@ -134,19 +135,28 @@ const char kSendUsage[] =
     "be loaded, 2 for bad usage, 130 when an interrupt stopped the send.\n";
 
 const char kShowUsage[] =
-    "usage: pdbprep show FILE [--json] [--all] [--charset NAME]\n"
+    "usage: pdbprep show PATH... [-r] [--list] [--json] [--all] [--charset NAME]\n"
     "\n"
     "Shows what a Palm database holds, without changing it: the header, the\n"
     "record list and, for a PalmDOC database, its header, the size table checked\n"
     "entry by entry against the decoded record lengths, the declared bookmark\n"
-    "marker and each bookmark with the text it points at; for a titled document\n"
-    "the two titles and the flag bit. A damaged database is shown as far as it\n"
-    "can be read, with its first fault named; warnings name what a send would\n"
-    "not mend, such as a text that may have been cut short. A database that a\n"
+    "marker and each bookmark with the text it points at, and the bookmarks a\n"
+    "send would add (\"a send adds\"); for a titled document the two titles and\n"
+    "the flag bit. A damaged database is shown as far as it can be read, with\n"
+    "its first fault named; warnings name what a send would not mend, such as a\n"
+    "text that may have been cut short, an end that looks like a bookmark\n"
+    "declaration but is not one, or bookmarks with no room. A database that a\n"
     "send refuses says so, with the status the send returns: show judges it by\n"
     "the checks the preparations make.\n"
     "\n"
-    "  --json           one JSON document instead of text, always complete\n"
+    "PATH is a file, or a folder, which shows its *.pdb and *.prc files in the\n"
+    "order of their names.\n"
+    "\n"
+    "  -r, --recursive  the databases of subfolders too\n"
+    "  -l, --list       one line per file: its kind, whether a send would change\n"
+    "                   it, its text size, bookmarks and title\n"
+    "  --json           one JSON document instead of text, always complete; one\n"
+    "                   per line (JSON Lines) for several files or with --list\n"
     "  --all            every record-list entry, size-table entry and fault\n"
     "                   (the text shortens long lists otherwise)\n"
     "  --charset NAME   the handheld's character set, for names and text:\n"
@@ -156,8 +166,8 @@ const char kShowUsage[] =
     "the temporary folder) is reported, with what the next send does about it.\n"
     "\n"
     "Control bytes in names and text are shown as \\xNN.\n"
-    "Exit status: 0 for a sound database, 1 when the file cannot be read, the\n"
-    "database is damaged or a preparation of it was interrupted, 2 for bad usage.\n";
+    "Exit status: 0 when every database is sound, 1 when any file cannot be\n"
+    "read, is damaged or has an interrupted preparation, 2 for bad usage.\n";
 
 const char kInfoUsage[] =
     "usage: pdbprep info [--plugin PATH] [--sync-dir DIR]\n"
@@ -173,6 +183,7 @@ struct CommandLine {
     bool all = false;
     bool recursive = false;
     bool dryRun = false;
+    bool list = false;  // show's listing form
     bool hasTitle = false;
     std::string title;
     // Where the title was on the command line, to take it again from the
@@ -203,7 +214,9 @@ enum class FileCount { None, One, Many };
 // Which options a command takes.
 struct CommandOptions {
     FileCount files;
-    bool sendOptions;    // --title, --title-from-name, --title-charset, --flag, --dry-run, -r
+    bool sendOptions;    // --title, --title-from-name, --title-charset, --flag, --dry-run
+    bool recursive;      // -r
+    bool list;           // --list
     bool pluginOptions;  // --plugin, --sync-dir
     bool json;           // --json
     bool all;            // --all
@@ -254,7 +267,7 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
             line->hasFlag = true;
         } else if (accepts.sendOptions && arg == "--dry-run" && !inlineValue) {
             line->dryRun = true;
-        } else if (accepts.sendOptions && (arg == "-r" || arg == "--recursive") && !inlineValue) {
+        } else if (accepts.recursive && (arg == "-r" || arg == "--recursive") && !inlineValue) {
             line->recursive = true;
         } else if (accepts.pluginOptions && arg == "--plugin") {
             if (!takeValue(&line->plugin)) return false;
@@ -262,6 +275,8 @@ bool ReadArguments(int argc, char** argv, const CommandOptions& accepts, const c
             if (!takeValue(&line->syncDir)) return false;
         } else if (accepts.json && arg == "--json" && !inlineValue) {
             line->json = true;
+        } else if (accepts.list && (arg == "-l" || arg == "--list") && !inlineValue) {
+            line->list = true;
         } else if (accepts.all && arg == "--all" && !inlineValue) {
             line->all = true;
         } else if (accepts.charset && arg == "--charset") {
@@ -476,61 +491,42 @@ int Send(const CommandLine& line) {
     return SendShelf(shelf, settings, calls);
 }
 
+void KeepPath(void* context, const char* text) { *static_cast<std::string*>(context) = text; }
+
+// A path as the file calls take it, in UTF-8 for the terminal and JSON.
+std::string PathInUtf8(const std::string& path) {
+    std::string utf8;
+    return os::PathToUtf8(path.c_str(), KeepPath, &utf8) ? utf8 : path;
+}
+
 int Show(const CommandLine& line) {
-    const std::string& path = line.files.front();
-    const std::string typedPath = FileAsTyped(line);
-    const std::string shownPath = TerminalUtf8Text(typedPath);
-    ReportOptions options;
-    options.all = line.all;
-    if (!line.charset.empty() && !CharsetFromName(line.charset, &options.charset)) {
+    ShowSettings settings;
+    settings.report.all = line.all;
+    settings.json = line.json;
+    settings.list = line.list;
+    if (!line.charset.empty() && !CharsetFromName(line.charset, &settings.report.charset)) {
         UsageError(kShowUsage, "--charset takes " + std::string(CharsetNameList()) + ", not " +
                                    QuotedUtf8Text(line.charset));
         return kExitUsage;
     }
-    if (IsFolder(path)) {
-        std::fprintf(stderr, "pdbprep: %s is a folder, not a database file\n", shownPath.c_str());
+    std::vector<ShowTarget> targets;
+    // One file named is shown by the name the user typed.
+    if (line.files.size() == 1 && !IsFolder(line.files.front())) {
+        targets.push_back(ShowTarget{line.files.front(), FileAsTyped(line), 0});
+        return ShowTargets(targets, settings);
+    }
+    ShelfOptions shelfOptions;
+    shelfOptions.recursive = line.recursive;
+    const Shelf shelf = CollectShelf(line.files, shelfOptions);
+    for (const ShelfEntry& entry : shelf.entries)
+        targets.push_back(ShowTarget{entry.path, PathInUtf8(entry.path), entry.folderFailure});
+    if (targets.empty()) {
+        std::fprintf(stderr, "pdbprep: no *.pdb or *.prc files in %s%s\n",
+                     TerminalUtf8Text(line.files.front()).c_str(),
+                     line.recursive ? " or its subfolders" : "; -r looks in its subfolders too");
         return kExitFailure;
     }
-    // An interrupted preparation is the first thing a user needs to know of.
-    JournalLook beside;
-    JournalLook inTemp;
-    LookForJournals(path.c_str(), &beside, &inTemp);
-    bool interrupted = false;
-    for (const JournalLook* look : {&beside, &inTemp}) {
-        if (look->finding == JournalFinding::None) continue;
-        options.journals.push_back(
-            JournalNote{look == &beside ? "beside the file" : "in the temporary folder", look->path,
-                        look->finding});
-        interrupted = interrupted || IsInterruptedPreparation(look->finding);
-    }
-    DatabaseView view;
-    HStatus status = InspectDatabase(path, &view);
-    if (status != 0) {
-        // A program reading --json still gets one document, naming the failure.
-        if (line.json) {
-            std::string report = JsonReadFailure(typedPath, status, options);
-            std::fwrite(report.data(), 1, report.size(), stdout);
-            std::fflush(stdout);
-        }
-        std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", shownPath.c_str(),
-                     DescribeStatus(status).c_str());
-        return kExitFailure;
-    }
-    view.path = typedPath;
-    std::string report = line.json ? JsonReport(view, options) : TextReport(view, options);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
-    // A book left half rewritten looks damaged; the journal says why.
-    if (interrupted) {
-        std::fprintf(stderr, "pdbprep: %s: a preparation of it was interrupted\n",
-                     shownPath.c_str());
-    }
-    if (!view.faults.empty()) {
-        std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", shownPath.c_str(),
-                     TerminalUtf8Text(view.faults.front()).c_str());
-        return kExitFailure;
-    }
-    return interrupted ? kExitFailure : kExitSuccess;
+    return ShowTargets(targets, settings);
 }
 
 std::string FourCCText(std::uint32_t code) {
@@ -592,15 +588,15 @@ int main(int argc, char** argv) {
     int (*run)(const CommandLine&) = nullptr;
     if (line.command == "send") {
         usage = kSendUsage;
-        accepts = {FileCount::Many, true, true, true, false, false};
+        accepts = {FileCount::Many, true, true, false, true, true, false, false};
         run = Send;
     } else if (line.command == "show") {
         usage = kShowUsage;
-        accepts = {FileCount::One, false, false, true, true, true};
+        accepts = {FileCount::Many, false, true, true, false, true, true, true};
         run = Show;
     } else if (line.command == "info") {
         usage = kInfoUsage;
-        accepts = {FileCount::None, false, true, false, false, false};
+        accepts = {FileCount::None, false, false, false, true, false, false, false};
         run = Info;
     } else {
         std::fprintf(stderr, "pdbprep: unknown command \"%s\"\n\n%s", line.command.c_str(),

@@ -747,7 +747,7 @@ void JsonJournals(JsonWriter& json, const ReportOptions& options) {
 }  // namespace
 
 std::string JsonReport(const DatabaseView& view, const ReportOptions& options) {
-    JsonWriter json;
+    JsonWriter json(options.compactJson);
     json.BeginObject();
     JsonPreamble(json, view.path, options);
     json.Key("error");
@@ -792,7 +792,7 @@ std::string JsonReadFailure(const std::string& path, unsigned long value,
                             const ReportOptions& options) {
     HStatus status = HStatus(value);
     const char* name = StatusName(status);
-    JsonWriter json;
+    JsonWriter json(options.compactJson);
     json.BeginObject();
     JsonPreamble(json, path, options);
     json.Key("error");

@@ -30,6 +30,8 @@ struct ReportOptions {
     // What lies in the journal's places: both reports say what each is and
     // what the next send does about it.
     std::vector<JournalNote> journals;
+    // The JSON document on one line, as JSON Lines of several files want.
+    bool compactJson = false;
 };
 
 // The view as aligned text: its warnings, then its faults if it has any.
