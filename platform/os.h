@@ -1,7 +1,9 @@
 // platform/os.h -- the operating-system seam.
 //
 // Everything above platform/ reaches the operating system through the calls
-// declared here and nothing else: no <windows.h>, no POSIX header. The calls
+// declared here and nothing else: no <windows.h>, no POSIX header. (What
+// only a command-line program needs is platform/program.h's, compiled into
+// the program alone.) The calls
 // keep the meaning of the Win32 ANSI functions they stand for (CreateFileA,
 // SetFilePointer, GetTempFileNameA, GlobalAlloc, ...), including their way of
 // failing: a call that fails returns its failure value and leaves a Win32
@@ -161,20 +163,6 @@ constexpr char kOfflineProbeModule[] = "libhoffline.so";
 constexpr char kOfflineProbeExport[] = "IsFileOffLine";
 #endif
 
-// What a folder entry is, as ListFolder reports it. A link to a folder is
-// "other", so that a walk down the folders cannot go round in a circle.
-constexpr std::uint32_t kEntryFile = 1;    // a file, or a link to one
-constexpr std::uint32_t kEntryFolder = 2;  // a folder, not a link to one
-constexpr std::uint32_t kEntryOther = 3;   // anything else
-
-// Receivers of what the listing calls hand out one by one.
-using FolderVisitor = void (*)(void* context, const char* name, std::uint32_t kind);
-using TextVisitor = void (*)(void* context, const char* text);
-
-// Standard streams, for IsTerminal.
-constexpr std::uint32_t kStandardOutput = 1;
-constexpr std::uint32_t kStandardError = 2;
-
 // FILETIME: 100-nanosecond intervals since 1601-01-01, split in two words.
 struct FileTime {
     std::uint32_t low;
@@ -321,38 +309,10 @@ struct DirEntry {
     /* The last error, as a Win32 number.                                                */    \
     X(GetLastError, std::uint32_t(), 0u, os::kErrorSuccess)                                     \
     X(SetLastError, void(std::uint32_t error), void(), os::kErrorSuccess)                       \
-    /* What a command-line program needs beyond files; the library never calls these.   */    \
-    /* ListFolder: every entry but "." and "..", in the order the system gives them.     */    \
-    X(ListFolder, bool(const char* folder, os::FolderVisitor visit, void* context), false,      \
-      os::kErrorAccessDenied)                                                                   \
-    /* ExpandWildcards: the names an argument holding `*` or `?` stands for, as the       */    \
-    /* system's own programs expand it when the shell does not (win32: the path's last    */    \
-    /* part matched in its folder, each match with the argument's folder in front).       */    \
-    /* False, with nothing handed out, when the argument is to be taken as it stands:     */    \
-    /* it holds no pattern, nothing matches, or (POSIX) the shell has expanded it.        */    \
-    X(ExpandWildcards, bool(const char* argument, os::TextVisitor take, void* context), false,  \
-      os::kErrorSuccess)                                                                        \
-    /* GetArgumentsUtf8: every argument, the program's name first, in UTF-8 (win32: the   */    \
-    /* wide command line, which keeps what the ANSI one loses). False when the system has */    \
-    /* no such form; main()'s arguments are then in the terminal's encoding (UTF-8).      */    \
-    X(GetArgumentsUtf8, bool(os::TextVisitor take, void* context), false, os::kErrorSuccess)    \
-    /* DeferInterrupts: from now on Ctrl-C ends nothing; InterruptRequested tells of it.  */    \
-    X(DeferInterrupts, void(), void(), os::kErrorSuccess)                                       \
-    X(InterruptRequested, bool(), false, os::kErrorSuccess)                                     \
-    /* IsTerminal: the stream (kStandardOutput, kStandardError) is a terminal/console.    */    \
-    X(IsTerminal, bool(std::uint32_t stream), false, os::kErrorSuccess)                         \
     /* IsPrivateFile: the open file is a regular file of the user who runs us that nobody */    \
     /* else may write (always true on win32, where a file takes its rights from its       */    \
     /* folder).                                                                           */    \
     X(IsPrivateFile, bool(os::FileHandle file), false, os::kErrorAccessDenied)                  \
-    /* PathToUtf8: a path as the file calls take it (win32: the ANSI code page) in UTF-8, */    \
-    /* handed to `take`; POSIX paths are in the terminal's encoding and go as they are.   */    \
-    X(PathToUtf8, bool(const char* path, os::TextVisitor take, void* context), false,           \
-      os::kErrorNoUnicodeTranslation)                                                           \
-    /* IgnoreFileSizeSignal: from now on a write beyond the process's file-size limit     */    \
-    /* fails with its error (223) instead of ending the program (POSIX SIGXFSZ; win32     */    \
-    /* has no such limit). Changes the program's signals: a host program's call only.     */    \
-    X(IgnoreFileSizeSignal, bool(), false, os::kErrorInvalidParameter)                         \
     /* What the library keeps of its own for the user who runs it (the key that seals    */    \
     /* its journals, and journals that cannot live beside their database).               */    \
     /* GetRandomBytes: `count` bytes from the system's random source (getrandom; win32   */    \

@@ -1,14 +1,19 @@
 // platform/posix/Program.cpp -- what a command-line program needs of POSIX.
 //
-// Folder listings, the command line, Ctrl-C and the terminal, for pdbprep.
-// The library's own work never calls these.
+// The program seam (platform/program.h) on POSIX, for pdbprep. Compiled
+// into the program alone, never into the plug-in.
 //
 // Divisions:
 //   1. Folder entries
 //   2. The command line: the shell has already expanded patterns, and the
 //      arguments are in the terminal's encoding
-//   3. Interrupts, the terminal and the file-size signal
+//   3. Requests to stop, the terminal and the file-size signal
+//   4. Modules: dlopen of a full path
+#include "platform/program.h"
+
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +25,12 @@
 
 #include "platform/posix/PosixInternal.h"
 
-namespace os {
-namespace posix {
+namespace prog {
+
+using os::posix::NativePath;
+using os::posix::SetError;
+using os::posix::SetErrorForPath;
+using os::posix::SetErrorFromErrno;
 
 // ---------------------------------------------------------------------------
 // 1. Folder entries
@@ -43,7 +52,7 @@ std::uint32_t EntryKind(const std::string& path) {
 
 }  // namespace
 
-bool ListFolderImpl(const char* folder, FolderVisitor visit, void* context) {
+bool ListFolder(const char* folder, FolderVisitor visit, void* context) {
     std::string native = NativePath(folder);
     DIR* dir = opendir(native.c_str());
     if (!dir) {
@@ -73,47 +82,66 @@ bool ListFolderImpl(const char* folder, FolderVisitor visit, void* context) {
 // 2. The command line
 // ---------------------------------------------------------------------------
 
-bool ExpandWildcardsImpl(const char*, TextVisitor, void*) { return false; }
+bool ExpandWildcards(const char*, TextVisitor, void*) { return false; }
 
-bool GetArgumentsUtf8Impl(TextVisitor, void*) { return false; }
+bool GetArgumentsUtf8(TextVisitor, void*) { return false; }
 
-bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
+bool PathToUtf8(const char* path, TextVisitor take, void* context) {
     take(context, path);
     return true;
 }
 
 // ---------------------------------------------------------------------------
-// 3. Interrupts, the terminal and the file-size signal
+// 3. Requests to stop, the terminal and the file-size signal
 // ---------------------------------------------------------------------------
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+// The kinds of request that have come, as bits. Only the handler writes it.
+volatile std::sig_atomic_t gInterrupts = 0;
 
-void NoteInterrupt(int) { gInterrupted = 1; }
+struct InterruptSignal {
+    std::uint32_t kind;
+    int signal;
+};
+
+constexpr InterruptSignal kInterruptSignals[] = {
+    {kInterruptFromKeyboard, SIGINT},
+};
+
+std::uint32_t KindOfSignal(int signal) {
+    for (const InterruptSignal& entry : kInterruptSignals)
+        if (entry.signal == signal) return entry.kind;
+    return 0;
+}
+
+void NoteInterrupt(int signal) {
+    gInterrupts = std::sig_atomic_t(std::uint32_t(gInterrupts) | KindOfSignal(signal));
+}
 
 }  // namespace
 
-void DeferInterruptsImpl() {
+void DeferInterrupts(std::uint32_t kinds) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
+    // A second request waits while the first is noted.
+    for (const InterruptSignal& entry : kInterruptSignals) sigaddset(&action.sa_mask, entry.signal);
     // Calls under way carry on; the program looks at the flag between files.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (const InterruptSignal& entry : kInterruptSignals)
+        if ((kinds & entry.kind) != 0) sigaction(entry.signal, &action, nullptr);
 }
 
-bool InterruptRequestedImpl() { return gInterrupted != 0; }
+std::uint32_t InterruptRequested() { return std::uint32_t(gInterrupts); }
 
-bool IsTerminalImpl(std::uint32_t stream) {
+bool IsTerminal(std::uint32_t stream) {
     int fd = stream == kStandardOutput ? STDOUT_FILENO : STDERR_FILENO;
     return isatty(fd) == 1;
 }
 
-// Without this, reaching a file-size limit (ulimit -f) mid-rewrite kills the
-// program before the write can fail and the rewrite put the file back.
-bool IgnoreFileSizeSignalImpl() {
+bool IgnoreFileSizeSignal() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_IGN;
@@ -125,5 +153,92 @@ bool IgnoreFileSizeSignalImpl() {
     return true;
 }
 
-}  // namespace posix
-}  // namespace os
+// ---------------------------------------------------------------------------
+// 4. Modules
+// ---------------------------------------------------------------------------
+//
+// dlopen searches LD_LIBRARY_PATH, the cache and the system's folders for a
+// name without a '/', and takes one with a '/' as the path of the file. Only
+// full paths come here, so the search never happens.
+
+namespace {
+
+// Longest path readlink is asked for.
+constexpr std::size_t kLinkPathSize = 4096;
+
+std::string FolderOf(const std::string& path) {
+    std::string::size_type cut = path.find_last_of('/');
+    if (cut == std::string::npos) return std::string();
+    if (cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+// The loader's own words for its last failure.
+std::string LoaderText() {
+    const char* why = dlerror();
+    return why ? why : "unknown reason";
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    char path[kLinkPathSize];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    return FolderOf(std::string(path, std::size_t(n)));
+}
+
+std::string FullPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char folder[kLinkPathSize];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    std::string full = folder;
+    if (full.empty() || full.back() != '/') full += '/';
+    return full + path;
+}
+
+std::string SystemModuleFolder() { return std::string(); }
+
+std::string ModuleFileName(const char* base) { return std::string("lib") + base + ".so"; }
+
+const char* SyncHostModule() { return nullptr; }
+
+bool KeepCurrentFolderOutOfModuleSearch() { return true; }
+
+Module LoadModuleFile(const std::string& fullPath, std::string* why) {
+    if (fullPath.find('/') == std::string::npos) {
+        // A bare name would be searched for; the caller names a file.
+        SetError(os::kErrorInvalidParameter, EINVAL);
+        *why = "not a full path: " + fullPath;
+        return nullptr;
+    }
+    Module loaded = dlopen(fullPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded) {
+        SetError(os::kErrorModNotFound, 0);
+        *why = LoaderText();
+    }
+    return loaded;
+}
+
+bool ModuleFileReadable(const std::string& fullPath, std::string* why) {
+    int fd = os::posix::OpenWithoutWaiting(fullPath.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+        const int error = errno;
+        *why = std::strerror(error);
+        SetErrorForPath(error, fullPath);
+        return false;
+    }
+    os::posix::RobustClose(fd);
+    return true;
+}
+
+void* FindSymbol(Module module, const char* name) {
+    if (!module) return nullptr;
+    return dlsym(module, name);
+}
+
+void UnloadModule(Module module) {
+    if (module) dlclose(module);
+}
+
+}  // namespace prog

@@ -1,23 +1,26 @@
 // platform/win32/Program.cpp -- what a command-line program needs of Windows.
 //
-// Folder listings, the command line, Ctrl-C and the console, for pdbprep.
-// The library's own work never calls these. Everything here is in
-// KERNEL32.dll, so the plug-in's imports stay as they are.
+// The program seam (platform/program.h) on Windows, for pdbprep. Compiled
+// into the program alone, never into the plug-in. Everything here is in
+// KERNEL32.dll.
 //
 // Divisions:
 //   1. Folder entries
 //   2. Wildcards: cmd.exe leaves `*` and `?` to the program
 //   3. The wide command line in UTF-8, and paths in UTF-8
 //   4. Ctrl-C and the console
-#include "platform/Backend.h"
+//   5. Modules: LoadLibraryExA of a full path, the current folder kept out
+#include "platform/program.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-namespace os {
-namespace win32 {
+#include "platform/os.h"
+
+namespace prog {
 
 namespace {
 
@@ -38,7 +41,7 @@ std::uint32_t EntryKind(const WIN32_FIND_DATAA& found) {
 // 1. Folder entries
 // ---------------------------------------------------------------------------
 
-bool ListFolderImpl(const char* folder, FolderVisitor visit, void* context) {
+bool ListFolder(const char* folder, FolderVisitor visit, void* context) {
     std::string pattern = folder;
     if (pattern.empty()) pattern = ".";
     char last = pattern.back();
@@ -95,7 +98,7 @@ bool Matches(const char* pattern, const char* name) {
 
 }  // namespace
 
-bool ExpandWildcardsImpl(const char* argument, TextVisitor take, void* context) {
+bool ExpandWildcards(const char* argument, TextVisitor take, void* context) {
     std::string text = argument;
     std::string::size_type cut = text.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
@@ -181,7 +184,7 @@ const wchar_t* ReadArgument(const wchar_t* p, std::wstring* out) {
 
 }  // namespace
 
-bool GetArgumentsUtf8Impl(TextVisitor take, void* context) {
+bool GetArgumentsUtf8(TextVisitor take, void* context) {
     const wchar_t* p = ::GetCommandLineW();
     if (!p) return false;
     std::vector<std::string> arguments;
@@ -199,7 +202,7 @@ bool GetArgumentsUtf8Impl(TextVisitor take, void* context) {
     return true;
 }
 
-bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
+bool PathToUtf8(const char* path, TextVisitor take, void* context) {
     int size = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     if (size <= 0) return false;
     std::wstring wide(std::size_t(size), L'\0');
@@ -215,22 +218,35 @@ bool PathToUtf8Impl(const char* path, TextVisitor take, void* context) {
 
 namespace {
 
-volatile LONG gInterrupted = 0;
+// The kinds of request that have come, as bits; the kinds deferred.
+volatile LONG gInterrupts = 0;
+volatile LONG gDeferred = 0;
+
+std::uint32_t KindOfEvent(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return kInterruptFromKeyboard;
+    return 0;
+}
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI NoteInterrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    ::InterlockedExchange(&gInterrupted, 1);
+    const std::uint32_t kind = KindOfEvent(event);
+    if ((kind & std::uint32_t(::InterlockedCompareExchange(&gDeferred, 0, 0))) == 0) return FALSE;
+    ::InterlockedOr(&gInterrupts, LONG(kind));
     return TRUE;
 }
 
 }  // namespace
 
-void DeferInterruptsImpl() { ::SetConsoleCtrlHandler(NoteInterrupt, TRUE); }
+void DeferInterrupts(std::uint32_t kinds) {
+    ::InterlockedOr(&gDeferred, LONG(kinds));
+    ::SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
 
-bool InterruptRequestedImpl() { return ::InterlockedCompareExchange(&gInterrupted, 0, 0) != 0; }
+std::uint32_t InterruptRequested() {
+    return std::uint32_t(::InterlockedCompareExchange(&gInterrupts, 0, 0));
+}
 
-bool IsTerminalImpl(std::uint32_t stream) {
+bool IsTerminal(std::uint32_t stream) {
     DWORD which = stream == kStandardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     HANDLE handle = ::GetStdHandle(which);
     DWORD mode = 0;
@@ -238,7 +254,99 @@ bool IsTerminalImpl(std::uint32_t stream) {
 }
 
 // Windows ends no program for the size of a file it writes.
-bool IgnoreFileSizeSignalImpl() { return true; }
+bool IgnoreFileSizeSignal() { return true; }
 
-}  // namespace win32
-}  // namespace os
+// ---------------------------------------------------------------------------
+// 5. Modules
+// ---------------------------------------------------------------------------
+//
+// LoadLibraryExA of a full path loads that file; with
+// LOAD_WITH_ALTERED_SEARCH_PATH its own imports are looked for in its folder
+// first. A module already loaded answers an import of its name, so that a
+// module loaded first by its full path is the one every later import of
+// that name gets, and no search happens for it.
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    std::string::size_type cut = path.find_last_of("\\/");
+    if (cut == std::string::npos) return std::string();
+    return path.substr(0, cut);
+}
+
+// The system's words for `error`, and its number.
+std::string SystemText(DWORD error) {
+    char number[32];
+    std::snprintf(number, sizeof number, " (error %lu)", static_cast<unsigned long>(error));
+    return std::string(os::ErrorText(error)) + number;
+}
+
+// A missing module is the program's to report, not a dialog box's.
+void QuietLoaderErrors() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+
+}  // namespace
+
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return std::string();
+    return FolderOf(std::string(path, n));
+}
+
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH];
+    DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return path;
+    return full;
+}
+
+std::string SystemModuleFolder() {
+    char folder[MAX_PATH];
+    UINT n = ::GetSystemDirectoryA(folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder) return std::string();
+    return folder;
+}
+
+std::string ModuleFileName(const char* base) { return std::string(base) + ".dll"; }
+
+const char* SyncHostModule() { return "SYNC20.dll"; }
+
+bool KeepCurrentFolderOutOfModuleSearch() {
+    // An empty folder takes the current folder out of the search order.
+    return ::SetDllDirectoryA("") != 0;
+}
+
+Module LoadModuleFile(const std::string& fullPath, std::string* why) {
+    QuietLoaderErrors();
+    HMODULE loaded = ::LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!loaded) {
+        const DWORD error = ::GetLastError();
+        *why = SystemText(error);
+        ::SetLastError(error);
+    }
+    return loaded;
+}
+
+bool ModuleFileReadable(const std::string& fullPath, std::string* why) {
+    QuietLoaderErrors();
+    HMODULE data = ::LoadLibraryExA(fullPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!data) {
+        const DWORD error = ::GetLastError();
+        *why = SystemText(error);
+        ::SetLastError(error);
+        return false;
+    }
+    ::FreeLibrary(data);
+    return true;
+}
+
+void* FindSymbol(Module module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void UnloadModule(Module module) {
+    if (module) ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+}  // namespace prog

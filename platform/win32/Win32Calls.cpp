@@ -410,16 +410,6 @@ const char* ErrorText(std::uint32_t error) {
 
 namespace win32 {
 
-// What a command-line program needs (platform/win32/Program.cpp).
-bool ListFolderImpl(const char* folder, FolderVisitor visit, void* context);
-bool ExpandWildcardsImpl(const char* argument, TextVisitor take, void* context);
-bool GetArgumentsUtf8Impl(TextVisitor take, void* context);
-void DeferInterruptsImpl();
-bool InterruptRequestedImpl();
-bool IsTerminalImpl(std::uint32_t stream);
-bool PathToUtf8Impl(const char* path, TextVisitor take, void* context);
-bool IgnoreFileSizeSignalImpl();
-
 // The user's own state (platform/win32/UserState.cpp).
 bool GetRandomBytesImpl(void* buffer, std::uint32_t count);
 std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, char* buffer);

@@ -1,39 +1,30 @@
 // tools/cli/PluginHost.cpp -- run-time loading of the plug-in.
 //
 // Divisions:
-//   1. Windows: LoadLibraryExA, and telling "plug-in missing" from "its
-//      SYNC20.dll missing" when the load fails
-//   2. POSIX: dlopen
-//   3. Both: the default places to look
+//   1. The folders searched, and the sync host's module loaded from them
+//   2. Loading the plug-in, and saying why a load failed
+//   3. The default places to look
+//
+// Everything is loaded by its full path from folders named here: the
+// plug-in from where the user (or the default) says, the sync host's module
+// it imports from the plug-in's folder, the --sync-dir folder or the system
+// folder, in that order. The current folder and PATH are never searched, as
+// anyone who can leave a file there could leave a module of that name.
 #include "tools/cli/PluginHost.h"
 
+#include <cstdint>
+
 #include "platform/os.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
-#include <cstdio>
-#include <cstring>
+#include "platform/program.h"
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-constexpr const char kPluginFile[] = "MorvatchWordPlugin.dll";
-// The sync host's library that the plug-in imports.
-constexpr const char kSyncModule[] = "SYNC20.dll";
-#else
-constexpr char kSeparator = '/';
-constexpr const char kPluginFile[] = "libMorvatchWordPlugin.so";
-#endif
+// The plug-in's module name; the file name is the system's form of it.
+constexpr const char kPluginModule[] = "MorvatchWordPlugin";
 
-#if !defined(MORVATCH_PLUGIN_RELATIVE_LIBDIR)
-#define MORVATCH_PLUGIN_RELATIVE_LIBDIR "../lib"
-#endif
+// Where an installed tree keeps the plug-in, from the program's folder
+// ("" where it is kept beside the program); the build says which.
+constexpr const char kRelativeLibraryFolder[] = MORVATCH_PLUGIN_RELATIVE_LIBDIR;
 
 std::string FolderOf(const std::string& path) {
     std::string::size_type cut = path.find_last_of("/\\");
@@ -42,137 +33,104 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, cut);
 }
 
-}  // namespace
-
-const char* PluginFileName() { return kPluginFile; }
-
-// ---------------------------------------------------------------------------
-// 1. Windows
-// ---------------------------------------------------------------------------
-#if defined(_WIN32)
-
-namespace {
-
-std::string SystemText(DWORD error) {
-    char number[32];
-    std::snprintf(number, sizeof number, " (error %lu)", static_cast<unsigned long>(error));
-    return std::string(os::ErrorText(error)) + number;
-}
-
-std::string FullPath(const std::string& path) {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return path;
-    return full;
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder + os::kPathSeparator + name;
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    std::uint32_t mode = 0;
+    return os::Stat(path.c_str(), &mode) == 0 && (mode & os::kStatDirectory) == 0;
 }
 
-// The plug-in's own file can be mapped: it is there and readable.
-bool PluginFileReadable(const std::string& path) {
-    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!data) return false;
-    FreeLibrary(data);
-    return true;
+// ---------------------------------------------------------------------------
+// 1. The sync host's module
+// ---------------------------------------------------------------------------
+
+// One folder the sync host's module is looked for in, and how the user
+// knows it.
+struct SearchedFolder {
+    std::string what;  // "the plug-in's folder"
+    std::string path;
+};
+
+// The folders, in order: the plug-in's own, the host's folder that
+// --sync-dir names, the system folder.
+std::vector<SearchedFolder> SyncHostFolders(const std::string& plugin, const std::string& syncDir) {
+    std::vector<SearchedFolder> folders;
+    folders.push_back({"the plug-in's folder", FolderOf(plugin)});
+    if (!syncDir.empty()) folders.push_back({"the --sync-dir folder", prog::FullPath(syncDir)});
+    const std::string system = prog::SystemModuleFolder();
+    if (!system.empty()) folders.push_back({"the system folder", system});
+    return folders;
 }
 
-// SYNC20.dll can be found by the loader from where the plug-in stands.
-bool SyncModuleFindable(const std::string& pluginFolder) {
-    if (FileExists(pluginFolder + kSeparator + kSyncModule)) return true;
-    HMODULE probe = LoadLibraryExA(kSyncModule, nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    if (!probe) return false;
-    FreeLibrary(probe);
-    return true;
-}
-
-std::string ExplainLoadFailure(const std::string& path, const std::string& syncDir, DWORD error) {
-    std::string folder = FolderOf(path);
-    if (!FileExists(path)) return "there is no plug-in at " + path;
-    if (!PluginFileReadable(path))
-        return "the plug-in at " + path + " cannot be read: " + SystemText(GetLastError());
-    if (error == ERROR_MOD_NOT_FOUND && !SyncModuleFindable(folder)) {
-        std::string where = "the plug-in's folder (" + folder + ")";
-        // SetDllDirectoryA puts the host folder where the current folder was.
-        if (!syncDir.empty())
-            where += ", the --sync-dir folder (" + syncDir + ")";
-        else
-            where += ", the current folder";
-        where += ", the system folders and the folders on PATH";
-        return "the plug-in " + path + " needs " + kSyncModule +
-               ", the sync host's library, which is missing; looked in " + where +
-               ". Name the host's folder with --sync-dir DIR";
+std::string ListOfFolders(const std::vector<SearchedFolder>& folders) {
+    std::string list;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) list += i + 1 == folders.size() ? " and " : ", ";
+        list += folders[i].what + " (" + folders[i].path + ")";
     }
-    return "the plug-in " + path + " cannot be loaded: " + SystemText(error);
+    return list;
 }
 
 }  // namespace
 
+bool PluginLibrary::LoadSyncHostModule(const std::string& plugin, const std::string& syncDir,
+                                       std::string* problem) {
+    const char* name = prog::SyncHostModule();
+    if (name == nullptr) return true;
+    const std::vector<SearchedFolder> folders = SyncHostFolders(plugin, syncDir);
+    for (const SearchedFolder& folder : folders) {
+        const std::string path = InFolder(folder.path, name);
+        if (!FileExists(path)) continue;
+        std::string why;
+        hostModule = prog::LoadModuleFile(path, &why);
+        if (hostModule != nullptr) return true;
+        *problem = "the plug-in " + plugin + " needs " + name + ", the sync host's library, and " +
+                   path + " cannot be loaded: " + why;
+        return false;
+    }
+    *problem = "the plug-in " + plugin + " needs " + name +
+               ", the sync host's library, which is missing; looked in " + ListOfFolders(folders) +
+               ". Name the host's folder with --sync-dir DIR";
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// 2. Loading the plug-in
+// ---------------------------------------------------------------------------
+
 PluginLibrary::~PluginLibrary() {
-    if (module) FreeLibrary(static_cast<HMODULE>(module));
+    // The plug-in goes before the module it imports.
+    prog::UnloadModule(module);
+    prog::UnloadModule(hostModule);
 }
 
 bool PluginLibrary::Load(const std::string& requested, const std::string& syncDir,
                          std::string* problem) {
-    // A missing module is ours to report, not a dialog box's.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    // The folder is taken as a full path now, whatever the current folder
-    // is when the loader comes to search it.
-    std::string hostFolder = syncDir.empty() ? syncDir : FullPath(syncDir);
-    if (!hostFolder.empty() && !SetDllDirectoryA(hostFolder.c_str())) {
-        *problem = "cannot add " + hostFolder +
-                   " to the module search path: " + SystemText(GetLastError());
+    if (!prog::KeepCurrentFolderOutOfModuleSearch()) {
+        *problem = std::string("cannot keep the current folder out of the module search: ") +
+                   os::ErrorText(os::GetLastError());
         return false;
     }
-    // The modules the plug-in imports are looked for beside it first, as a
-    // host that keeps its plug-ins next to its own SYNC20.dll expects.
-    std::string path = FullPath(requested);
-    HMODULE loaded = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!loaded) {
-        DWORD error = GetLastError();
-        *problem = ExplainLoadFailure(path, hostFolder, error);
-        return false;
-    }
-    module = loaded;
-    loadedPath = path;
-    return true;
-}
-
-void* PluginLibrary::Find(const char* name) const {
-    if (!module) return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return ".";
-    return FolderOf(std::string(path, n));
-}
-
-// ---------------------------------------------------------------------------
-// 2. POSIX
-// ---------------------------------------------------------------------------
-#else
-
-PluginLibrary::~PluginLibrary() {
-    if (module) dlclose(module);
-}
-
-bool PluginLibrary::Load(const std::string& path, const std::string&, std::string* problem) {
-    // dlopen would search the library path for a bare name; a host names
-    // the file it means.
-    std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-    if (access(named.c_str(), F_OK) != 0) {
+    // A bare name is the file of that name in the current folder, as the
+    // user meant it, never one found by a search.
+    const std::string path = prog::FullPath(requested);
+    if (!FileExists(path)) {
         *problem = "there is no plug-in at " + path;
         return false;
     }
-    void* loaded = dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!loaded) {
-        const char* why = dlerror();
-        *problem = "the plug-in " + path + " cannot be loaded: " + (why ? why : "unknown reason");
+    std::string why;
+    if (!prog::ModuleFileReadable(path, &why)) {
+        *problem = "the plug-in at " + path + " cannot be read: " + why;
+        return false;
+    }
+    // The host's module first, by its full path: the plug-in's import of it
+    // then finds it loaded, and the loader searches nowhere for it.
+    if (!LoadSyncHostModule(path, syncDir, problem)) return false;
+    prog::Module loaded = prog::LoadModuleFile(path, &why);
+    if (loaded == nullptr) {
+        *problem = "the plug-in " + path + " cannot be loaded: " + why;
         return false;
     }
     module = loaded;
@@ -180,31 +138,27 @@ bool PluginLibrary::Load(const std::string& path, const std::string&, std::strin
     return true;
 }
 
-void* PluginLibrary::Find(const char* name) const {
-    if (!module) return nullptr;
-    return dlsym(module, name);
-}
-
-std::string ProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    return FolderOf(std::string(path, std::size_t(n)));
-}
-
-#endif
+void* PluginLibrary::Find(const char* name) const { return prog::FindSymbol(module, name); }
 
 // ---------------------------------------------------------------------------
 // 3. Default places
 // ---------------------------------------------------------------------------
 
+std::string ProgramFolder() {
+    const std::string folder = prog::ProgramFolder();
+    return folder.empty() ? "." : folder;
+}
+
+const char* PluginFileName() {
+    static const std::string name = prog::ModuleFileName(kPluginModule);
+    return name.c_str();
+}
+
 std::vector<std::string> DefaultPluginPaths() {
-    std::string folder = ProgramFolder();
+    const std::string folder = ProgramFolder();
     std::vector<std::string> paths;
-    paths.push_back(folder + kSeparator + kPluginFile);
-#if !defined(_WIN32)
-    paths.push_back(folder + kSeparator + MORVATCH_PLUGIN_RELATIVE_LIBDIR + kSeparator +
-                    kPluginFile);
-#endif
+    paths.push_back(InFolder(folder, PluginFileName()));
+    if (kRelativeLibraryFolder[0] != '\0')
+        paths.push_back(InFolder(InFolder(folder, kRelativeLibraryFolder), PluginFileName()));
     return paths;
 }

@@ -3,7 +3,8 @@
 // pdbprep never calls the preparation code it links for its own layout
 // reading: it loads the plug-in library at run time, by path, and resolves
 // the exports by name, so that what it runs is exactly what a host runs.
-// This is the one part of pdbprep that talks to the system's loader.
+// This is the one part of pdbprep that asks the system's loader for
+// anything (through platform/program.h).
 #ifndef MORVATCH_TOOLS_PLUGINHOST_H
 #define MORVATCH_TOOLS_PLUGINHOST_H
 
@@ -17,10 +18,11 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
     ~PluginLibrary();
 
-    // Loads the library at `path`. `syncDir`, when not empty, is added to
-    // the system's search path for the modules the plug-in imports before
-    // loading (Windows; ignored elsewhere). On failure returns false with a
-    // message that says which module is missing and where it was looked for.
+    // Loads the library at `path` (a bare name is the file in the current
+    // folder), and before it the sync host's module it imports (Windows),
+    // from the plug-in's folder, the folder `syncDir` when not empty, or the
+    // system folder. On failure returns false with a message that says which
+    // module is missing and where it was looked for.
     bool Load(const std::string& path, const std::string& syncDir, std::string* problem);
 
     // The export of that name, or null.
@@ -29,7 +31,13 @@ public:
     const std::string& Path() const { return loadedPath; }
 
 private:
+    // Loads the sync host's module that the plug-in at `plugin` (a full
+    // path) imports, where the system has one.
+    bool LoadSyncHostModule(const std::string& plugin, const std::string& syncDir,
+                            std::string* problem);
+
     void* module = nullptr;
+    void* hostModule = nullptr;  // the sync host's module, loaded before the plug-in
     std::string loadedPath;
 };
 

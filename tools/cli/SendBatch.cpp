@@ -20,6 +20,7 @@
 #include "file/Scratch.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
+#include "platform/program.h"
 #include "plugin/SendPrepInfo.h"
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"
@@ -52,7 +53,7 @@ void KeepText(void* context, const char* text) { *static_cast<std::string*>(cont
 // A path as the file calls take it, in UTF-8 for the terminal and JSON.
 std::string PathInUtf8(const std::string& path) {
     std::string utf8;
-    return os::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
+    return prog::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
 }
 
 // What the send is about to do that the user may not expect, said before
@@ -312,13 +313,13 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
 int SendShelf(const Shelf& shelf, const SendSettings& settings, const PreparationCalls& calls) {
     std::size_t total = shelf.entries.size();
     Progress progress(!settings.json && total > kProgressMinFiles &&
-                      os::IsTerminal(os::kStandardError));
+                      prog::IsTerminal(prog::kStandardError));
     // Ctrl-C lets the file in hand finish; the loop stops before the next.
-    os::DeferInterrupts();
+    prog::DeferInterrupts(prog::kInterruptFromKeyboard);
     Tally tally;
     bool interrupted = false;
     for (std::size_t i = 0; i < total; ++i) {
-        if (os::InterruptRequested()) {
+        if (prog::InterruptRequested() != 0) {
             interrupted = true;
             break;
         }

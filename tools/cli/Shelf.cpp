@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/os.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 void CollectFolder(const std::string& folder, const ShelfOptions& options, Shelf* shelf) {
     std::vector<FolderItem> items;
-    if (!os::ListFolder(folder.c_str(), KeepItem, &items)) {
+    if (!prog::ListFolder(folder.c_str(), KeepItem, &items)) {
         ShelfEntry failed;
         failed.path = folder;
         failed.folderFailure = HERR_FROM_OS(os::GetLastError());
@@ -56,11 +57,11 @@ void CollectFolder(const std::string& folder, const ShelfOptions& options, Shelf
               [](const FolderItem& a, const FolderItem& b) { return NameBefore(a.name, b.name); });
     for (const FolderItem& item : items) {
         std::string path = JoinPath(folder, item.name);
-        if (item.kind == os::kEntryFile && HasDatabaseSuffix(item.name)) {
+        if (item.kind == prog::kEntryFile && HasDatabaseSuffix(item.name)) {
             ShelfEntry entry;
             entry.path = path;
             shelf->entries.push_back(entry);
-        } else if (item.kind == os::kEntryFolder && options.recursive) {
+        } else if (item.kind == prog::kEntryFolder && options.recursive) {
             CollectFolder(path, options, shelf);
         }
     }
@@ -70,7 +71,7 @@ void CollectFolder(const std::string& folder, const ShelfOptions& options, Shelf
 // program expands patterns itself, or the argument as it is.
 std::vector<std::string> ExpandArgument(const std::string& argument, bool* expanded) {
     std::vector<std::string> names;
-    *expanded = os::ExpandWildcards(argument.c_str(), KeepText, &names);
+    *expanded = prog::ExpandWildcards(argument.c_str(), KeepText, &names);
     if (!*expanded) names.assign(1, argument);
     std::sort(names.begin(), names.end(), NameBefore);
     return names;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/program.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
 #include "tools/cli/PluginHost.h"
@@ -119,8 +120,8 @@ const char kSendUsage[] =
     "                   it (0 to 65535, decimal or 0x hex)\n"
     "  --plugin PATH    the plug-in library to load (default: the one beside\n"
     "                   this program)\n"
-    "  --sync-dir DIR   the sync host's folder, where its SYNC20.dll is, added to\n"
-    "                   the module search path before loading (Windows)\n"
+    "  --sync-dir DIR   the sync host's folder, where its SYNC20.dll is, when it is\n"
+    "                   not beside the plug-in (Windows)\n"
     "\n"
     "A titled document keeps its own title (record 0's) and flag unless --title,\n"
     "--title-from-name or --flag changes them: it goes through\n"
@@ -336,7 +337,7 @@ void KeepArgument(void* context, const char* text) {
 // page cannot hold; elsewhere argv is what was typed).
 bool TypedArgument(const CommandLine& line, int index, std::string* typed) {
     std::vector<std::string> wide;
-    if (!os::GetArgumentsUtf8(KeepArgument, &wide) ||
+    if (!prog::GetArgumentsUtf8(KeepArgument, &wide) ||
         wide.size() != std::size_t(line.argumentCount))
         return false;
     *typed = wide[std::size_t(index)];
@@ -566,7 +567,7 @@ int Info(const CommandLine& line) {
 int main(int argc, char** argv) {
     // A file-size limit reached mid-rewrite must fail the write, so that the
     // rewrite puts the file back, rather than end the program half-way.
-    os::IgnoreFileSizeSignal();
+    prog::IgnoreFileSizeSignal();
     if (argc < 2) {
         std::fputs(kMainUsage, stderr);
         return kExitUsage;
