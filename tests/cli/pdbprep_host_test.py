@@ -13,6 +13,9 @@ removed afterwards:
           every saved fuzz input: refused with the same status, or not
   usage   exit status 2 and the usage texts; info
   loader  a plug-in that cannot be loaded is reported, exit 1
+  searchorder
+          nothing is loaded from the current folder or a folder on PATH
+          (LD_LIBRARY_PATH): a planted module there never runs
 
 Divisions: 1. building databases  2. reading them back  3. running the
 programs  4. the groups  5. main
@@ -151,17 +154,18 @@ class Runner:
             self.env["MORVATCH_WINEPREFIX"] = args.wineprefix
             self.env.setdefault("WINEDEBUG", "-all")
 
-    def run(self, program, arguments, cwd):
+    def run(self, program, arguments, cwd, env=None):
         command = self.runner + [program] + arguments
-        done = subprocess.run(command, cwd=cwd, env=self.env, capture_output=True,
+        environment = dict(self.env, **(env or {}))
+        done = subprocess.run(command, cwd=cwd, env=environment, capture_output=True,
                               timeout=300)
         # pdbprep prints UTF-8; a byte that is not would show up as U+FFFD.
         out = done.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
         err = done.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
         return done.returncode, out, err
 
-    def pdbprep(self, arguments, cwd, program=None):
-        return self.run(program or self.args.pdbprep, arguments, cwd)
+    def pdbprep(self, arguments, cwd, program=None, env=None):
+        return self.run(program or self.args.pdbprep, arguments, cwd, env)
 
     def prepref(self, arguments, cwd):
         return self.run(self.args.prepref, arguments, cwd)
@@ -823,12 +827,75 @@ def group_loader(args, runner, checks, tmp):
                   "no plug-in beside the program", err)
 
 
+def wine_path(path):
+    """A Unix path as Wine's Z: drive names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def group_searchorder(args, runner, checks, tmp):
+    """A module planted in the current folder and in a folder on the search
+    path leaves a marker beside itself if anything loads it; none may run."""
+    write(tmp, "f.pdb", sample_bytes(args))
+    exe = os.path.basename(args.pdbprep)
+    planted_name = os.path.basename(args.planted)
+    app = os.path.join(tmp, "app")
+    on_path = os.path.join(tmp, "onpath")
+    for folder in (app, on_path):
+        os.mkdir(folder)
+    shutil.copy(args.pdbprep, app)
+    plants = [os.path.join(tmp, planted_name), os.path.join(on_path, planted_name)]
+    for plant in plants:
+        shutil.copy(args.planted, plant)
+
+    def ran():
+        return [p for p in plants if os.path.exists(p + ".loaded")]
+
+    if args.platform == "native":
+        search = {"LD_LIBRARY_PATH": on_path}
+        # No plug-in beside the program or in ../lib: the ones in the current
+        # folder and on LD_LIBRARY_PATH are not taken for it.
+        rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe), search)
+        checks.expect(rc == 1 and "is missing: looked at" in err, "no plug-in found", err)
+        checks.expect(ran() == [], "no planted plug-in ran", str(ran()))
+        # A bare name the user gives is the file of that name here, and only it.
+        rc, out, err = runner.pdbprep(["info", "--plugin", planted_name], tmp,
+                                      os.path.join(app, exe), search)
+        checks.expect(rc == 1 and "does not export" in err, "the named file is loaded", err)
+        checks.expect(ran() == [plants[0]], "the file named ran, the one on the path did not",
+                      str(ran()))
+        return
+
+    # win32: the plug-in beside the program, SYNC20.dll not beside it.
+    search = {"WINEPATH": wine_path(on_path)}
+    shutil.copy(args.plugin, app)
+    rc, out, err = runner.pdbprep(["send", "f.pdb"], tmp, os.path.join(app, exe), search)
+    checks.expect(rc == 1 and "needs SYNC20.dll" in err and "missing" in err
+                  and "the plug-in's folder" in err and "the system folder" in err,
+                  "SYNC20.dll missing: the folders looked in are named", err)
+    checks.expect(ran() == [], "neither planted SYNC20.dll ran", str(ran()))
+    checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "nothing prepared without SYNC20")
+    # The host's folder named: its SYNC20.dll is the one loaded.
+    host = os.path.join(tmp, "host")
+    os.mkdir(host)
+    shutil.copy(os.path.join(os.path.dirname(args.plugin), "SYNC20.dll"), host)
+    rc, out, err = runner.pdbprep(["send", "f.pdb", "--sync-dir", host], tmp,
+                                  os.path.join(app, exe), search)
+    checks.expect(rc == 0 and "0x00000000 success" in out, "--sync-dir's SYNC20.dll", out + err)
+    checks.expect(ran() == [], "neither planted SYNC20.dll ran with --sync-dir", str(ran()))
+    # The marker does tell: named on purpose, the planted module runs.
+    write(tmp, "g.pdb", sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "g.pdb", "--sync-dir", on_path], tmp,
+                                  os.path.join(app, exe), search)
+    checks.expect(rc == 0 and ran() == [plants[1]], "a planted module named with --sync-dir runs",
+                  "%d %s\n%s" % (rc, ran(), out + err))
+
+
 # ---------------------------------------------------------------------------
 # 5. main
 # ---------------------------------------------------------------------------
 
 GROUPS = {"send": group_send, "show": group_show, "usage": group_usage,
-          "loader": group_loader, "verdict": group_verdict}
+          "loader": group_loader, "searchorder": group_searchorder, "verdict": group_verdict}
 
 
 def run_groups(groups, programs, folders, prefix, work_in=None, clean_up=None):
@@ -861,7 +928,7 @@ def run_groups(groups, programs, folders, prefix, work_in=None, clean_up=None):
 
 
 def main():
-    return run_groups(GROUPS, ["pdbprep", "prepref", "plugin"], ["samples", "fixtures"],
+    return run_groups(GROUPS, ["pdbprep", "prepref", "plugin", "planted"], ["samples", "fixtures"],
                       "pdbprep-test-")
 
 
