@@ -874,6 +874,12 @@ def group_searchorder(args, runner, checks, tmp):
                   "SYNC20.dll missing: the folders looked in are named", err)
     checks.expect(ran() == [], "neither planted SYNC20.dll ran", str(ran()))
     checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "nothing prepared without SYNC20")
+    # Nor is PATH searched once the current folder has none.
+    os.remove(plants[0])
+    rc, out, err = runner.pdbprep(["send", "f.pdb"], tmp, os.path.join(app, exe), search)
+    checks.expect(rc == 1 and "needs SYNC20.dll" in err and ran() == [],
+                  "the SYNC20.dll on PATH is not taken either", "%s\n%s" % (ran(), err))
+    shutil.copy(args.planted, plants[0])
     # The host's folder named: its SYNC20.dll is the one loaded.
     host = os.path.join(tmp, "host")
     os.mkdir(host)

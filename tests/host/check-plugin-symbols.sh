@@ -15,9 +15,9 @@ program_calls="ListFolder ExpandWildcards GetArgumentsUtf8 DeferInterrupts Inter
 IsTerminal PathToUtf8 IgnoreFileSizeSignal LoadModuleFile ModuleFileReadable FindSymbol
 UnloadModule KeepCurrentFolderOutOfModuleSearch SyncHostModule SystemModuleFolder"
 
-# The words for a found journal, which only `pdbprep show` says. A name goes
-# here once its words live in tools/; until then the list is empty.
-journal_words=""
+# The words for a found journal, which only `pdbprep show` says
+# (tools/inspect/JournalWords.h).
+journal_words="JournalFindingText JournalFindingName JournalNextSendText"
 
 status=0
 fail() { echo "FAILED: $*" >&2; status=1; }
