@@ -75,6 +75,9 @@ void KeyedHash::Compress(std::uint64_t word) {
 }
 
 void KeyedHash::Add(const void* bytes, std::size_t count) {
+    // Nothing to add: an empty piece may come with no bytes behind it, and
+    // memcpy takes no null pointer even for no bytes.
+    if (count == 0) return;
     const std::uint8_t* p = static_cast<const std::uint8_t*>(bytes);
     length_ += count;
     // Complete a word begun by an earlier piece.
