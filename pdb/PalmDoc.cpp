@@ -27,7 +27,7 @@
 //
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length, and what its
-// PalmDOC header says in TextDescription), the text pass (the bookmarks
+// PalmDOC header says, PalmDocRecord0), the text pass (the bookmarks
 // found), and what the rewrite adds (Additions). The last phase lays out the
 // result and hands its plan -- record 0 and its table, the rest of the file
 // from the journal, the bookmark records, the header and the list -- to the
@@ -85,12 +85,6 @@ struct DatabaseLayout {
     bool HasRecordsAfter0() const { return listCount > 1; }
 };
 
-// What record 0's PalmDOC header says of the text.
-struct TextDescription {
-    std::uint16_t compression = 0;
-    std::int32_t textRecordCount = 0;  // the header's recordCount: records 1..count are text
-};
-
 // What the rewrite adds to the database.
 struct Additions {
     std::uint32_t tableBytes = 0;     // the size table behind record 0 (0: present already)
@@ -129,15 +123,6 @@ void StoreBookmarkRecords(std::uint8_t* bookmarks, std::uint32_t count) {
     }
 }
 
-// What the PalmDOC header at the start of record 0 says of the text.
-TextDescription DescribeText(const std::uint8_t* docHeader) {
-    TextDescription description;
-    description.compression = ReadBE16(docHeader + kDocCompressionOffset);
-    description.textRecordCount =
-        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
-    return description;
-}
-
 // ---------------------------------------------------------------------------
 // 2. PalmDocRewrite
 // ---------------------------------------------------------------------------
@@ -156,12 +141,11 @@ private:
     PdbView ViewOf(const DatabaseLayout& found, const std::uint8_t* entries) const;
     HStatus Work();
     HStatus ReadLayout(DatabaseLayout* layout);
-    HStatus ReadRecord0(const DatabaseLayout& layout, std::uint32_t* record0Length,
-                        TextDescription* description);
+    HStatus ReadRecord0(const DatabaseLayout& layout, PalmDocRecord0* facts);
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
     HStatus JournalTheWholeFile(const DatabaseLayout& layout);
-    HStatus ExpandText(const DatabaseLayout& layout, const TextDescription& text);
+    HStatus ExpandText(const DatabaseLayout& layout, const PalmDocRecord0& record0Facts);
     HStatus CollectBookmarks(const DatabaseLayout& layout, bool extraRecords,
                              std::uint32_t* bookmarkCount);
     HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
@@ -256,9 +240,8 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0 || !layout.isPalmDoc || layout.listCount == 0) {
         return status;
     }
-    std::uint32_t record0Length = 0;
-    TextDescription description;
-    status = ReadRecord0(layout, &record0Length, &description);
+    PalmDocRecord0 facts;
+    status = ReadRecord0(layout, &facts);
     if (status != 0) {
         return status;
     }
@@ -267,10 +250,7 @@ HStatus PalmDocRewrite::Work() {
         return status;
     }
     const PdbView view = ViewOf(layout, nullptr);
-    PalmDocRecord0 facts;
-    facts.length = record0Length;
-    facts.textRecordCount = description.textRecordCount;
-    if (!PalmDocMayNeedWork(view, facts)) {
+    if (!PalmDocNeedsWork(view, facts, kBookmarksNotCounted)) {
         return 0;  // nothing to add
     }
     // From here on a size table may be built: it must describe records the
@@ -278,9 +258,8 @@ HStatus PalmDocRewrite::Work() {
     if (PalmDocTextCountDamage(view, facts) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
-    const bool extraRecords = layout.listCount > description.textRecordCount + 1;
-    const bool tablePresent = record0Length > kPalmDocHeaderSize;
-    status = ExpandText(layout, description);
+    const bool extraRecords = layout.listCount > facts.textRecordCount + 1;
+    status = ExpandText(layout, facts);
     if (status != 0) {
         return status;
     }
@@ -289,18 +268,17 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    if (tablePresent) {
-        if (additions.bookmarkCount == 0) {
-            return 0;  // prepared already and nothing to add
-        }
-    } else {
-        additions.tableBytes = kSizeEntrySize * std::uint32_t(description.textRecordCount);
+    if (!PalmDocNeedsWork(view, facts, additions.bookmarkCount)) {
+        return 0;  // prepared already and nothing to add
+    }
+    if (facts.length <= kPalmDocHeaderSize) {
+        additions.tableBytes = kSizeEntrySize * std::uint32_t(facts.textRecordCount);
     }
     status = ReserveForRewrite(layout, additions);
     if (status != 0) {
         return status;
     }
-    return CarryOutTheRewrite(layout, record0Length, additions);
+    return CarryOutTheRewrite(layout, facts.length, additions);
 }
 
 // The header and the record list; the checks that keep every later read
@@ -354,8 +332,7 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
 // Record 0 into its block; answers the bytes of it that were read and what
 // its PalmDOC header says (missing bytes of a short lone record 0 read as
 // zero).
-HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* record0Length,
-                                    TextDescription* description) {
+HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, PalmDocRecord0* facts) {
     // A database of one record has nothing after record 0 to bound it.
     const std::uint32_t wanted = found.HasRecordsAfter0()
                                      ? found.record1Offset - found.bytesBeforeRecord0
@@ -366,8 +343,8 @@ HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, std::uint32_t* 
         return HERR_NO_MEMORY;
     }
     std::memset(bytes.Get(), 0, wanted);
-    *record0Length = ReadFromRecord0(found, bytes.Get(), wanted);
-    *description = DescribeText(bytes.Get());
+    const std::uint32_t length = ReadFromRecord0(found, bytes.Get(), wanted);
+    *facts = DescribePalmDocRecord0(bytes.Get(), length);
     return 0;
 }
 
@@ -398,8 +375,7 @@ HStatus PalmDocRewrite::JournalTheWholeFile(const DatabaseLayout& found) {
 
 // Every record after record 0 into the text file, its expanded length into
 // the size table.
-HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found,
-                                   const TextDescription& description) {
+HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found, const PalmDocRecord0& description) {
     const LockedBytes entries(recordList);
     const LockedBytes table(sizeTable);
     const LockedBytes buffer(recordBuffer);

@@ -19,11 +19,18 @@
 
 #include <cstdint>
 
+#include "file/ByteOrder.h"
+
 constexpr std::uint32_t kPalmDocHeaderSize = 16;
 constexpr std::uint32_t kDocCompressionOffset = 0;
 constexpr std::uint32_t kDocPreparedMarkOffset = 3;  // byte 3 of record 0
 constexpr std::uint32_t kDocTextLengthOffset = 4;
 constexpr std::uint32_t kDocRecordCountOffset = 8;
+// recordCount as the preparation reads it: a signed 16-bit count, so that a
+// count of 32768 or more is negative and refused.
+inline std::int32_t DocTextRecordCount(const std::uint8_t* docHeader) {
+    return std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
+}
 constexpr std::uint32_t kDocRecordSizeOffset = 10;
 constexpr std::uint32_t kDocPositionOffset = 12;
 

@@ -138,10 +138,20 @@ Damage PalmDocRecordDamage(const PdbView& view) {
     return Damage::None;
 }
 
-bool PalmDocMayNeedWork(const PdbView& view, const PalmDocRecord0& record0) {
-    const bool extraRecords = view.listCount > record0.textRecordCount + 1;
+PalmDocRecord0 DescribePalmDocRecord0(const std::uint8_t* docHeader, std::uint32_t length) {
+    PalmDocRecord0 record0;
+    record0.length = length;
+    record0.compression = ReadBE16(docHeader + kDocCompressionOffset);
+    record0.textRecordCount = DocTextRecordCount(docHeader);
+    return record0;
+}
+
+bool PalmDocNeedsWork(const PdbView& view, const PalmDocRecord0& record0, std::uint32_t bookmarks) {
+    if (view.listCount <= 1) return false;
     const bool tablePresent = record0.length > kPalmDocHeaderSize;
-    return view.listCount > 1 && !(extraRecords && tablePresent);
+    if (!tablePresent) return true;
+    const bool extraRecords = view.listCount > record0.textRecordCount + 1;
+    return !extraRecords && bookmarks > 0;
 }
 
 Damage PalmDocTextCountDamage(const PdbView& view, const PalmDocRecord0& record0) {
@@ -161,7 +171,9 @@ Verdict PalmDocVerdict(const PdbView& view, const PalmDocRecord0& record0,
     if (damage == Damage::None) damage = PalmDocListDamage(view.fileSize, view.listCount);
     if (damage != Damage::None || view.listCount == 0) return Refuse(damage);
     damage = PalmDocRecordDamage(view);
-    if (damage != Damage::None || !PalmDocMayNeedWork(view, record0)) return Refuse(damage);
+    if (damage != Damage::None || !PalmDocNeedsWork(view, record0, kBookmarksNotCounted)) {
+        return Refuse(damage);
+    }
     damage = PalmDocTextCountDamage(view, record0);
     for (std::int32_t i = 1; damage == Damage::None && i <= record0.textRecordCount; ++i) {
         damage = TextRecordDamage(view.End(i) - view.Offset(i));

@@ -97,15 +97,25 @@ Damage PalmDocListDamage(std::uint32_t fileSize, std::int32_t listCount);
 // header when other records follow it.
 Damage PalmDocRecordDamage(const PdbView& view);
 
-// What record 0 says, as the preparation reads it.
+// What record 0 says, as the preparation reads it: the one description of
+// record 0 for the preparation, show and pdbprep's summary.
 struct PalmDocRecord0 {
     std::uint32_t length = 0;          // bytes of record 0 read
-    std::int32_t textRecordCount = 0;  // the PalmDOC header's recordCount, signed
+    std::uint16_t compression = 0;     // the PalmDOC header's compression
+    std::int32_t textRecordCount = 0;  // its recordCount, signed (DocTextRecordCount)
 };
-// Whether the preparation has a size table or bookmarks to add at all: not
-// for a lone record 0, nor for a database that has a table and records
-// after its text (already prepared, or notes the text does not declare).
-bool PalmDocMayNeedWork(const PdbView& view, const PalmDocRecord0& record0);
+// Record 0's facts from its first bytes (kPalmDocHeaderSize of them, missing
+// ones zero) and the bytes of it read.
+PalmDocRecord0 DescribePalmDocRecord0(const std::uint8_t* docHeader, std::uint32_t length);
+
+// Bookmarks not yet counted: asked before the text pass, which finds them.
+constexpr std::uint32_t kBookmarksNotCounted = 0xFFFFFFFFu;
+// Whether the preparation adds anything to the book, so that it is not left
+// alone: a size table where record 0 has none, or bookmark records, which
+// are looked for only in a book with no records after its text. `bookmarks`
+// is how many the text pass found, or kBookmarksNotCounted before it. A lone
+// record 0 gets nothing.
+bool PalmDocNeedsWork(const PdbView& view, const PalmDocRecord0& record0, std::uint32_t bookmarks);
 // The text records must be records the database holds.
 Damage PalmDocTextCountDamage(const PdbView& view, const PalmDocRecord0& record0);
 // A text record must fit the record buffer.

@@ -34,12 +34,13 @@ constexpr const char kDryRunPrefix[] = "pdp";
 // 1. Running a piece of work as a call of its own
 // ---------------------------------------------------------------------------
 
-// Runs `work`, which reads or writes through HFile, and answers 0 or the
-// status of the failure it raised. The library's error records keep the
-// first failure recorded in them until they are cleared, as every exported
-// call clears them; each piece of work here is such a call of its own.
+// Runs `work`, which reads or writes through HFile and raises its failures
+// as HFile does, and answers 0 or the status of the failure it raised. The
+// library's error records keep the first failure recorded in them until
+// they are cleared, as every exported call clears them; each piece of work
+// here is such a call of its own.
 template <typename Work>
-HStatus RunRaising(Work work) {
+HStatus StatusOfWork(Work work) {
     ClearErrorRecords();
     try {
         work();
@@ -135,8 +136,7 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
     std::uint8_t docHeader[kPalmDocHeaderSize];
     file.Seek(std::int32_t(view.Offset(0)), kSeekFromStart);
     file.ReadExactly(docHeader, kPalmDocHeaderSize);
-    record0.textRecordCount =
-        std::int32_t(std::int16_t(ReadBE16(docHeader + kDocRecordCountOffset)));
+    record0.textRecordCount = DocTextRecordCount(docHeader);
     counts.damage = PalmDocTextCountDamage(view, record0);
     if (counts.damage != Damage::None) return counts;
 
@@ -164,7 +164,7 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
 // every byte and, with `countBook`, a PalmDOC book's counts.
 FileSummary SummarizeFile(const std::string& path, bool countBook) {
     FileSummary summary;
-    summary.status = RunRaising([&] {
+    summary.status = StatusOfWork([&] {
         HFile file;
         file.SetPath(path.c_str());
         file.Open(kOpenReadShared);
@@ -187,7 +187,7 @@ FileSummary SummarizeFile(const std::string& path, bool countBook) {
 // Opening the file as a preparation does, for reading and writing with no
 // sharing, and closing it again at once: 0, or why it cannot be had.
 HStatus CheckWritable(const std::string& path) {
-    return RunRaising([&] {
+    return StatusOfWork([&] {
         HFile file;
         file.SetPath(path.c_str());
         file.Open(kOpenReadWriteExclusive);
@@ -197,7 +197,7 @@ HStatus CheckWritable(const std::string& path) {
 // Removes a dry run's copy. A copy that cannot be removed is left: nobody
 // is waiting for the reason.
 void RemoveCopy(const std::string& copy) {
-    RunRaising([&] {
+    StatusOfWork([&] {
         HFile file;
         file.SetPath(copy.c_str());
         file.Delete();
@@ -239,7 +239,7 @@ HStatus MakeDryRunCopy(const std::string& path, std::string* copy) {
     const HStatus made = MakeScratchFile(kDryRunPrefix, name);
     if (made != 0) return made;
     *copy = name;
-    const HStatus status = RunRaising([&] { CopyInPieces(path, *copy); });
+    const HStatus status = StatusOfWork([&] { CopyInPieces(path, *copy); });
     if (status != 0) RemoveCopy(*copy);
     return status;
 }

@@ -4,6 +4,7 @@
 //   1. Words and JSON for one file
 //   2. Progress
 //   3. The tally and the summary
+#include "tools/text/TextFormat.h"
 #include "tools/cli/SendReport.h"
 
 #include <cstdio>
@@ -25,10 +26,6 @@ constexpr std::size_t kProgressWidth = 78;
 // ---------------------------------------------------------------------------
 
 namespace {
-
-std::string Counted(std::uint32_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 const char* ResultName(SendResult result) {
     switch (result) {
@@ -135,8 +132,8 @@ std::string DescribeResult(const FileReport& report) {
                                 : (report.unchangedKnown ? ", unchanged" : "");
     switch (report.result) {
         case SendResult::Prepared:
-            return "prepared: size table of " + Counted(report.tableEntries, "entry", "entries") +
-                   ", " + Counted(report.bookmarks, "bookmark", "bookmarks");
+            return "prepared: size table of " + CountOf(report.tableEntries, "entry", "entries") +
+                   ", " + CountOf(report.bookmarks, "bookmark", "bookmarks");
         case SendResult::Recovered:
             return report.dryRun ? "an interrupted preparation would be put back, then prepared"
                                  : "an interrupted preparation was put back, then prepared";
@@ -248,12 +245,12 @@ void Tally::Count(const FileReport& report) {
 namespace {
 
 std::string SummaryLine(const Tally& tally, std::size_t total, bool interrupted, bool dryRun) {
-    std::string line = "summary: " + Counted(std::uint32_t(tally.files), "file", "files") + ", " +
+    std::string line = "summary: " + CountOf(std::uint32_t(tally.files), "file", "files") + ", " +
                        std::to_string(tally.prepared) + " prepared, " +
                        std::to_string(tally.unchanged) + " unchanged, " +
                        std::to_string(tally.failed) + " failed";
     if (interrupted)
-        line += "; interrupted, " + Counted(std::uint32_t(total - tally.files), "file", "files") +
+        line += "; interrupted, " + CountOf(std::uint32_t(total - tally.files), "file", "files") +
                 " not sent";
     if (dryRun) line += " (dry run: every file left as it was)";
     return line;

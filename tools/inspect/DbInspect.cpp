@@ -242,7 +242,7 @@ void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) 
     doc->compression = ReadBE16(rec0.data() + kDocCompressionOffset);
     doc->byte3 = rec0[kDocPreparedMarkOffset];
     doc->textLength = ReadBE32(rec0.data() + kDocTextLengthOffset);
-    doc->recordCount = std::int32_t(std::int16_t(ReadBE16(rec0.data() + kDocRecordCountOffset)));
+    doc->recordCount = DocTextRecordCount(rec0.data());
     doc->recordSize = ReadBE16(rec0.data() + kDocRecordSizeOffset);
     doc->currentPosition = ReadBE32(rec0.data() + kDocPositionOffset);
 }

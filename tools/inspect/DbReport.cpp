@@ -64,11 +64,6 @@ std::string Formatted(const char* format, ...) {
     return text;
 }
 
-// "1 entry", "2 entries".
-std::string Count(std::size_t n, const char* one, const char* many) {
-    return Formatted("%u %s", unsigned(n), n == 1 ? one : many);
-}
-
 // Whether entry i of a list of `count` is shown.
 bool EntryShown(std::size_t i, std::size_t count, const ReportOptions& options) {
     if (options.all || count <= kShortListLimit) return true;
@@ -212,7 +207,7 @@ std::vector<std::string> BookmarkWarnings(const DatabaseView& view) {
         warnings.push_back(Formatted(
             "%s longer than a bookmark holds: cut to %u bytes (or %u before a character of two "
             "bytes)",
-            Count(outlook.namesCut, "bookmark name is", "bookmark names are").c_str(),
+            CountOf(outlook.namesCut, "bookmark name is", "bookmark names are").c_str(),
             unsigned(kBookmarkNameSize - 1), unsigned(kBookmarkNameSize - 2)));
     if (outlook.noRoom > 0)
         warnings.push_back(Formatted(
@@ -303,7 +298,7 @@ void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions
         return;
     }
     Append(out, "  size table      present, %s; %s\n",
-           Count(doc.tableEntriesStored, "entry", "entries").c_str(),
+           CountOf(doc.tableEntriesStored, "entry", "entries").c_str(),
            doc.tableMatches ? "every entry matches its record's decoded length"
                             : "does NOT match the decoded lengths");
     if (doc.table.empty()) return;
@@ -370,7 +365,7 @@ void TextBookmarks(std::string& out, const PalmDocView& doc, const ReportOptions
     const BookmarkOutlook& outlook = doc.outlook;
     if (outlook.sendAdds) {
         Append(out, "  a send adds     %s%s\n",
-               Count(outlook.adds, "bookmark", "bookmarks").c_str(),
+               CountOf(outlook.adds, "bookmark", "bookmarks").c_str(),
                outlook.noRoom > 0 ? Formatted(" (and has no room for %u more)",
                                               unsigned(outlook.noRoom))
                                         .c_str()

@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+std::string CountOf(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string FormatText(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);

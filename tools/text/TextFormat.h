@@ -9,3 +9,6 @@
 
 // The text `format` makes of `args`, whole.
 std::string FormatText(const char* format, va_list args);
+
+// "1 entry", "2 entries": a count with the word for one or for many.
+std::string CountOf(std::size_t count, const char* one, const char* many);
