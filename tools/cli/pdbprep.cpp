@@ -497,7 +497,7 @@ void KeepPath(void* context, const char* text) { *static_cast<std::string*>(cont
 // A path as the file calls take it, in UTF-8 for the terminal and JSON.
 std::string PathInUtf8(const std::string& path) {
     std::string utf8;
-    return os::PathToUtf8(path.c_str(), KeepPath, &utf8) ? utf8 : path;
+    return prog::PathToUtf8(path.c_str(), KeepPath, &utf8) ? utf8 : path;
 }
 
 int Show(const CommandLine& line) {
