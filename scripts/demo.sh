@@ -26,6 +26,7 @@ then
 fi
 
 pdbprep="$root/build/native/bin/pdbprep"
+echo "pdbprep is $pdbprep (not on the PATH: name it by that path, or add its folder to the PATH)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cp samples/harbour-clock.pdb samples/quay-notes.pdb "$scratch/"
@@ -36,16 +37,22 @@ step() {
   echo "=== $1 ==="
 }
 
+# Each command as a user would type it from the samples' copies.
+run() {
+  echo "\$ pdbprep $*"
+  "$pdbprep" "$@"
+}
+
 step "before: the PalmDOC sample as txt2pdbdoc made it"
-"$pdbprep" show harbour-clock.pdb
+run show harbour-clock.pdb
 step "send: the plug-in prepares the file in place"
-"$pdbprep" send harbour-clock.pdb
+run send harbour-clock.pdb
 step "after: size table in record 0, byte 3 set, one bookmark per chapter"
-"$pdbprep" show harbour-clock.pdb
+run show harbour-clock.pdb
 
 step "before: the titled sample"
-"$pdbprep" show quay-notes.pdb
+run show quay-notes.pdb
 step "send with a title and the flag"
-"$pdbprep" send quay-notes.pdb --title "Harbour notes" --flag 1
+run send quay-notes.pdb --title "Harbour notes" --flag 1
 step "after: the title in record 0 and in the application-info block, the flag set"
-"$pdbprep" show quay-notes.pdb
+run show quay-notes.pdb

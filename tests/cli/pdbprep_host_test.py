@@ -765,13 +765,32 @@ def group_usage(args, runner, checks, tmp):
         rc, out, err = runner.pdbprep(arguments, tmp)
         checks.expect(rc == expected and words in err, "%s: exit %d" % (arguments, expected),
                       "got %d\n%s" % (rc, err))
+        # A usage error of a command names what is wrong and the command's
+        # synopsis, not its whole help.
+        if arguments and arguments[0] in ("send", "show", "info") and expected == 2:
+            checks.expect(len(err.strip().splitlines()) <= 6 and "(--help tells more)" in err,
+                          "%s: a short usage error" % arguments, err)
     checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "bad usage changes nothing")
     for command in ("send", "show", "info"):
         rc, out, err = runner.pdbprep([command, "--help"], tmp)
         checks.expect(rc == 0 and out.startswith("usage: pdbprep " + command),
                       "%s --help" % command, out + err)
+    for command in ("send", "show", "info"):
+        rc, out, err = runner.pdbprep(["help", command], tmp)
+        checks.expect(rc == 0 and out.startswith("usage: pdbprep " + command),
+                      "help %s" % command, out + err)
     rc, out, err = runner.pdbprep(["--help"], tmp)
     checks.expect(rc == 0 and "commands:" in out, "--help", out + err)
+    for version in ("--version", "-V", "version"):
+        rc, out, err = runner.pdbprep([version], tmp)
+        checks.expect(rc == 0 and out.startswith("pdbprep ") and "unknown" not in out,
+                      version, out + err)
+    # A folder of folders: nothing to send, and a hint about -r.
+    os.makedirs(os.path.join(tmp, "shelves", "inner"))
+    write(os.path.join(tmp, "shelves", "inner"), "book.pdb", sample_bytes(args))
+    rc, out, err = runner.pdbprep(["send", "shelves"], tmp)
+    checks.expect(rc == 0 and "-r looks in subfolders too" in err and "summary: 0 files" in out,
+                  "send of a folder of folders: a hint about -r", out + err)
     rc, out, err = runner.pdbprep(["info"], tmp)
     checks.expect(rc == 0 and '"TEXt" (0x54455874)' in out and '"REAd" (0x52454164)' in out
                   and '"Tablinor"' in out, "info answers what PalmFormatInfo says", out + err)

@@ -206,7 +206,8 @@ def show_of_a_folder(runner, checks, tmp, name):
     os.mkdir(os.path.join(tmp, "folders"))
     os.mkdir(os.path.join(tmp, "folders", "inner"))
     rc, out, err = runner.pdbprep(["show", "folders"], tmp)
-    checks.expect(rc == 1 and "-r" in err, "show of a folder of folders: a hint about -r", err)
+    checks.expect(rc == 0 and "-r looks in subfolders" in err,
+                  "show of a folder of folders: a hint about -r", err)
 
 
 def group_shelf(args, runner, checks, tmp):

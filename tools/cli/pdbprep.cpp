@@ -4,7 +4,7 @@
 //                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
 //   pdbprep show PATH... [-r] [--list] [--json] [--all] [--charset NAME]
 //   pdbprep info [--plugin PATH] [--sync-dir DIR]
-//   pdbprep --version
+//   pdbprep --version | -V | version, pdbprep help [COMMAND]
 //
 // `send` and `info` load the plug-in by path and call its exports by name,
 // exactly as a sync host does; `show` reads the database with the library's
@@ -78,7 +78,8 @@ const char kMainUsage[] =
     "  info [--plugin PATH] [--sync-dir DIR]\n"
     "               show the format the plug-in stands for\n"
     "\n"
-    "`pdbprep COMMAND --help` tells more of each; `pdbprep --version` the version.\n";
+    "`pdbprep COMMAND --help` (or `pdbprep help COMMAND`) tells more of each;\n"
+    "`pdbprep --version` (-V, version) the version.\n";
 
 const char kSendUsage[] =
     "usage: pdbprep send PATH... [-r] [--dry-run] [--json]\n"
@@ -205,8 +206,14 @@ struct CommandLine {
     std::vector<int> fileIndices;
 };
 
+// A usage error names what is wrong and the command's synopsis, the lines
+// of its usage before the first blank one; the whole text is for --help.
 void UsageError(const char* usage, const std::string& message) {
-    std::fprintf(stderr, "pdbprep: %s\n\n%s", message.c_str(), usage);
+    const std::string text = usage;
+    const std::string::size_type blank = text.find("\n\n");
+    const std::string synopsis = blank == std::string::npos ? text : text.substr(0, blank + 1);
+    std::fprintf(stderr, "pdbprep: %s\n%s(--help tells more)\n", message.c_str(),
+                 synopsis.c_str());
 }
 
 // How many FILE arguments a command takes.
@@ -452,6 +459,16 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
     *title = sent.bytes;
 }
 
+// Folders were named and none holds a database: most likely the books are
+// in subfolders.
+void WarnNoDatabases(const CommandLine& line) {
+    std::string folders;
+    for (const std::string& path : line.files) folders += (folders.empty() ? "" : ", ") + path;
+    std::fprintf(stderr, "pdbprep: warning: no *.pdb or *.prc files in %s%s\n",
+                 TerminalUtf8Text(folders).c_str(),
+                 line.recursive ? " or their subfolders" : "; -r looks in subfolders too");
+}
+
 int Send(const CommandLine& line) {
     SendSettings settings;
     if (line.hasFlag && !ParseFlag(line.flagText, &settings.flag)) {
@@ -488,6 +505,7 @@ int Send(const CommandLine& line) {
     ShelfOptions shelfOptions;
     shelfOptions.recursive = line.recursive;
     Shelf shelf = CollectShelf(line.files, shelfOptions);
+    if (shelf.entries.empty()) WarnNoDatabases(line);
     settings.single = !shelf.batch;
     return SendShelf(shelf, settings, calls);
 }
@@ -522,10 +540,8 @@ int Show(const CommandLine& line) {
     for (const ShelfEntry& entry : shelf.entries)
         targets.push_back(ShowTarget{entry.path, PathInUtf8(entry.path), entry.folderFailure});
     if (targets.empty()) {
-        std::fprintf(stderr, "pdbprep: no *.pdb or *.prc files in %s%s\n",
-                     TerminalUtf8Text(line.files.front()).c_str(),
-                     line.recursive ? " or its subfolders" : "; -r looks in its subfolders too");
-        return kExitFailure;
+        WarnNoDatabases(line);
+        return kExitSuccess;
     }
     return ShowTargets(targets, settings);
 }
@@ -575,11 +591,15 @@ int main(int argc, char** argv) {
     CommandLine line;
     line.command = argv[1];
     line.argumentCount = argc;
-    if (line.command == "--help" || line.command == "-h" || line.command == "help") {
+    // "pdbprep help send" is "pdbprep send --help".
+    if (line.command == "help" && argc > 2) {
+        line.command = argv[2];
+        line.help = true;
+    } else if (line.command == "--help" || line.command == "-h" || line.command == "help") {
         std::fputs(kMainUsage, stdout);
         return kExitSuccess;
     }
-    if (line.command == "--version") {
+    if (line.command == "--version" || line.command == "-V" || line.command == "version") {
         std::printf("pdbprep %s\n", MORVATCH_VERSION);
         return kExitSuccess;
     }
@@ -605,7 +625,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (!ReadArguments(argc, argv, accepts, usage, &line)) return kExitUsage;
+    if (!line.help && !ReadArguments(argc, argv, accepts, usage, &line)) return kExitUsage;
     if (line.help) {
         std::fputs(usage, stdout);
         return kExitSuccess;
