@@ -433,7 +433,7 @@ OS_SEAM_CALLS(OS_SEAM_WRAPPER)
 // send preparation (plugin/Dispatch.cpp). After a fault the dispatcher answers
 // HERR_UNKNOWN_EXCEPTION and, from its own clean frame, closes what the
 // abandoned run held open -- the database, its journal and its scratch
-// files -- and applies the journal as the next call would (file/Journal.h):
+// files -- and applies the journal as the next call would (file/JournalRecovery.h):
 // a fault in the middle of a rewrite leaves the original file (after the
 // last write, the prepared one), and the journal and the scratch files go.
 // That recovery is guarded too; should it fail or fault, the journal stays

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "file/Journal.h"
+#include "file/JournalRecovery.h"
 #include "pdb/TitledLayout.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
