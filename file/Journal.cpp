@@ -42,6 +42,22 @@ void AddZeros(Checksum* sum, std::uint32_t count) {
 // property of the database: nothing is written.
 [[noreturn]] void RefusePlan(const char* why) { ThrowError(HERR_UNKNOWN_EXCEPTION, why); }
 
+// Do the plan's extents hold every byte of [offset, offset + length)?
+bool HeldByExtents(const WritePlan& plan, std::uint32_t offset, std::uint32_t length) {
+    while (length > 0) {
+        const PlanExtent* holder = nullptr;
+        for (std::uint32_t i = 0; i < plan.extentCount && holder == nullptr; ++i) {
+            const PlanExtent& extent = plan.extents[i];
+            if (offset >= extent.offset && offset - extent.offset < extent.length) holder = &extent;
+        }
+        if (holder == nullptr) return false;
+        const std::uint32_t n = Smaller(length, holder->offset + holder->length - offset);
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
 void CheckPlan(const WritePlan& plan) {
     std::uint32_t end = plan.originalSize;
     for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
@@ -56,6 +72,11 @@ void CheckPlan(const WritePlan& plan) {
         }
         if (piece.kind == WritePiece::Kind::Bytes && piece.bytes == nullptr) {
             RefusePlan("A piece without its bytes");
+        }
+        // A journal of extents can put back only what they hold.
+        if (plan.coverage == JournalCoverage::Extents &&
+            !HeldByExtents(plan, piece.at, piece.length)) {
+            RefusePlan("A piece outside the journal's extents");
         }
         end = Larger(end, piece.at + piece.length);
     }
@@ -247,6 +268,21 @@ Checksum JournalledWriter::ResultOver(const WritePlan& plan, std::uint32_t start
     return sum;
 }
 
+void JournalledWriter::RecordPieces(const WritePlan& plan) {
+    pieceRecordCount_ = 0;
+    for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
+        const WritePiece& piece = plan.pieces[i];
+        PieceRecord& record = pieceRecords_[pieceRecordCount_++];
+        record.at = piece.at;
+        record.length = piece.length;
+        const std::uint32_t end = piece.at + piece.length;
+        const std::uint32_t held = Smaller(end, plan.originalSize);
+        record.original =
+            piece.at < held ? OriginalRange(plan, piece.at, held - piece.at) : Checksum();
+        record.result = ResultOver(plan, piece.at, end, plan.pieceCount);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // 4. Carrying out the plan
 // ---------------------------------------------------------------------------
@@ -307,6 +343,7 @@ void JournalledWriter::Seal(const WritePlan& plan) {
     }
     seal.originalSum = data_.value;
     seal.resultSum = resultSum_.value;
+    if (keepPieceRecords_) RecordPieces(plan);
 
     WriteJournalSeal(seal, data_, header_);
     file_->Seek(std::int32_t(kJournalSealOffset), kSeekFromStart);

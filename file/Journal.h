@@ -123,6 +123,17 @@ struct WritePlan {
     void AddExtent(std::uint32_t offset, std::uint32_t length, const std::uint8_t* original);
 };
 
+// What identifies the original and the result over one piece's range, for a
+// recovery that must tell, piece by piece, whether a file is what the run
+// could have left: the original's bytes over the part of the range it held
+// (none behind its end), and the result's bytes over the whole range.
+struct PieceRecord {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    Checksum original;  // over [at, min(at + length, original size))
+    Checksum result;    // over [at, at + length)
+};
+
 // ---------------------------------------------------------------------------
 // The journalled writer
 // ---------------------------------------------------------------------------
@@ -180,6 +191,15 @@ public:
     // seal holds). For the tests of the derivation.
     Checksum DerivedResultSum() const { return resultSum_; }
 
+    // Asked before Carry: the writer also derives a PieceRecord for each
+    // piece of the plan as it seals the journal (from the same fold, so that
+    // nothing of the book's body is read again). PieceRecords() answers them,
+    // in the plan's order, once the journal is sealed; PieceRecordCount()
+    // how many.
+    void KeepPieceRecords() { keepPieceRecords_ = true; }
+    const PieceRecord* PieceRecords() const { return pieceRecords_; }
+    std::uint32_t PieceRecordCount() const { return pieceRecordCount_; }
+
 private:
     enum class State { None, Begun, Sealed, Sound };
 
@@ -189,6 +209,7 @@ private:
     Checksum OriginalRange(const WritePlan& plan, std::uint32_t offset, std::uint32_t length);
     Checksum ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
                         std::uint32_t pieces);
+    void RecordPieces(const WritePlan& plan);
     HStatus WritePieces(const WritePlan& plan);
     HStatus WriteOnePiece(const WritePiece& piece);
     HStatus CheckSize(std::uint32_t expected);
@@ -210,6 +231,9 @@ private:
     bool keepForNextCall_ = false;
     bool yieldAfterEnd_ = false;
     void (*yield_)() = nullptr;
+    bool keepPieceRecords_ = false;
+    PieceRecord pieceRecords_[kMaxPlanPieces];
+    std::uint32_t pieceRecordCount_ = 0;
 };
 
 #endif  // MORVATCH_FILE_JOURNAL_H

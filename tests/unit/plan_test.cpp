@@ -161,6 +161,7 @@ TEST_F(PlanTest, TheDerivedChecksumIsThatOfTheBytesTheWriterLeaves) {
             piece.joinsPrevious = spec.joinsPrevious;
             ASSERT_TRUE(plan.Add(piece));
         }
+        writer.KeepPieceRecords();
         std::uint8_t buffer[64];
         EXPECT_EQ(writer.Carry(plan, buffer, sizeof buffer), 0u);
         writer.End();
@@ -168,6 +169,20 @@ TEST_F(PlanTest, TheDerivedChecksumIsThatOfTheBytesTheWriterLeaves) {
 
         const Bytes left = testsupport::ReadFileBytes(Database());
         EXPECT_EQ(left, expected);
+        // Each piece's record: the result over its range, and the original
+        // over the part of it the original held.
+        ASSERT_EQ(writer.PieceRecordCount(), c.pieces.size());
+        for (std::uint32_t i = 0; i < writer.PieceRecordCount(); ++i) {
+            const PieceRecord& record = writer.PieceRecords()[i];
+            const std::uint32_t end = record.at + record.length;
+            const std::uint32_t held = std::min(end, c.originalSize);
+            const Checksum result = ChecksumOf(&left[record.at], record.length);
+            const Checksum before =
+                record.at < held ? ChecksumOf(&original[record.at], held - record.at) : Checksum();
+            EXPECT_EQ(record.result.value, result.value) << "piece " << i;
+            EXPECT_EQ(record.original.value, before.value) << "piece " << i;
+            EXPECT_EQ(record.original.length, before.length) << "piece " << i;
+        }
         Checksum covered;
         if (c.extents.empty()) {
             covered = ChecksumOf(left.data(), std::uint32_t(left.size()));
@@ -201,6 +216,34 @@ TEST_F(PlanTest, APlanThatContradictsItselfIsRefusedBeforeAnythingIsWritten) {
         {"a length that is not its pieces'", 100, beyondTheEnd},
         {"a span the original does not hold", 100, pastTheOriginal},
     };
+    // And a plan of extents whose piece lies outside them: the journal could
+    // not put it back.
+    {
+        SCOPED_TRACE("a piece outside the journal's extents");
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original));
+        HFile database;
+        database.SetPath(Database().c_str());
+        database.Open(kOpenReadWriteExclusive);
+        JournalledWriter writer(database);
+        writer.Begin();
+        WritePlan plan;
+        plan.coverage = JournalCoverage::Extents;
+        plan.originalSize = 100;
+        plan.resultSize = 100;
+        plan.AddExtent(10, 10, &original[10]);
+        WritePiece piece;
+        piece.at = 15;
+        piece.length = 10;
+        piece.bytes = memory.data();
+        plan.Add(piece);
+        std::uint8_t buffer[64];
+        EXPECT_EQ(writer.Carry(plan, buffer, sizeof buffer), HERR_UNKNOWN_EXCEPTION);
+        EXPECT_FALSE(writer.ReachedTheSeal());
+        writer.End();
+        database.Close();
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), original);
+        EXPECT_EQ(testsupport::ListFolder(folder_.Path()), std::vector<std::string>{"book.pdb"});
+    }
     for (const Contradiction& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original));
