@@ -79,6 +79,11 @@ bool PathToUtf8(const char* path, TextVisitor take, void* context);
 // Ctrl-C or Ctrl-Break at the terminal (SIGINT; the console's Ctrl-C and
 // Ctrl-Break events).
 constexpr std::uint32_t kInterruptFromKeyboard = 0x1;
+// A request to end the program (SIGTERM; win32: the console's window is
+// closed, or the user logs off, or the system shuts down).
+constexpr std::uint32_t kInterruptToEnd = 0x2;
+// The terminal is gone (SIGHUP; win32 has none apart from kInterruptToEnd).
+constexpr std::uint32_t kInterruptHangUp = 0x4;
 
 // From now on a request of the given kinds ends nothing; it is noted for
 // InterruptRequested. Kinds not given keep the system's default.
@@ -86,6 +91,12 @@ void DeferInterrupts(std::uint32_t kinds);
 
 // The kinds of request that have come since DeferInterrupts (0: none).
 std::uint32_t InterruptRequested();
+
+// The program has stopped where it could after a request, and may now end.
+// win32 ends the process as soon as the handler of a close, logoff or
+// shutdown event returns, so that handler holds on until this is called
+// (or until the system's own time for it runs out). POSIX: nothing to do.
+void InterruptHandled();
 
 // Standard streams, for IsTerminal.
 constexpr std::uint32_t kStandardOutput = 1;

@@ -107,6 +107,8 @@ struct InterruptSignal {
 
 constexpr InterruptSignal kInterruptSignals[] = {
     {kInterruptFromKeyboard, SIGINT},
+    {kInterruptToEnd, SIGTERM},
+    {kInterruptHangUp, SIGHUP},
 };
 
 std::uint32_t KindOfSignal(int signal) {
@@ -135,6 +137,9 @@ void DeferInterrupts(std::uint32_t kinds) {
 }
 
 std::uint32_t InterruptRequested() { return std::uint32_t(gInterrupts); }
+
+// The program ends when it returns; no handler waits for it.
+void InterruptHandled() {}
 
 bool IsTerminal(std::uint32_t stream) {
     int fd = stream == kStandardOutput ? STDOUT_FILENO : STDERR_FILENO;

@@ -213,7 +213,7 @@ bool PathToUtf8(const char* path, TextVisitor take, void* context) {
 }
 
 // ---------------------------------------------------------------------------
-// 4. Ctrl-C and the console
+// 4. Ctrl-C, the console's close and the end of the session
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -221,25 +221,48 @@ namespace {
 // The kinds of request that have come, as bits; the kinds deferred.
 volatile LONG gInterrupts = 0;
 volatile LONG gDeferred = 0;
+// Set by InterruptHandled: the program has stopped where it could. Made
+// once, by the first DeferInterrupts, and never closed (the handler may
+// wait on it until the process ends).
+HANDLE gHandled = nullptr;
 
 std::uint32_t KindOfEvent(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return kInterruptFromKeyboard;
-    return 0;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            return kInterruptFromKeyboard;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            return kInterruptToEnd;
+        default:
+            return 0;
+    }
 }
 
-// Runs on a thread of its own that the system starts for the event.
+// Runs on a thread of its own that the system starts for the event. After
+// a close, logoff or shutdown event the system ends the process as soon as
+// this returns, whatever it returns: so it waits for the program to finish
+// the file in hand and stop (the system ends it anyway once its own time
+// for the event is up).
 BOOL WINAPI NoteInterrupt(DWORD event) {
     const std::uint32_t kind = KindOfEvent(event);
     if ((kind & std::uint32_t(::InterlockedCompareExchange(&gDeferred, 0, 0))) == 0) return FALSE;
     ::InterlockedOr(&gInterrupts, LONG(kind));
+    if (kind == kInterruptToEnd && gHandled != nullptr) ::WaitForSingleObject(gHandled, INFINITE);
     return TRUE;
 }
 
 }  // namespace
 
 void DeferInterrupts(std::uint32_t kinds) {
+    if (gHandled == nullptr) gHandled = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ::InterlockedOr(&gDeferred, LONG(kinds));
     ::SetConsoleCtrlHandler(NoteInterrupt, TRUE);
+}
+
+void InterruptHandled() {
+    if (gHandled != nullptr) ::SetEvent(gHandled);
 }
 
 std::uint32_t InterruptRequested() {

@@ -665,32 +665,37 @@ def group_interrupt(args, runner, checks, tmp):
     shelf = os.path.join(tmp, "many")
     os.mkdir(shelf)
     count = 400
-    for i in range(count):
-        host.write(shelf, "book%03d.pdb" % i, book)
-
-    process = subprocess.Popen([args.pdbprep, "send", "many"], cwd=tmp, env=runner.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    first = process.stdout.readline()
-    process.send_signal(signal.SIGINT)
-    # Read on through the same buffer: what readline took in beyond the first
-    # line is still in it. Standard error holds nothing but a short fault.
-    rest = process.stdout.read()
-    err = process.stderr.read()
-    process.wait(timeout=120)
-    out = host.latin1(first + rest)
-    lines = [line for line in out.splitlines() if not line.startswith("summary: ")]
-    summary = [line for line in out.splitlines() if line.startswith("summary: ")]
-    done = len(lines)
-    checks.expect(process.returncode == 130, "interrupted: exit 130",
-                  "%d\n%s" % (process.returncode, host.latin1(err)))
-    checks.expect(0 < done < count and summary == [
-        "summary: %d %s, %d prepared, 0 unchanged, 0 failed; interrupted, %d %s not sent"
-        % (counted(done, "file", "files") + (done,) + counted(count - done, "file", "files"))],
-        "interrupted: the summary of what was done", "%d lines\n%s" % (done, summary))
-    states = [host.read(shelf, "book%03d.pdb" % i) for i in range(count)]
-    checks.expect(all(s == prepared for s in states[:done]) and
-                  all(s == book for s in states[done:]),
-                  "interrupted: the files reported are prepared, the rest untouched")
+    # Ctrl-C, a request to end and a lost terminal alike let the file in
+    # hand finish, then stop with the summary; the exit status names which.
+    for number, exit_status in ((signal.SIGINT, 130), (signal.SIGTERM, 143),
+                                (signal.SIGHUP, 129)):
+        name = signal.Signals(number).name
+        for i in range(count):
+            host.write(shelf, "book%03d.pdb" % i, book)
+        process = subprocess.Popen([args.pdbprep, "send", "many"], cwd=tmp, env=runner.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = process.stdout.readline()
+        process.send_signal(number)
+        # communicate() reads on through the same buffer: what readline took
+        # in beyond the first line is still in it.
+        rest, err = process.communicate(timeout=120)
+        out = host.latin1(first + rest)
+        lines = [line for line in out.splitlines() if not line.startswith("summary: ")]
+        summary = [line for line in out.splitlines() if line.startswith("summary: ")]
+        done = len(lines)
+        checks.expect(process.returncode == exit_status, "%s: exit %d" % (name, exit_status),
+                      "%d\n%s" % (process.returncode, host.latin1(err)[-400:]))
+        checks.expect(0 < done < count and summary == [
+            "summary: %d %s, %d prepared, 0 unchanged, 0 failed; interrupted, %d %s not sent"
+            % (counted(done, "file", "files") + (done,) + counted(count - done, "file", "files"))],
+            "%s: the summary of what was done" % name, "%d lines\n%s" % (done, summary))
+        states = [host.read(shelf, "book%03d.pdb" % i) for i in range(count)]
+        checks.expect(all(s == prepared for s in states[:done]) and
+                      all(s == book for s in states[done:]),
+                      "%s: the files reported are prepared, the rest untouched" % name)
+        checks.expect(sorted(os.listdir(shelf)) == ["book%03d.pdb" % i for i in range(count)],
+                      "%s: no journal left beside the books" % name,
+                      str([n for n in os.listdir(shelf) if not n.endswith(".pdb")]))
 
     # Progress: never when standard error is not a terminal ...
     rc, out, err = runner.pdbprep(["send", "many"], tmp)

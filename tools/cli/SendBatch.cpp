@@ -314,8 +314,10 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
     std::size_t total = shelf.entries.size();
     Progress progress(!settings.json && total > kProgressMinFiles &&
                       prog::IsTerminal(prog::kStandardError));
-    // Ctrl-C lets the file in hand finish; the loop stops before the next.
-    prog::DeferInterrupts(prog::kInterruptFromKeyboard);
+    // Ctrl-C, a request to end and a lost terminal let the file in hand
+    // finish; the loop stops before the next.
+    prog::DeferInterrupts(prog::kInterruptFromKeyboard | prog::kInterruptToEnd |
+                          prog::kInterruptHangUp);
     Tally tally;
     bool interrupted = false;
     for (std::size_t i = 0; i < total; ++i) {
@@ -337,6 +339,11 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
                      "titled document\n",
                      JoinedOptions(settings).c_str());
     PrintSummary(tally, total, interrupted, settings);
-    if (interrupted) return kExitInterrupted;
-    return tally.failed == 0 ? 0 : 1;
+    const std::uint32_t requests = prog::InterruptRequested();
+    prog::InterruptHandled();
+    if (!interrupted) return tally.failed == 0 ? 0 : 1;
+    // 128 and the signal's number, as a shell reports a program it ended.
+    if ((requests & prog::kInterruptToEnd) != 0) return kExitTerminated;
+    if ((requests & prog::kInterruptHangUp) != 0) return kExitHungUp;
+    return kExitInterrupted;
 }

@@ -98,9 +98,12 @@ struct FileReport {
 
 // Sends every file of the shelf and prints a line (or JSON object) for each,
 // then the summary. Returns the exit status: 0 when no file failed, 1 when
-// any did, kExitInterrupted when an interrupt stopped the shelf early.
+// any did, kExitInterrupted, kExitTerminated or kExitHungUp when a request
+// to stop ended the shelf early.
 int SendShelf(const Shelf& shelf, const SendSettings& settings, const PreparationCalls& calls);
 
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGINT)
+constexpr int kExitTerminated = 143;   // a request to end (SIGTERM; the console closed)
+constexpr int kExitHungUp = 129;       // the terminal gone (SIGHUP)
 
 #endif  // MORVATCH_TOOLS_SENDBATCH_H

@@ -18,8 +18,8 @@
 //   4. main
 //
 // Exit status: 0 success, 1 a failure (a non-zero status, a damaged
-// database, a plug-in that cannot be loaded), 2 bad usage, 130 a send
-// stopped by an interrupt.
+// database, a plug-in that cannot be loaded), 2 bad usage, 130, 143 or 129
+// a send stopped by Ctrl-C, a request to end or a lost terminal.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -132,9 +132,11 @@ const char kSendUsage[] =
     "Prints a line for each file saying what the send did, and, for more than\n"
     "one file or a folder, a summary; lines of files that failed go to standard\n"
     "error. A lone file's line ends with its status by value and name.\n"
-    "Ctrl-C lets the file in hand finish, then stops with the summary.\n"
+    "Ctrl-C, SIGTERM and SIGHUP (on Windows also the console's close, logoff\n"
+    "and shutdown) let the file in hand finish, then stop with the summary.\n"
     "Exit status: 0 when no file failed, 1 when any did or the plug-in cannot\n"
-    "be loaded, 2 for bad usage, 130 when an interrupt stopped the send.\n";
+    "be loaded, 2 for bad usage, 130 when Ctrl-C stopped the send, 143 a\n"
+    "request to end (SIGTERM, the console closed), 129 SIGHUP.\n";
 
 const char kShowUsage[] =
     "usage: pdbprep show PATH... [-r] [--list] [--json] [--all] [--charset NAME]\n"
