@@ -13,7 +13,11 @@
 //
 // The user's file must survive every failure. Until the rewrite begins the
 // database is only read, and a damaged layout is refused with
-// HERR_BAD_DATABASE before anything is written. Everything a rewrite needs
+// HERR_BAD_DATABASE before anything is written. What the header, the list
+// and record 0 can tell is decided from them alone, before any journal is
+// made: a book with its table and no room for bookmarks is left alone, and
+// a book the format cannot hold, before or after the preparation, is
+// refused. Everything a rewrite needs
 // -- including the memory for the new list entries and the grown record 0 --
 // is obtained first. The copy of the file that the rewrite works from is its
 // journal (file/Journal.h): the whole original file, on the disk and flushed
@@ -27,8 +31,13 @@
 //
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length, and what its
-// PalmDOC header says, PalmDocRecord0), the text pass (the bookmarks
-// found), and what the rewrite adds (Additions). The last phase lays out the
+// PalmDOC header says, PalmDocRecord0), the declaration (read from the
+// last text records alone), the text pass (the size table and the bookmarks
+// found), and what the rewrite adds (Additions). The text pass reads the
+// book once, from its start, in pieces: each piece goes into the journal as
+// it is read, and each text record is expanded once, its length going into
+// the table and its text straight on to the bookmark scan, which takes the
+// records as the pieces of one text (pdb/Bookmarks.h). No text file is made. The last phase lays out the
 // result and hands its plan -- record 0 and its table, the rest of the file
 // from the journal, the bookmark records, the header and the list -- to the
 // journalled writer (file/Journal.h), which carries it out, checks it and
@@ -36,11 +45,13 @@
 // files and the memory blocks.
 //
 // Divisions:
-//   1. The phases' results and the scratch file
-//   2. PalmDocRewrite: set-up, the phases (layout, record 0, the journal,
-//      text, bookmarks, reservation, the plan of the rewrite) and the
-//      clean-up
-//   3. PreparePalmDoc
+//   1. The phases' results
+//   2. The text pass: BookPass (the book read once, in pieces) and
+//      RecordText (its text records expanded, as the scan's pieces)
+//   3. PalmDocRewrite: set-up, the phases (layout, record 0, early
+//      decisions, the declaration, the text pass, reservation, the plan of
+//      the rewrite) and the clean-up
+//   4. PreparePalmDoc
 #include "pdb/PalmDoc.h"
 
 #include <cstddef>
@@ -61,13 +72,20 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// 1. The phases' results and the scratch file
+// 1. The phases' results
 // ---------------------------------------------------------------------------
 
 // Seek takes a signed 32-bit offset: a database, before and after the
 // rewrite, must lie within its reach.
 constexpr std::uint64_t kMaxDatabaseSize = kMaxSeekOffset;
 
+// The text pass reads the book in pieces of this many bytes, and the
+// writer's checks read the result through the same buffer: pieces that fit
+// the processor's cache and the page cache's read-ahead well (measured in
+// docs/design.md, Performance).
+constexpr std::uint32_t kPassPieceSize = 64 * 1024;
+
+static_assert(kMaxTextPiece >= kRecordBufferSize, "an expanded record is one piece of the text");
 static_assert(kBookmarkNameSize == kBookmarkRecordNameSize, "a scanned name fills a record's name");
 static_assert(kBookmarkEntrySize == kBookmarkRecordSize &&
                   offsetof(BookmarkEntry, position) == kBookmarkPositionOffset,
@@ -91,27 +109,6 @@ struct Additions {
     std::uint32_t bookmarkCount = 0;  // bookmark records behind the last record
 };
 
-// A temporary file of the preparation: made, created and opened, then
-// closed, deleted and destroyed in the clean-up.
-HFile* MakeScratchFile(std::uint32_t fileType) {
-    HFile* file = new HFile();
-    try {
-        // A temporary folder that is full, missing or closed to us is the
-        // failure to report: the Create that would follow fails on the empty
-        // path instead, and its "path not found" would blame the book.
-        const HStatus made = file->MakeTemp();
-        if (made != HERR_OK) {
-            file->RaiseError(made);
-        }
-        file->Create(fileType, kCreatorAnon);
-        file->Open(kOpenReadWriteExclusive);
-    } catch (...) {
-        delete file;  // removes whatever MakeTemp made
-        throw;
-    }
-    return file;
-}
-
 // The scanned bookmarks, in place, as the file holds their records: the
 // 16-byte name, then the position big-endian.
 void StoreBookmarkRecords(std::uint8_t* bookmarks, std::uint32_t count) {
@@ -124,7 +121,166 @@ void StoreBookmarkRecords(std::uint8_t* bookmarks, std::uint32_t count) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. PalmDocRewrite
+// 2. The text pass
+// ---------------------------------------------------------------------------
+
+// The book read once from `start` to `end`, in pieces of kPassPieceSize, in
+// order. When a journal is being made each piece goes into it as it is read
+// (the journal's copy of the original is made from the same reads, and
+// `start` is 0). The text records are served from the pieces in the order of
+// the list, whose offsets never go back (PdbView's checks).
+class BookPass {
+public:
+    BookPass(HFile* book, JournalledWriter* journal, std::uint8_t* piece, std::uint8_t* gathered,
+             std::uint32_t start, std::uint32_t end)
+        : book(book),
+          journal(journal),
+          piece(piece),
+          gathered(gathered),
+          pieceStart(start),
+          end(end) {}
+
+    // The `length` bytes at `offset` (at or behind every byte asked for
+    // before, and at most kRecordBufferSize of them), in one run: inside the
+    // piece where they lie in one, else gathered from two or more. Null when
+    // the book ends before them (Failure() says why).
+    const std::uint8_t* Bytes(std::uint32_t offset, std::uint32_t length) {
+        std::uint32_t have = 0;
+        while (have < length) {
+            const std::uint32_t at = offset + have;
+            if (at < pieceStart) {
+                failure = HERR_BAD_DATABASE;  // the list's order rules this out
+                return nullptr;
+            }
+            if (at - pieceStart >= pieceLength) {
+                if (!NextPiece()) {
+                    return nullptr;
+                }
+                continue;
+            }
+            const std::uint32_t inPiece = pieceLength - (at - pieceStart);
+            if (have == 0 && inPiece >= length) {
+                return piece + (at - pieceStart);
+            }
+            const std::uint32_t take = inPiece < length - have ? inPiece : length - have;
+            std::memcpy(gathered + have, piece + (at - pieceStart), take);
+            have += take;
+        }
+        return gathered;
+    }
+
+    // The rest of the book, up to `end`; false when it ended early.
+    bool ReadToEnd() {
+        while (NextPiece()) {
+        }
+        return failure == 0;
+    }
+
+    HStatus Failure() const { return failure; }
+
+private:
+    // A read that fails or comes up short while the journal is being made
+    // ends the copy, as a file-to-file copy ends (HERR_FILE_COPY); without a
+    // journal it is raised as a failed read.
+    bool NextPiece() {
+        const std::uint32_t next = pieceStart + pieceLength;
+        if (next >= end || failure != 0) {
+            return false;
+        }
+        std::uint32_t count = end - next < kPassPieceSize ? end - next : kPassPieceSize;
+        book->Seek(std::int32_t(next), kSeekFromStart);
+        if (journal != nullptr) {
+            const std::uint32_t wanted = count;
+            book->Read(piece, &count);
+            if (count != wanted) {
+                failure = HERR_FILE_COPY;
+                return false;
+            }
+            journal->JournalOriginal(piece, count);
+        } else {
+            book->ReadExactly(piece, count);
+        }
+        pieceStart = next;
+        pieceLength = count;
+        return true;
+    }
+
+    HFile* book;
+    JournalledWriter* journal;
+    std::uint8_t* piece;
+    std::uint8_t* gathered;
+    std::uint32_t pieceStart;
+    std::uint32_t pieceLength = 0;
+    std::uint32_t end;
+    HStatus failure = 0;
+};
+
+// Where each text record's text goes: the length into the size table, the
+// text to the caller, record by record, as the pieces of one text for the
+// bookmark scan. One yield for every record, as each is done, and one for
+// every record after the text when the pass is finished.
+class RecordText : public TextPieces {
+public:
+    RecordText(BookPass& pass, const PdbView& view, const PalmDocRecord0& description,
+               std::uint8_t* table)
+        : pass(pass), view(view), description(description), table(table) {}
+
+    bool NextPiece(std::uint8_t* into, std::uint32_t* length) override {
+        if (next > description.textRecordCount || failure != 0) {
+            return false;
+        }
+        const std::int32_t i = next++;
+        const std::uint32_t start = view.Offset(i);
+        const std::uint32_t inputLength = view.End(i) - start;  // at most kRecordBufferSize
+        const std::uint8_t* bytes = pass.Bytes(start, inputLength);
+        if (bytes == nullptr) {
+            failure = pass.Failure();
+            return false;
+        }
+        std::uint32_t produced = inputLength;
+        if (description.compression == kCompressionPalmDoc) {
+            failure = ExpandRecord(bytes, inputLength, into, &produced);
+            if (failure != 0) {
+                return false;
+            }
+        } else {
+            std::memcpy(into, bytes, inputLength);
+        }
+        // The low 16 bits, as the table holds them (32768 fits).
+        WriteBE16(std::uint16_t(produced), table + std::uint32_t(i) * kSizeEntrySize);
+        YieldToHost();
+        *length = produced;
+        return true;
+    }
+
+    // The text records the scan did not need (or every one, when there is
+    // no scan), expanded into `scratch` (kRecordBufferSize bytes), then the
+    // records after the text, which are neither read nor expanded: no table
+    // entry and no scan use them. 0, or the failure that ended the text.
+    HStatus Finish(std::uint8_t* scratch) {
+        std::uint32_t length = 0;
+        while (NextPiece(scratch, &length)) {
+        }
+        if (failure != 0) {
+            return failure;
+        }
+        for (std::int32_t i = description.textRecordCount + 1; i < view.listCount; ++i) {
+            YieldToHost();
+        }
+        return 0;
+    }
+
+private:
+    BookPass& pass;
+    const PdbView& view;
+    const PalmDocRecord0& description;
+    std::uint8_t* table;
+    std::int32_t next = 1;
+    HStatus failure = 0;
+};
+
+// ---------------------------------------------------------------------------
+// 3. PalmDocRewrite
 // ---------------------------------------------------------------------------
 
 class PalmDocRewrite {
@@ -144,10 +300,11 @@ private:
     HStatus ReadRecord0(const DatabaseLayout& layout, PalmDocRecord0* facts);
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
-    HStatus JournalTheWholeFile(const DatabaseLayout& layout);
-    HStatus ExpandText(const DatabaseLayout& layout, const PalmDocRecord0& record0Facts);
-    HStatus CollectBookmarks(const DatabaseLayout& layout, bool extraRecords,
-                             std::uint32_t* bookmarkCount);
+    HStatus RefuseEarly(const DatabaseLayout& layout, const PalmDocRecord0& facts);
+    HStatus FindDeclaration(const DatabaseLayout& layout, const PalmDocRecord0& description,
+                            std::uint32_t* fromEnd);
+    HStatus ReadTheText(const DatabaseLayout& layout, const PalmDocRecord0& description,
+                        bool journalling, std::uint32_t fromEnd, std::uint32_t* bookmarkCount);
     HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
     HStatus CarryOutTheRewrite(const DatabaseLayout& layout, std::uint32_t record0Length,
                                const Additions& additions);
@@ -155,15 +312,15 @@ private:
 
     HFile* source;
     JournalledWriter writer;  // its journal holds the whole original file
-    HFile* text = nullptr;    // the expanded text
     bool sourceOpen = false;
 
-    OwnedBlock recordBuffer;  // one record at a time
+    OwnedBlock passBuffer;    // one piece of the book at a time, then the checks' reads
+    OwnedBlock recordBuffer;  // one record, gathered from two pieces
+    OwnedBlock textBuffer;    // one record's text, where no scan takes it
     OwnedBlock recordList;    // offsets in host order while we work
     OwnedBlock sizeTable;     // entry i for record i, big-endian
     OwnedBlock record0;       // record 0, then its table
     OwnedBlock bookmarks;     // BookmarkEntry values from the scan
-    OwnedBlock head;          // the original bytes before record 0
 
     std::uint8_t header[kPdbHeaderSize] = {};  // written back last, with the new count
     char marker[kMarkerBufferSize] = {};
@@ -177,29 +334,23 @@ PalmDocRewrite::~PalmDocRewrite() {
     if (sourceOpen) {
         source->Close();
     }
-    delete text;
 }
 
-// Set-up: the source, an interrupted run's journal acted on, our own journal
-// and the text file. Their failures are not ours to turn into a status: they
-// travel on to the caller once what was made is released (by the
-// destructor).
+// Set-up: the buffers, the source, and an interrupted run's journal acted
+// on. Failures of the file operations are not ours to turn into a status:
+// they travel on to the caller once what was made is released (by the
+// destructor). Our own journal is begun only once the work is known to
+// need it.
 HStatus PalmDocRewrite::OpenFiles() {
+    passBuffer.Reset(BlockNew(std::int32_t(kPassPieceSize)));
     recordBuffer.Reset(BlockNew(std::int32_t(kRecordBufferSize)));
-    if (!recordBuffer.Held()) {
+    textBuffer.Reset(BlockNew(std::int32_t(kRecordBufferSize)));
+    if (!passBuffer.Held() || !recordBuffer.Held() || !textBuffer.Held()) {
         return HERR_NO_MEMORY;
     }
     source->Open(kOpenReadWriteExclusive);
     sourceOpen = true;
-    const HStatus recovered = RecoverInterruptedPreparation(*source);
-    if (recovered != 0) {
-        return recovered;
-    }
-    // The text file first: its name is in the journal from the journal's
-    // first write on.
-    text = MakeScratchFile(kFileTypeTEXT);
-    writer.Begin(text);
-    return 0;
+    return RecoverInterruptedPreparation(*source);
 }
 
 HStatus PalmDocRewrite::Prepare() {
@@ -245,34 +396,56 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    status = JournalTheWholeFile(layout);
-    if (status != 0) {
-        return status;
-    }
     const PdbView view = ViewOf(layout, nullptr);
     if (!PalmDocNeedsWork(view, facts, kBookmarksNotCounted)) {
-        return 0;  // nothing to add
+        YieldToHost();  // where the journal's copy would have been made
+        return 0;       // nothing to add
     }
-    // From here on a size table may be built: it must describe records the
-    // database holds, never entries of memory nothing filled.
-    if (PalmDocTextCountDamage(view, facts) != Damage::None) {
-        return HERR_BAD_DATABASE;
-    }
-    const bool extraRecords = layout.listCount > facts.textRecordCount + 1;
-    status = ExpandText(layout, facts);
+    status = RefuseEarly(layout, facts);
     if (status != 0) {
         return status;
     }
+    const bool extraRecords = layout.listCount > facts.textRecordCount + 1;
+    const bool tablePresent = facts.length > kPalmDocHeaderSize;
+    // Bookmarks are looked for only when the database has no records beyond
+    // its text, and only for a marker its end declares.
+    std::uint32_t fromEnd = kNoDeclaration;
+    if (!extraRecords) {
+        status = FindDeclaration(layout, facts, &fromEnd);
+        if (status != 0) {
+            return status;
+        }
+    }
+    if (tablePresent && fromEnd == kNoDeclaration) {
+        // Prepared already and nothing to add. The host has its yields as
+        // if the text had been expanded: one for the journal, one a record.
+        for (std::int32_t i = 0; i < layout.listCount; ++i) {
+            YieldToHost();
+        }
+        return 0;
+    }
+    // A book without its table is rewritten whatever the scan finds: its
+    // journal is made as the text is read. One with its table is rewritten
+    // only for bookmarks, so its text is read first and the journal made
+    // only when there are some.
     Additions additions;
-    status = CollectBookmarks(layout, extraRecords, &additions.bookmarkCount);
+    if (!tablePresent) {
+        writer.Begin();
+        additions.tableBytes = kSizeEntrySize * std::uint32_t(facts.textRecordCount);
+    }
+    status = ReadTheText(layout, facts, !tablePresent, fromEnd, &additions.bookmarkCount);
     if (status != 0) {
         return status;
     }
     if (!PalmDocNeedsWork(view, facts, additions.bookmarkCount)) {
         return 0;  // prepared already and nothing to add
     }
-    if (facts.length <= kPalmDocHeaderSize) {
-        additions.tableBytes = kSizeEntrySize * std::uint32_t(facts.textRecordCount);
+    if (tablePresent) {
+        writer.Begin();
+        status = writer.JournalWholeFile(layout.fileSize);
+        if (status != 0) {
+            return status;
+        }
     }
     status = ReserveForRewrite(layout, additions);
     if (status != 0) {
@@ -362,77 +535,127 @@ std::uint32_t PalmDocRewrite::ReadFromRecord0(const DatabaseLayout& found, std::
     return count;
 }
 
-// The whole file goes into the journal: the rewrite copies everything from
-// record 1 on back from there, and the undo all of it.
-HStatus PalmDocRewrite::JournalTheWholeFile(const DatabaseLayout& found) {
-    const HStatus status = writer.JournalWholeFile(found.fileSize);
-    if (status != 0) {
-        return status;
-    }
-    YieldToHost();
-    return 0;
-}
-
-// Every record after record 0 into the text file, its expanded length into
-// the size table.
-HStatus PalmDocRewrite::ExpandText(const DatabaseLayout& found, const PalmDocRecord0& description) {
+// What the header, the list and record 0 can refuse, before anything is
+// copied: a text-record count the list contradicts, a text record longer
+// than a record can expand to (or beyond the end of the file, which the
+// layout's checks have refused already), and a size table that would take
+// the file past Seek's reach. (Bookmark records that would do so are known
+// only once the text is scanned.)
+HStatus PalmDocRewrite::RefuseEarly(const DatabaseLayout& found, const PalmDocRecord0& facts) {
     const LockedBytes entries(recordList);
-    const LockedBytes table(sizeTable);
-    const LockedBytes buffer(recordBuffer);
-    if (!entries.Held() || !table.Held() || !buffer.Held()) {
+    if (!entries.Held()) {
         return HERR_NO_MEMORY;
     }
     const PdbView view = ViewOf(found, entries.Get());
-    for (std::int32_t i = 1; i < found.listCount; ++i) {
-        if (i > description.textRecordCount) {
-            // Records beyond the text (bookmarks, notes, pictures) are not
-            // text: no table entry and no bookmark scan use them, so they are
-            // neither read nor expanded, and need not fit the buffer.
-            YieldToHost();
-            continue;
-        }
-        const std::uint32_t start = view.Offset(i);
-        const std::uint32_t length = view.End(i) - start;
-        if (TextRecordDamage(length) != Damage::None) {
+    // From here on a size table may be built: it must describe records the
+    // database holds, never entries of memory nothing filled.
+    if (PalmDocTextCountDamage(view, facts) != Damage::None) {
+        return HERR_BAD_DATABASE;
+    }
+    for (std::int32_t i = 1; i <= facts.textRecordCount; ++i) {
+        if (TextRecordDamage(view.End(i) - view.Offset(i)) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
+    }
+    const bool tablePresent = facts.length > kPalmDocHeaderSize;
+    const std::uint64_t tableBytes =
+        tablePresent ? 0 : std::uint64_t(kSizeEntrySize) * std::uint32_t(facts.textRecordCount);
+    if (std::uint64_t(found.fileSize) + tableBytes > kMaxDatabaseSize) {
+        return HERR_BAD_DATABASE;
+    }
+    return 0;
+}
+
+// The marker the text declares at its end, from the last text records
+// alone: they are expanded, last first, until they hold the bytes a
+// declaration is looked for in (or the text runs out). Answers where the
+// declaration stands, counted from the end of the text, or kNoDeclaration;
+// the marker goes into `marker`. The records are expanded again, in order,
+// by the text pass: a declaration takes one record or two, a small price
+// for reading the text once.
+HStatus PalmDocRewrite::FindDeclaration(const DatabaseLayout& found,
+                                        const PalmDocRecord0& description, std::uint32_t* fromEnd) {
+    *fromEnd = kNoDeclaration;
+    const LockedBytes entries(recordList);
+    const LockedBytes input(recordBuffer);
+    const LockedBytes output(textBuffer);
+    if (!entries.Held() || !input.Held() || !output.Held()) {
+        return HERR_NO_MEMORY;
+    }
+    const PdbView view = ViewOf(found, entries.Get());
+    std::uint8_t tail[kDeclarationReachSize];
+    std::uint32_t held = 0;  // the last `held` bytes of `tail` are the text's last bytes
+    for (std::int32_t i = description.textRecordCount; i >= 1 && held < kDeclarationReachSize;
+         --i) {
+        const std::uint32_t start = view.Offset(i);
+        const std::uint32_t length = view.End(i) - start;
         source->Seek(std::int32_t(start), kSeekFromStart);
-        source->ReadExactly(buffer.Get(), length);
-        std::uint16_t expanded = 0;
+        source->ReadExactly(input.Get(), length);
+        std::uint32_t produced = length;
         if (description.compression == kCompressionPalmDoc) {
-            const HStatus status = DecompressRecord(buffer.Get(), length, text, &expanded);
+            const HStatus status = ExpandRecord(input.Get(), length, output.Get(), &produced);
             if (status != 0) {
                 return status;
             }
         } else {
-            text->Write(buffer.Get(), length);
-            expanded = std::uint16_t(length);  // the low 16 bits, as the table holds them
+            std::memcpy(output.Get(), input.Get(), length);
         }
-        WriteBE16(expanded, table.Get() + std::uint32_t(i) * kSizeEntrySize);
-        YieldToHost();
+        const std::uint32_t room = kDeclarationReachSize - held;
+        const std::uint32_t take = produced < room ? produced : room;
+        std::memcpy(tail + room - take, output.Get() + produced - take, take);
+        held += take;
     }
+    FindDeclarationInTail(tail + kDeclarationReachSize - held, held, marker, fromEnd);
     return 0;
 }
 
-// The marker and its occurrences, looked for only when the database has no
-// records beyond its text. Answers how many bookmark records to add.
-HStatus PalmDocRewrite::CollectBookmarks(const DatabaseLayout& found, bool extraRecords,
-                                         std::uint32_t* bookmarkCount) {
+// The text pass: every record after record 0 read once and, when
+// `journalling`, the whole file into the journal on the way; each text
+// record expanded once, its length into the size table, its text to the
+// bookmark scan when the end declares a marker (`fromEnd`). Answers how
+// many bookmark records to add.
+HStatus PalmDocRewrite::ReadTheText(const DatabaseLayout& found, const PalmDocRecord0& description,
+                                    bool journalling, std::uint32_t fromEnd,
+                                    std::uint32_t* bookmarkCount) {
     *bookmarkCount = 0;
-    std::uint32_t declaredAt = kNoDeclaration;
-    if (extraRecords || FindBookmarkMarker(marker, text, &declaredAt) == 0) {
-        return 0;
-    }
-    bookmarks.Reset(BlockNew(0));
-    if (!bookmarks.Held()) {
+    const LockedBytes entries(recordList);
+    const LockedBytes table(sizeTable);
+    const LockedBytes piece(passBuffer);
+    const LockedBytes gathered(recordBuffer);
+    const LockedBytes scratch(textBuffer);
+    if (!entries.Held() || !table.Held() || !piece.Held() || !gathered.Held() || !scratch.Held()) {
         return HERR_NO_MEMORY;
     }
-    text->Seek(0, kSeekFromStart);
+    const PdbView view = ViewOf(found, entries.Get());
+    // Without a journal only the text is needed.
+    const std::uint32_t start = journalling ? 0 : found.record1Offset;
+    const std::uint32_t end = journalling ? found.fileSize : view.End(description.textRecordCount);
+    BookPass pass(source, journalling ? &writer : nullptr, piece.Get(), gathered.Get(), start, end);
+    RecordText text(pass, view, description, table.Get());
+    HStatus scanned = 0;
+    if (fromEnd != kNoDeclaration) {
+        bookmarks.Reset(BlockNew(0));
+        if (!bookmarks.Held()) {
+            return HERR_NO_MEMORY;
+        }
+        std::uint32_t consumed = 0;
+        scanned = ScanBookmarkPieces(text, marker, bookmarks.Get(), fromEnd, &consumed);
+    }
+    HStatus status = text.Finish(scratch.Get());
+    if (status != 0) {
+        return status;  // a record that cannot be expanded, or a copy cut short
+    }
+    if (!pass.ReadToEnd()) {
+        return pass.Failure();
+    }
     // A list that could not take every bookmark must not be written as if
     // it were whole: that run would lose bookmarks for good.
-    const HStatus status = ScanBookmarks(text, marker, bookmarks.Get(), declaredAt);
-    if (status != 0) {
-        return status;
+    if (scanned != 0) {
+        return scanned;
+    }
+    YieldToHost();  // the journal's copy is made
+    if (fromEnd == kNoDeclaration) {
+        return 0;
     }
     const std::uint32_t held = BlockSize(bookmarks.Get()) / kBookmarkEntrySize;
     // numRecords is a signed 16-bit count: bookmarks beyond it are dropped,
@@ -442,25 +665,14 @@ HStatus PalmDocRewrite::CollectBookmarks(const DatabaseLayout& found, bool extra
     return 0;
 }
 
-// Everything the rewrite and its undo need, obtained before the first byte
-// is written: the original bytes before record 0, the grown record 0 and the
-// list entries of the bookmark records.
+// Everything the rewrite needs, obtained before the first byte is written:
+// the grown record 0 and the list entries of the bookmark records.
 HStatus PalmDocRewrite::ReserveForRewrite(const DatabaseLayout& found, const Additions& additions) {
     const std::uint64_t newSize =
         std::uint64_t(found.fileSize) + additions.tableBytes +
         std::uint64_t(additions.bookmarkCount) * (kPdbRecordEntrySize + kBookmarkRecordSize);
     if (newSize > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
-    }
-
-    head.Reset(BlockNew(std::int32_t(found.bytesBeforeRecord0)));
-    {
-        const LockedBytes bytes(head);
-        if (!bytes.Held()) {
-            return HERR_NO_MEMORY;
-        }
-        source->Seek(0, kSeekFromStart);
-        source->ReadExactly(bytes.Get(), found.bytesBeforeRecord0);
     }
 
     if (additions.tableBytes > 0) {
@@ -521,7 +733,7 @@ HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uin
     const LockedBytes entries(recordList);
     const LockedBytes rec0(record0);
     const LockedBytes marks(bookmarks);
-    const LockedBytes buffer(recordBuffer);
+    const LockedBytes buffer(passBuffer);
     if (!entries.Held() || !rec0.Held() || !buffer.Held() ||
         (additions.bookmarkCount > 0 && !marks.Held())) {
         return HERR_NO_MEMORY;
@@ -563,7 +775,6 @@ HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uin
     bookmarkRecords.at = bookmarksAt;
     bookmarkRecords.length = additions.bookmarkCount * kBookmarkRecordSize;
     bookmarkRecords.bytes = marks.Get();
-    bookmarkRecords.unit = kBookmarkRecordSize;
     plan.Add(bookmarkRecords);
     WritePiece headerPiece;
     headerPiece.at = 0;
@@ -576,44 +787,32 @@ HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uin
     list.bytes = entries.Get();
     list.joinsPrevious = true;
     plan.Add(list);
-    return writer.Carry(plan, buffer.Get(), kRecordBufferSize);
+    return writer.Carry(plan, buffer.Get(), kPassPieceSize);
 }
 
-// The journal goes last, once the text file is gone: whatever stops the
-// clean-up, the next call still finds everything to remove.
+// The journal goes last: it is deleted only when the database is known to
+// be sound (file/Journal.h), else it stays for the next call.
 void PalmDocRewrite::CleanUp() {
     source->Close();
     sourceOpen = false;
     try {
-        if (text != nullptr) {
-            text->Close();
-            text->Delete();
-        }
-    } catch (HException* record) {
-        deleteFailure = record;
-        writer.KeepForNextCall();
-    }
-    delete text;
-    text = nullptr;
-    try {
         writer.End();
     } catch (HException* record) {
-        if (deleteFailure == nullptr) {
-            deleteFailure = record;
-        }
+        deleteFailure = record;
     }
     bookmarks.Reset(nullptr);
-    head.Reset(nullptr);
     record0.Reset(nullptr);
     sizeTable.Reset(nullptr);
     recordList.Reset(nullptr);
+    textBuffer.Reset(nullptr);
     recordBuffer.Reset(nullptr);
+    passBuffer.Reset(nullptr);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 3. PreparePalmDoc
+// 4. PreparePalmDoc
 // ---------------------------------------------------------------------------
 
 HStatus PreparePalmDoc(HFile* source) {

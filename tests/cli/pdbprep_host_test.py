@@ -233,9 +233,9 @@ def sample_text(args):
 
 
 def temporary_folder_case(args, runner, checks, tmp):
-    """A temporary folder that takes no scratch file (TMPDIR naming a folder
-    that is not there) is named as what failed, with its own status, and the
-    book is left as it was."""
+    """A PalmDOC send makes no scratch file, and its journal goes beside the
+    book: a temporary folder that is not there (TMPDIR naming a missing
+    folder) does not stand in its way, and nothing is made there."""
     write(tmp, "book.pdb", sample_bytes(args))
     gone = os.path.join(tmp, "gone")
     saved = runner.env.get("TMPDIR")
@@ -247,11 +247,10 @@ def temporary_folder_case(args, runner, checks, tmp):
             del runner.env["TMPDIR"]
         else:
             runner.env["TMPDIR"] = saved
-    checks.expect(rc == 1 and ("the temporary folder %s/" % gone) in err
-                  and "0x8008010B HERR_FROM_OS: " in err,
-                  "missing temporary folder: named, with its own status", out + err)
-    checks.expect(read(tmp, "book.pdb") == sample_bytes(args),
-                  "missing temporary folder: book unchanged")
+    checks.expect(rc == 0 and "prepared" in out,
+                  "missing temporary folder: the book is prepared", out + err)
+    checks.expect(read(tmp, "book.pdb") != sample_bytes(args) and not os.path.exists(gone),
+                  "missing temporary folder: the book changed, the folder was not made")
 
 
 def group_send(args, runner, checks, tmp):

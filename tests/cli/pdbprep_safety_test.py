@@ -126,8 +126,10 @@ def size_limit_case(args, runner, checks, tmp):
 
 def shared_temporary_folder_cases(args, runner, checks, tmp):
     """A temporary folder that others may write to without the sticky bit is
-    not used as it is: the scratch files go into a folder of this user's own
-    inside it. One that another user has taken that name in is refused."""
+    not used as it is: what goes there goes into a folder of this user's own
+    inside it. Where another user has taken that name, nothing of the book
+    goes there; a PalmDOC send, which makes no scratch file and keeps its
+    journal beside the book, needs nothing of it."""
     shared = os.path.join(tmp, "shared")
     os.mkdir(shared)
     os.chmod(shared, 0o777)
@@ -163,10 +165,11 @@ def shared_temporary_folder_cases(args, runner, checks, tmp):
         os.chown(taken, OTHER_UID, OTHER_UID)
         host.write(tmp, "book.pdb", sample)
         rc, out, err, status = send(runner, tmp, "book.pdb", env=env)
-        checks.expect(rc == 1 and status == ACCESS_DENIED,
-                      "private folder taken as %s: refused, access denied" % what, out + err)
-        checks.expect(host.read(tmp, "book.pdb") == sample and os.listdir(taken) == [],
-                      "private folder taken as %s: book unchanged, nothing of it there" % what)
+        checks.expect(rc == 0 and status == "0x00000000",
+                      "private folder taken as %s: the send needs nothing of it" % what,
+                      out + err)
+        checks.expect(host.read(tmp, "book.pdb") != sample and os.listdir(taken) == [],
+                      "private folder taken as %s: book prepared, nothing of it there" % what)
         if os.path.islink(private):
             os.remove(private)
         else:

@@ -217,7 +217,9 @@ struct Glance {
 
 TEST_F(KilledSend, ASecondSendLeavesTheJournalOfALiveOneInAnotherProcessAlone) {
     ASSERT_GT(yields_, 2);
-    const int yield = yields_ / 2;  // the whole original is in the journal by then
+    // The last yield comes once the text pass has put the whole original
+    // into the journal, before the rewrite is sealed.
+    const int yield = yields_;
     std::remove(Marker().c_str());
     std::remove(Resume().c_str());
     concurrency::Started host = Start({std::to_string(yield), Marker(), Resume()});

@@ -197,7 +197,7 @@ TEST_F(JournalTest, AJournalWhoseFileIsPreparedAlreadyJustGoes) {
     {
         // The last call of the run is the journal's removal.
         FaultPlan plan;
-        plan.FailCallFrom(Call::DeleteFile, 2);  // the text file goes, the journal does not
+        plan.FailCallFrom(Call::DeleteFile, 1);  // the journal does not go
         EXPECT_NE(Send(kind), 0u);
     }
     ASSERT_TRUE(testsupport::FileExists(Beside()));

@@ -586,20 +586,28 @@ TEST_F(PalmDocTest, ADatabaseHeldByAnotherOpenerIsNotTouched) {
     EXPECT_TRUE(ScratchLeft().empty());
 }
 
+int gTempNamesAsked = 0;
 std::uint32_t NoTempName(const char*, const char*, std::uint32_t, char*) {
+    ++gTempNamesAsked;
     os::SetLastError(os::kErrorAccessDenied);
     return 0;
 }
 
-TEST_F(PalmDocTest, NoScratchFileMeansAFailureAndAClosedSource) {
-    const Bytes original = palmdoc::Build(MarkedBook());
+// The text is expanded in memory, record by record, and scanned as it
+// comes: a book is prepared without a scratch file, so a temporary folder
+// that cannot give one does not stand in its way.
+TEST_F(PalmDocTest, ABookIsPreparedWithoutAScratchFile) {
+    const Book book = MarkedBook();
+    const Bytes original = palmdoc::Build(book);
     ASSERT_TRUE(testsupport::WriteWholeFile(path, original));
+    gTempNamesAsked = 0;
     os::Calls().GetTempFileName = NoTempName;
-    EXPECT_NE(PrepareAgain(), 0u);
+    EXPECT_EQ(PrepareAgain(), 0u);
     os::Calls().GetTempFileName = os::DefaultCalls().GetTempFileName;
-    EXPECT_EQ(OnDisk(), original);
+    EXPECT_EQ(gTempNamesAsked, 0);
+    int yields = 0;
+    EXPECT_EQ(OnDisk(), ExpectedPrepared(original, MarksOf(book, "*#", &yields)));
     EXPECT_TRUE(ScratchLeft().empty());
-    ASSERT_EQ(PrepareAgain(), 0u);  // the source was closed again
 }
 
 }  // namespace

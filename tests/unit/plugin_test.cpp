@@ -680,12 +680,11 @@ HStatus PrepareAsOrdinaryUser(const std::string& path) {
     return status;
 }
 
-// The PalmDOC preparation makes its scratch files in the temporary folder.
-// A folder that is full, missing or read-only fails the call with the
-// folder's own status (not "path not found", which would blame the book),
-// and the book stays as it was; a usable folder prepares it, and a missing
-// book is still the book's own failure.
-TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
+// The PalmDOC preparation makes no scratch file, and its journal goes beside
+// a book whose folder takes it: a temporary folder that is full, missing or
+// read-only stands in the way of nothing, and the book is prepared as with a
+// usable one; a missing book is still the book's own failure.
+TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileDoesNotStopAPalmDocSend) {
     const palmdoc::Bytes book =
         palmdoc::Build(palmdoc::BookOf("A book of a few words. *#", palmdoc::kPlain));
     const std::string original(book.begin(), book.end());
@@ -707,9 +706,9 @@ TEST_F(PluginTest, ATemporaryFolderThatTakesNoScratchFileGivesItsOwnStatus) {
     };
     const Case cases[] = {
         {"usable", usable, false, false, 0},
-        {"full", usable, true, false, HERR_FROM_OS(os::kErrorDiskFull)},
-        {"missing", folder.Join("gone"), false, false, HERR_FROM_OS(os::kErrorDirectory)},
-        {"read-only", readOnly, false, false, HERR_FROM_OS(os::kErrorAccessDenied)},
+        {"full", usable, true, false, 0},
+        {"missing", folder.Join("gone"), false, false, 0},
+        {"read-only", readOnly, false, false, 0},
         {"usable, the book missing", usable, false, true, HERR_FROM_OS(os::kErrorFileNotFound)},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,9 @@
 // traced first, each read of the database is matched against the layout of
 // the fixture (the header, the record list, record 0, ...), and then each
 // such read in turn is cut to half its bytes or failed outright. The reads
-// of the remainder copy are not layout reads and are left alone.
+// of the whole file in pieces (the PalmDOC text pass, which makes the
+// journal's copy, and the remainder copy) are not layout reads and are left
+// alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,13 +187,17 @@ Fixture PalmDoc() {
     // once whole and once as the header, both "record 0" here.
     EXPECT_EQ(offset1 - offset0, kPalmDocHeaderSize);
     f.layout.push_back({"record 0", {offset0, offset1 - offset0}});
-    for (std::uint32_t i = 1; i < records; ++i) {
+    // The last text records are read one by one for the declaration, until
+    // they hold the 1024 bytes it is looked for in: the last (812 bytes of
+    // text) and the one before it. The text pass reads the book in pieces,
+    // as the journal's copy, which are not layout reads.
+    EXPECT_EQ(records, 4u);
+    for (std::uint32_t i = records - 1; i >= 2; --i) {
         const std::uint32_t end =
             i + 1 < records ? EntryOffset(f.bytes, i + 1) : std::uint32_t(f.bytes.size());
         f.layout.push_back({"text record " + std::to_string(i),
                             {EntryOffset(f.bytes, i), end - EntryOffset(f.bytes, i)}});
     }
-    f.layout.push_back({"the bytes before record 0", {0, offset0}});
     return f;
 }
 
