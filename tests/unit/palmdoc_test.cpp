@@ -360,25 +360,97 @@ TEST_F(PalmDocTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
     Bytes shortList = good;
     shortList.resize(78 + 8 * 2);
 
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"offsets that fall", withOffset(2, BE32(&good[78 + 8]) - 1)},
-        {"record 0 inside the record list", withOffset(0, 78 + 8 * 4 - 1)},
-        {"record 0 inside the header", withOffset(0, 10)},
-        {"an offset past the end", withOffset(3, end + 1)},
-        {"record 0 shorter than its header", withOffset(1, BE32(&good[78]) + 15)},
-        {"numRecords of 32768", withNumRecords(0x8000)},
-        {"numRecords of 65535", withNumRecords(0xFFFF)},
-        {"recordCount below 0", withRecordCount(0xFFFF)},
-        {"recordCount beyond the records", withRecordCount(4)},
-        {"a text record longer than the buffer", palmdoc::Build(longRecord)},
-        {"codes that break the format", corrupt},
-        {"a record list cut by the end of the file", shortList},
-        {"a header cut short", Bytes(good.begin(), good.begin() + 70)},
+    // All but the codes are refused from the header, the list and record 0
+    // alone, before a journal is made: nothing is written at all.
+    struct Case {
+        const char* what;
+        Bytes database;
+        bool fromTheFront;
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PrepareBytes(c.second), HERR_BAD_DATABASE) << c.first;
-        EXPECT_EQ(OnDisk(), c.second) << c.first;
-        EXPECT_TRUE(ScratchLeft().empty()) << c.first;
+    const std::vector<Case> cases = {
+        {"offsets that fall", withOffset(2, BE32(&good[78 + 8]) - 1), true},
+        {"record 0 inside the record list", withOffset(0, 78 + 8 * 4 - 1), true},
+        {"record 0 inside the header", withOffset(0, 10), true},
+        {"an offset past the end", withOffset(3, end + 1), true},
+        {"record 0 shorter than its header", withOffset(1, BE32(&good[78]) + 15), true},
+        {"numRecords of 32768", withNumRecords(0x8000), true},
+        {"numRecords of 65535", withNumRecords(0xFFFF), true},
+        {"recordCount below 0", withRecordCount(0xFFFF), true},
+        {"recordCount beyond the records", withRecordCount(4), true},
+        {"a text record longer than the buffer", palmdoc::Build(longRecord), true},
+        {"codes that break the format", corrupt, false},
+        {"a record list cut by the end of the file", shortList, true},
+        {"a header cut short", Bytes(good.begin(), good.begin() + 70), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::WriteWholeFile(path, c.database));
+        int writes = 0;
+        {
+            testsupport::FaultPlan plan;
+            EXPECT_EQ(PrepareAgain(), HERR_BAD_DATABASE) << c.what;
+            writes = plan.Count(testsupport::Call::WriteFile);
+        }
+        EXPECT_EQ(OnDisk(), c.database) << c.what;
+        EXPECT_TRUE(ScratchLeft().empty()) << c.what;
+        if (c.fromTheFront) {
+            EXPECT_EQ(writes, 0) << c.what << ": written to before the refusal";
+        }
+        EXPECT_EQ(testsupport::ListFolder(folder.Path()).size(), 1u) << c.what;
+    }
+}
+
+// Bytes read through the seam while a ReadCounter lives.
+std::uint64_t gBytesRead = 0;
+bool BytesCountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
+    const bool ok = os::DefaultCalls().ReadFile(f, b, n, got);
+    if (ok) gBytesRead += *got;
+    return ok;
+}
+
+// A book a send has nothing to do for is decided from its header, its list
+// and record 0 -- and, when it has its table and no bookmark records, from
+// the last text records, which hold the end a declaration would be in: no
+// journal is made, nothing is written, and the rest of the book is not read.
+TEST_F(PalmDocTest, ABookWithNothingToDoIsOnlyLookedAt) {
+    std::string longText;
+    while (longText.size() < 60000) longText += "A long book without a declaration at its end. ";
+    struct Case {
+        const char* what;
+        Book book;
+        std::uint32_t lastRecordsRead;  // text records besides the front
+    };
+    const std::vector<Case> cases = {
+        {"prepared, with bookmark records", MarkedBook(), 0},
+        {"prepared, no declaration", palmdoc::BookOf(longText, palmdoc::kCompressed), 1},
+        {"prepared, no declaration, plain", palmdoc::BookOf(longText, palmdoc::kPlain), 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(PrepareBytes(palmdoc::Build(c.book)), 0u) << c.what;
+        const Bytes prepared = OnDisk();
+        const palmdoc::Parsed db = palmdoc::Parse(prepared);
+        // The header, the list and record 0 (not the gap behind the list).
+        std::uint32_t expectedRead = std::uint32_t(78 + 8 * db.entries.size()) +
+                                     (db.entries[1].offset - db.entries[0].offset);
+        for (std::uint32_t k = 0; k < c.lastRecordsRead; ++k) {
+            expectedRead += std::uint32_t(db.records[c.book.records.size() - k].size());
+        }
+        ASSERT_LT(expectedRead * 4, prepared.size()) << c.what << ": a book too small to tell";
+        gBytesRead = 0;
+        int writes = 0;
+        int opens = 0;
+        {
+            os::Calls().ReadFile = BytesCountingRead;
+            testsupport::FaultPlan plan;
+            EXPECT_EQ(PrepareAgain(), 0u) << c.what;
+            writes = plan.Count(testsupport::Call::WriteFile);
+            opens = plan.Count(testsupport::Call::OpenFile);
+        }
+        os::ResetCalls();
+        EXPECT_EQ(OnDisk(), prepared) << c.what;
+        EXPECT_EQ(writes, 0) << c.what;
+        EXPECT_LE(opens, 2) << c.what << ": the book, and the look for a journal";
+        EXPECT_EQ(gBytesRead, expectedRead) << c.what;
+        EXPECT_EQ(testsupport::ListFolder(folder.Path()).size(), 1u) << c.what;
     }
 }
 
