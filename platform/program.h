@@ -15,6 +15,7 @@
 //   1. Folder entries
 //   2. The command line
 //   3. Requests to stop, the terminal and the file-size signal
+//   3a. The current folder, for a path too long for the library
 //   4. Modules: where they are, keeping the search to named folders, loading
 //
 // Backends: platform/posix/Program.cpp and platform/win32/Program.cpp.
@@ -110,6 +111,23 @@ bool IsTerminal(std::uint32_t stream);
 // such limit). Without it, reaching the limit mid-rewrite would end the
 // program before the write could fail and the rewrite put the file back.
 bool IgnoreFileSizeSignal();
+
+// ---------------------------------------------------------------------------
+// 3a. The current folder, for a path too long for the library
+// ---------------------------------------------------------------------------
+//
+// The library takes paths of at most 259 bytes, as Windows does; the POSIX
+// system takes 4096. A program that is given a longer path makes the file's
+// folder the current one and hands the library the file's own name.
+
+// Makes the folder part of `path` (everything before its last '/' or, on
+// win32, '\\') the current folder and answers the rest, the file's own
+// name. False, with the error, when that folder cannot be entered.
+bool EnterFolderOf(const std::string& path, std::string* name);
+
+// Makes the folder that was current at the first EnterFolderOf current
+// again; nothing when EnterFolderOf was never called.
+void ReturnToStartFolder();
 
 // ---------------------------------------------------------------------------
 // 4. Modules

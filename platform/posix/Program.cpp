@@ -159,6 +159,48 @@ bool IgnoreFileSizeSignal() {
 }
 
 // ---------------------------------------------------------------------------
+// 3a. The current folder
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The folder that was current before the first EnterFolderOf, held open so
+// that the way back does not depend on its path; -1 until then.
+int gStartFolder = -1;
+
+}  // namespace
+
+bool EnterFolderOf(const std::string& path, std::string* name) {
+    if (gStartFolder < 0) {
+        gStartFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (gStartFolder < 0) {
+            SetErrorFromErrno(errno);
+            return false;
+        }
+    }
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        *name = path;
+        return true;
+    }
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (chdir(folder.c_str()) != 0) {
+        SetErrorForPath(errno, folder.c_str());
+        return false;
+    }
+    *name = path.substr(slash + 1);
+    return true;
+}
+
+void ReturnToStartFolder() {
+    if (gStartFolder >= 0 && fchdir(gStartFolder) != 0) {
+        // The start folder is held open, so only a vanished or locked-out
+        // folder refuses; the next path relative to it then fails as such.
+        SetErrorFromErrno(errno);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // 4. Modules
 // ---------------------------------------------------------------------------
 //

@@ -280,6 +280,44 @@ bool IsTerminal(std::uint32_t stream) {
 bool IgnoreFileSizeSignal() { return true; }
 
 // ---------------------------------------------------------------------------
+// 4a. The current folder
+// ---------------------------------------------------------------------------
+//
+// Windows limits the current folder to the same 260 characters as a path,
+// so this helps only with a path whose folder fits; it is here so that
+// pdbprep asks the same of both systems.
+
+namespace {
+
+std::string gStartFolder;
+bool gStartFolderKnown = false;
+
+}  // namespace
+
+bool EnterFolderOf(const std::string& path, std::string* name) {
+    if (!gStartFolderKnown) {
+        char folder[MAX_PATH];
+        const DWORD length = ::GetCurrentDirectoryA(MAX_PATH, folder);
+        if (length == 0 || length >= MAX_PATH) return false;
+        gStartFolder = folder;
+        gStartFolderKnown = true;
+    }
+    const std::string::size_type separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) {
+        *name = path;
+        return true;
+    }
+    const std::string folder = path.substr(0, separator == 0 ? 1 : separator);
+    if (!::SetCurrentDirectoryA(folder.c_str())) return false;
+    *name = path.substr(separator + 1);
+    return true;
+}
+
+void ReturnToStartFolder() {
+    if (gStartFolderKnown) ::SetCurrentDirectoryA(gStartFolder.c_str());
+}
+
+// ---------------------------------------------------------------------------
 // 5. Modules
 // ---------------------------------------------------------------------------
 //

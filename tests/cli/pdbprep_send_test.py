@@ -647,6 +647,41 @@ def group_titles(args, runner, checks, tmp):
     rc, out, err = runner.pdbprep(["--version"], tmp)
     checks.expect(rc == 0 and out.startswith("pdbprep ") and out.strip() != "pdbprep unknown",
                   "--version", out + err)
+    if args.platform == "native":
+        long_path_cases(args, runner, checks, tmp)
+
+
+def long_path_cases(args, runner, checks, tmp):
+    """A path of 300 bytes, beyond the library's 259: pdbprep hands the file
+    over by its own name from its folder, and names it by the full path."""
+    folder = os.path.join(*(["f" * 50] * 5))
+    os.makedirs(os.path.join(tmp, folder))
+    book = os.path.join(folder, "a-book-with-a-long-path-name.pdb")
+    book = book[:-4] + "x" * (300 - len(book)) + ".pdb"
+    checks.expect(len(book) == 300, "the long path is 300 bytes", str(len(book)))
+    sample = host.sample_bytes(args)
+    host.write(tmp, book, sample)
+    prepared = reference(runner, tmp, sample)
+    for arguments in (["send", book, "--dry-run"], ["send", book]):
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        checks.expect(rc == 0 and out.startswith(book + ": prepared: "),
+                      "%s of a 300-byte path: prepared, named in full" % arguments[-1], out + err)
+    checks.expect(host.read(tmp, book) == prepared, "the 300-byte path: prepared as any book")
+    checks.expect(os.listdir(os.path.join(tmp, folder)) == [os.path.basename(book)],
+                  "the 300-byte path: nothing left beside it")
+    host.write(tmp, book, sample)
+    top = folder.split(os.sep)[0]
+    rc, out, err = runner.pdbprep(["send", "-r", top, "--json"], tmp)
+    first = json.loads(out.splitlines()[0]) if rc == 0 and out else {}
+    checks.expect(first.get("path") == book and first.get("result") == "prepared",
+                  "send -r reaching a 300-byte path: its JSON path in full", out + err)
+    rc, document, output = host.show_json(runner, tmp, book)
+    checks.expect(rc == 0 and document and document.get("file") == book and
+                  len(document["palmDoc"]["bookmarks"]) == 12,
+                  "show of a 300-byte path", output[-300:])
+    rc, out, err = runner.pdbprep(["show", "-r", top, "--list"], tmp)
+    checks.expect(rc == 0 and out.startswith(book + ": PalmDOC book, prepared"),
+                  "show -r --list reaching a 300-byte path", out + err)
 
 
 # ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "platform/os.h"
 #include "platform/program.h"
 #include "plugin/SendPrepInfo.h"
+#include "tools/cli/CallName.h"
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"
 #include "tools/inspect/DbInspect.h"
@@ -237,14 +238,25 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         return report;
     }
 
-    const FileSummary before = SummarizeFile(entry.path, false);
+    // A path too long for the library is handed over as the file's own name,
+    // with its folder made the current one until the file is done.
+    const CallName call(entry.path);
+    if (call.Status() != 0) {
+        report.status = call.Status();
+        report.result = SendResult::Failed;
+        report.unchangedKnown = report.unchanged = true;
+        return report;
+    }
+    const std::string& path = call.Name();
+
+    const FileSummary before = SummarizeFile(path, false);
     report.titled = before.Type() == kTypeRCH1;
     report.titleCharset = settings.titleCharset;
     // A titled document's own title and flag, to keep what is not changed.
     TitledFacts titledBefore;
-    if (report.titled) titledBefore = ReadTitledFacts(entry.path);
+    if (report.titled) titledBefore = ReadTitledFacts(path);
     WarnBeforeSending(settings, before.Type(), &report);
-    bool interrupted = InterruptedPreparationFound(entry.path);
+    bool interrupted = InterruptedPreparationFound(path);
     // A copy elsewhere would not meet the journal, and its bytes are neither
     // the book nor its preparation: say what the send will do instead.
     if (interrupted && settings.dryRun) {
@@ -256,10 +268,10 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
 
     // The dry run prepares a copy; the original is only read, and opened
     // as the preparation would open it, to learn whether it could be.
-    std::string target = entry.path;
+    std::string target = path;
     if (settings.dryRun) {
         report.status = before.status;
-        if (report.status == 0) report.status = MakeDryRunCopy(entry.path, &target);
+        if (report.status == 0) report.status = MakeDryRunCopy(path, &target);
         if (report.status != 0) {
             report.result = SendResult::Failed;
             report.unchangedKnown = report.unchanged = true;
@@ -297,7 +309,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         RemoveCopy(target);
         std::uint32_t type = before.Type();
         bool writes = type == kTypeTEXt || type == kTypeRCH1;
-        HStatus access = writes ? CheckWritable(entry.path) : 0;
+        HStatus access = writes ? CheckWritable(path) : 0;
         if (access != 0) {
             report.status = access;
             report.result = SendResult::Failed;

@@ -10,6 +10,7 @@
 
 #include "file/JournalRecovery.h"
 #include "pdb/TitledLayout.h"
+#include "tools/cli/CallName.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
@@ -41,9 +42,16 @@ Shown ReadTarget(const ShowTarget& target) {
         shown.status = target.folderFailure;
         return shown;
     }
+    // A path too long for the library is read by the file's own name, with
+    // its folder made the current one meanwhile.
+    const CallName call(target.path);
+    if (call.Status() != 0) {
+        shown.status = call.Status();
+        return shown;
+    }
     JournalLook beside;
     JournalLook inTemp;
-    LookForJournals(target.path.c_str(), &beside, &inTemp);
+    LookForJournals(call.Name().c_str(), &beside, &inTemp);
     for (const JournalLook* look : {&beside, &inTemp}) {
         if (look->finding == JournalFinding::None) continue;
         shown.journals.push_back(JournalNote{
@@ -51,7 +59,7 @@ Shown ReadTarget(const ShowTarget& target) {
             look->finding});
         shown.interrupted = shown.interrupted || IsInterruptedPreparation(look->finding);
     }
-    shown.status = InspectDatabase(target.path, &shown.view);
+    shown.status = InspectDatabase(call.Name(), &shown.view);
     shown.view.path = target.shownPath;
     return shown;
 }
