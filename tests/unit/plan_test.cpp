@@ -31,7 +31,7 @@ Bytes Pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-struct PieceSpec {
+struct PieceShape {
     Kind kind;
     std::uint32_t at;
     std::uint32_t length;
@@ -49,16 +49,16 @@ struct PlanCase {
     const char* what;
     std::uint32_t originalSize;
     std::vector<Extent> extents;  // empty: the whole file
-    std::vector<PieceSpec> pieces;
+    std::vector<PieceShape> pieces;
 };
 
 // The original with the pieces laid over it in order; a piece that starts
 // beyond the end leaves zeros behind it.
-Bytes Overlaid(const Bytes& original, const std::vector<PieceSpec>& pieces,
+Bytes Overlaid(const Bytes& original, const std::vector<PieceShape>& pieces,
                const std::vector<Bytes>& memory) {
     Bytes image = original;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const PieceSpec& piece = pieces[i];
+        const PieceShape& piece = pieces[i];
         if (image.size() < piece.at + piece.length) image.resize(piece.at + piece.length, 0);
         for (std::uint32_t k = 0; k < piece.length; ++k) {
             std::uint8_t b = 0;
@@ -150,15 +150,15 @@ TEST_F(PlanTest, TheDerivedChecksumIsThatOfTheBytesTheWriterLeaves) {
                 plan.AddExtent(e.offset, e.length, &original[e.offset]);
         }
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            const PieceSpec& spec = c.pieces[i];
+            const PieceShape& shape = c.pieces[i];
             WritePiece piece;
-            piece.kind = spec.kind;
-            piece.at = spec.at;
-            piece.length = spec.length;
+            piece.kind = shape.kind;
+            piece.at = shape.at;
+            piece.length = shape.length;
             piece.bytes = memory[i].data();
-            piece.from = spec.from;
-            piece.unit = spec.unit;
-            piece.joinsPrevious = spec.joinsPrevious;
+            piece.from = shape.from;
+            piece.unit = shape.unit;
+            piece.joinsPrevious = shape.joinsPrevious;
             ASSERT_TRUE(plan.Add(piece));
         }
         writer.KeepPieceRecords();
