@@ -68,6 +68,13 @@ bool GetArgumentsUtf8(TextVisitor take, void* context);
 // they are.
 bool PathToUtf8(const char* path, TextVisitor take, void* context);
 
+// A path typed in UTF-8 as the file calls take it: win32, in the ANSI code
+// page, or where that cannot hold a name of it, by its short 8.3 form (the
+// form folder listings hand out for such names too; PathToUtf8 shows the
+// long names again). False, with `*why` in words, when the system has no
+// form the file calls can take. POSIX: the path as it is.
+bool PathFromUtf8(const std::string& utf8, std::string* path, std::string* why);
+
 // ---------------------------------------------------------------------------
 // 3. Requests to stop, the terminal and the file-size signal
 // ---------------------------------------------------------------------------

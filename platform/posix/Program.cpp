@@ -91,6 +91,11 @@ bool PathToUtf8(const char* path, TextVisitor take, void* context) {
     return true;
 }
 
+bool PathFromUtf8(const std::string& utf8, std::string* path, std::string*) {
+    *path = utf8;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // 3. Requests to stop, the terminal and the file-size signal
 // ---------------------------------------------------------------------------

@@ -28,11 +28,39 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-std::uint32_t EntryKind(const WIN32_FIND_DATAA& found) {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return kEntryFile;
+std::uint32_t EntryKind(DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kEntryFile;
     // A junction or a folder link: not walked into, as on POSIX.
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kEntryOther;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kEntryOther;
     return kEntryFolder;
+}
+
+bool IsDotEntry(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// `wide` in the ANSI code page, where it holds every character of it.
+bool AnsiOf(const std::wstring& wide, std::string* ansi) {
+    if (wide.empty()) {
+        ansi->clear();
+        return true;
+    }
+    BOOL lost = FALSE;
+    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                           int(wide.size()), nullptr, 0, nullptr, &lost);
+    if (size <= 0 || lost) return false;
+    ansi->assign(std::size_t(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), &(*ansi)[0],
+                          size, nullptr, &lost);
+    return !lost;
+}
+
+std::wstring WideOf(const std::string& text, UINT codePage) {
+    const int size = ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(std::size_t(size), L'\0');
+    ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), &wide[0], size);
+    return wide;
 }
 
 }  // namespace
@@ -40,6 +68,12 @@ std::uint32_t EntryKind(const WIN32_FIND_DATAA& found) {
 // ---------------------------------------------------------------------------
 // 1. Folder entries
 // ---------------------------------------------------------------------------
+//
+// Names come from the wide listing, so that a name the ANSI code page cannot
+// hold is handed out by its short 8.3 alias, which the file calls can open,
+// instead of by an ANSI form with '?' for what it lost. A name with neither
+// is handed out as the ANSI listing gives it; opening it fails as an invalid
+// name, and pdbprep says why.
 
 bool ListFolder(const char* folder, FolderVisitor visit, void* context) {
     std::string pattern = folder;
@@ -47,12 +81,21 @@ bool ListFolder(const char* folder, FolderVisitor visit, void* context) {
     char last = pattern.back();
     if (last != '\\' && last != '/' && last != ':') pattern += '\\';
     pattern += '*';
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(WideOf(pattern, CP_ACP).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     do {
-        if (!IsDotEntry(found.cFileName)) visit(context, found.cFileName, EntryKind(found));
-    } while (::FindNextFileA(search, &found));
+        if (IsDotEntry(found.cFileName)) continue;
+        std::string name;
+        if (!AnsiOf(found.cFileName, &name) &&
+            (found.cAlternateFileName[0] == L'\0' || !AnsiOf(found.cAlternateFileName, &name))) {
+            BOOL lost = FALSE;
+            char lossy[MAX_PATH] = {};
+            ::WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, lossy, MAX_PATH, nullptr, &lost);
+            name = lossy;
+        }
+        visit(context, name.c_str(), EntryKind(found.dwFileAttributes));
+    } while (::FindNextFileW(search, &found));
     DWORD error = ::GetLastError();
     ::FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
@@ -208,8 +251,34 @@ bool PathToUtf8(const char* path, TextVisitor take, void* context) {
     std::wstring wide(std::size_t(size), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], size);
     wide.resize(std::size_t(size - 1));
+    // A path handed over by short names is shown by the names the user knows.
+    if (wide.find(L'~') != std::wstring::npos) {
+        wchar_t full[MAX_PATH];
+        const DWORD length = ::GetLongPathNameW(wide.c_str(), full, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) wide.assign(full, length);
+    }
     take(context, Utf8Of(wide).c_str());
     return true;
+}
+
+bool PathFromUtf8(const std::string& utf8, std::string* path, std::string* why) {
+    const std::wstring wide = WideOf(utf8, CP_UTF8);
+    if (AnsiOf(wide, path)) return true;
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = ::GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && AnsiOf(std::wstring(shortPath, length), path))
+        return true;
+    const DWORD error = length == 0 ? ::GetLastError() : ERROR_INVALID_NAME;
+    char page[16];
+    std::snprintf(page, sizeof page, "%u", unsigned(::GetACP()));
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        *why = "the name cannot be written in the system's code page (" + std::string(page) +
+               "), and no file of that name is there to take a short name from";
+    else
+        *why = "the name cannot be written in the system's code page (" + std::string(page) +
+               "), and its volume keeps no short 8.3 name for it";
+    ::SetLastError(error);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

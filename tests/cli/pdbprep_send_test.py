@@ -647,8 +647,42 @@ def group_titles(args, runner, checks, tmp):
     rc, out, err = runner.pdbprep(["--version"], tmp)
     checks.expect(rc == 0 and out.startswith("pdbprep ") and out.strip() != "pdbprep unknown",
                   "--version", out + err)
+    japanese_name_cases(args, runner, checks, tmp)
     if args.platform == "native":
         long_path_cases(args, runner, checks, tmp)
+
+
+def japanese_name_cases(args, runner, checks, tmp):
+    """Names no ANSI code page of the West can hold (win32 runs under code
+    page 1252): pdbprep hands them over by their short names and shows them
+    by their own; natively they are bytes like any others."""
+    folder = "\u65e5\u672c\u8a9e"                      # 日本語
+    book = os.path.join(folder, "\u30e1\u30e2.pdb")        # メモ.pdb
+    titled = os.path.join(folder, "\u984c.pdb")             # 題.pdb
+    os.mkdir(os.path.join(tmp, folder))
+    sample = host.sample_bytes(args)
+    prepared = reference(runner, tmp, sample)
+    host.write(tmp, book, sample)
+    host.write(tmp, titled, host.titled(flag_word=0x8001))
+    rc, out, err = runner.pdbprep(["send", folder], tmp)
+    lines = lines_by_path(out)
+    checks.expect(rc == 0 and lines.get(portable(book), "").startswith("prepared: ") and
+                  lines.get(portable(titled), "").startswith("titled document: title kept, flag "
+                                                             "kept (set)"),
+                  "a folder of Japanese names: each file sent, named as it is", out + err)
+    checks.expect(host.read(tmp, book) == prepared, "a Japanese name: prepared as any book")
+    host.write(tmp, book, sample)
+    for arguments in (["send", book, "--json"], ["show", book, "--json"]):
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        first = json.loads(out.splitlines()[0]) if rc == 0 and arguments[0] == "send" else None
+        if arguments[0] == "send":
+            checks.expect(first is not None and portable(first["path"]) == portable(book) and
+                          first["result"] == "prepared",
+                          "send of a Japanese name on the command line", out + err)
+        else:
+            document = json.loads(out) if rc == 0 else {}
+            checks.expect(document.get("file") == book and document.get("palmDoc") is not None,
+                          "show of a Japanese name on the command line", out[-300:] + err)
 
 
 def long_path_cases(args, runner, checks, tmp):

@@ -361,6 +361,27 @@ std::string FileAsTyped(const CommandLine& line) {
     return typed;
 }
 
+// The FILE and PATH arguments as the file calls take them. On Windows argv
+// holds the ANSI form, with '?' for what the code page cannot hold: such an
+// argument is taken from the wide command line instead and handed over by
+// its short 8.3 name; where there is none, pdbprep says why and the file
+// fails as the name it cannot open.
+std::vector<std::string> FilesForFileCalls(const CommandLine& line) {
+    std::vector<std::string> files = line.files;
+    for (std::size_t k = 0; k < files.size() && k < line.fileIndices.size(); ++k) {
+        std::string typed;
+        if (!TypedArgument(line, line.fileIndices[k], &typed)) continue;
+        std::string path;
+        std::string why;
+        if (prog::PathFromUtf8(typed, &path, &why))
+            files[k] = path;
+        else
+            std::fprintf(stderr, "pdbprep: %s: %s\n", TerminalUtf8Text(typed).c_str(),
+                         why.c_str());
+    }
+    return files;
+}
+
 // The title as the user typed it, in UTF-8.
 std::string TitleAsTyped(const CommandLine& line) {
     std::string typed;
@@ -506,7 +527,7 @@ int Send(const CommandLine& line) {
 
     ShelfOptions shelfOptions;
     shelfOptions.recursive = line.recursive;
-    Shelf shelf = CollectShelf(line.files, shelfOptions);
+    Shelf shelf = CollectShelf(FilesForFileCalls(line), shelfOptions);
     if (shelf.entries.empty()) WarnNoDatabases(line);
     settings.single = !shelf.batch;
     return SendShelf(shelf, settings, calls);
@@ -532,13 +553,14 @@ int Show(const CommandLine& line) {
     }
     std::vector<ShowTarget> targets;
     // One file named is shown by the name the user typed.
-    if (line.files.size() == 1 && !IsFolder(line.files.front())) {
-        targets.push_back(ShowTarget{line.files.front(), FileAsTyped(line), 0});
+    const std::vector<std::string> files = FilesForFileCalls(line);
+    if (files.size() == 1 && !IsFolder(files.front())) {
+        targets.push_back(ShowTarget{files.front(), FileAsTyped(line), 0});
         return ShowTargets(targets, settings);
     }
     ShelfOptions shelfOptions;
     shelfOptions.recursive = line.recursive;
-    const Shelf shelf = CollectShelf(line.files, shelfOptions);
+    const Shelf shelf = CollectShelf(files, shelfOptions);
     for (const ShelfEntry& entry : shelf.entries)
         targets.push_back(ShowTarget{entry.path, PathInUtf8(entry.path), entry.folderFailure});
     if (targets.empty()) {
