@@ -2,14 +2,15 @@
 //
 // Divisions:
 //   1. Running a piece of work as a call of its own
-//   2. Reading a file through: its summary and a book's counts
+//   2. A file's summary: its size, the parts a send can change, a book's counts
 //   3. The dry run's copy and the checks around it
 //
 // A book may be as large as its disk allows, and pdbprep stays small
-// whatever it is sent: no file is ever held whole. A file is read through
-// once, in pieces of kReadChunk bytes, for its size and checksum; its
-// header, and after a send a PalmDOC book's record list and record 0's
-// header, are read with the layout code.
+// whatever it is sent: no file is ever held whole, and none is read through
+// to tell what a send did. Its size, its header, record list, record 0 and
+// a titled document's block are read with the layout code, and after a send
+// a PalmDOC book's bookmark records for the counts; only the dry run's copy
+// reads a file through, in pieces of kReadChunk bytes.
 #include "tools/cli/FileSummary.h"
 
 #include <vector>
@@ -19,6 +20,7 @@
 #include "file/Scratch.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/TitledLayout.h"
 
 namespace {
 
@@ -55,21 +57,26 @@ HStatus StatusOfWork(Work work) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// 2. Reading a file through: its summary and a book's counts
+// 2. A file's summary: its size, the parts a send can change, a book's counts
 // ---------------------------------------------------------------------------
 
-// Two summaries are of the same bytes when they have the same size and the
-// same 64-bit checksum. Nothing a send writes is chosen to defeat the
-// checksum. A preparation that changes a book either adds to it (a size
-// table, bookmark records), and then the size tells, or rewrites a few words
-// in place (a size table, byte 3 of record 0, a title and its flag), and then
-// the change has to land on the same value by chance, about one time in
-// 2^64; one byte changed always moves the value, as every power of the odd
-// multiplier is odd. And all that hangs on the answer is a line's words:
-// nothing is written on its strength.
-bool SameContent(const FileSummary& before, const FileSummary& after) {
-    return before.content.length == after.content.length &&
-           before.content.value == after.content.value;
+// A send wrote nothing when no journal was there before it (recovery would
+// have put the original back) or stayed after it (a run whose undo failed,
+// or that met another writer, leaves its journal and may have written
+// anywhere), and the size and the parts are what they were. The plug-in
+// writes nothing else: a PalmDOC preparation that finishes always adds to
+// the file (a size table, bookmark records), so the size tells; one that
+// fails is put back whole from its journal or leaves it; a titled update
+// rewrites record 0's head and the block in place, which the parts cover.
+// The parts are compared by a 64-bit checksum: a change made in place must
+// land on the same value by chance, about one time in 2^64 (one byte
+// changed always moves it, as every power of the odd multiplier is odd),
+// and all that hangs on the answer is a line's words: nothing is written on
+// its strength.
+bool SendLeftUnchanged(const FileSummary& before, const FileSummary& after, bool journalBefore,
+                       bool journalAfter) {
+    return !journalBefore && !journalAfter && before.size == after.size &&
+           before.parts.length == after.parts.length && before.parts.value == after.parts.value;
 }
 
 namespace {
@@ -82,15 +89,46 @@ std::uint32_t PositionWithinReach(std::uint64_t position) {
     return std::uint32_t(std::min<std::uint64_t>(position, kSizeBeyondReach));
 }
 
-// Adds everything from the current position to the end of the file to
-// `sum`, which covers what came before it.
-void ChecksumRest(HFile& file, Checksum* sum) {
-    std::vector<std::uint8_t> piece(kReadChunk);
-    for (;;) {
-        const std::uint32_t got =
-            file.ReadAllHeld(piece.data(), kReadChunk, PositionWithinReach(sum->length));
+// Adds the `length` bytes at `offset` to `sum`, as far as the file holds
+// them, a piece at a time.
+void ChecksumRange(HFile& file, std::uint32_t offset, std::uint32_t length,
+                   std::vector<std::uint8_t>& piece, Checksum* sum) {
+    file.Seek(std::int32_t(offset), kSeekFromStart);
+    std::uint32_t done = 0;
+    while (done < length) {
+        const std::uint32_t want = std::min<std::uint32_t>(kReadChunk, length - done);
+        const std::uint32_t got = file.ReadAllHeld(piece.data(), want, offset + done);
         ChecksumAdd(sum, piece.data(), got);
-        if (got < kReadChunk) return;
+        done += got;
+        if (got < want) return;
+    }
+}
+
+// The parts of the file a send can change in place, after the header
+// already in `sum`: the record list, record 0 (its head, and a table behind
+// it) and a titled document's block, each as far as the file holds it and
+// as the header and the list place it. A file whose header or list does not
+// hold together is a file the plug-in refuses untouched.
+void ChecksumParts(HFile& file, const FileSummary& summary, Checksum* sum) {
+    const std::int32_t count = PdbRecordCount(summary.header);
+    std::vector<std::uint8_t> piece(kReadChunk);
+    const std::uint64_t listEnd =
+        kPdbHeaderSize + std::uint64_t(kPdbRecordEntrySize) * std::uint32_t(count > 0 ? count : 0);
+    if (count > 0 && listEnd <= summary.size) {
+        std::vector<std::uint8_t> list(std::uint32_t(count) * kPdbRecordEntrySize);
+        file.Seek(std::int32_t(kPdbHeaderSize), kSeekFromStart);
+        file.ReadExactly(list.data(), std::uint32_t(list.size()));
+        ChecksumAdd(sum, list.data(), std::uint32_t(list.size()));
+        const std::uint32_t record0 = ReadBE32(list.data() + kEntryOffsetOffset);
+        const std::uint32_t end =
+            count > 1 ? ReadBE32(list.data() + kPdbRecordEntrySize + kEntryOffsetOffset)
+                      : summary.size;
+        if (record0 < end && end <= summary.size)
+            ChecksumRange(file, record0, end - record0, piece, sum);
+    }
+    const std::uint32_t block = ReadBE32(summary.header + kPdbAppInfoIdOffset);
+    if (summary.Type() == kTypeRCH1 && block > kNoAppInfoBelowOrAt && block < summary.size) {
+        ChecksumRange(file, block, std::min(kAppInfoMaxSize, summary.size - block), piece, sum);
     }
 }
 
@@ -98,11 +136,11 @@ void ChecksumRest(HFile& file, Checksum* sum) {
 // its layout shows, in the order the preparation checks it.
 BookCounts CountBook(HFile& file, const FileSummary& summary) {
     BookCounts counts;
-    if (summary.content.length > kMaxSeekOffset) {
+    if (summary.size > kMaxSeekOffset) {
         counts.damage = Damage::FileBeyondSeek;
         return counts;
     }
-    const std::uint32_t fileSize = std::uint32_t(summary.content.length);
+    const std::uint32_t fileSize = summary.size;
     counts.damage = PalmDocFileDamage(fileSize);
     if (counts.damage != Damage::None) return counts;
     PdbView view;
@@ -142,26 +180,33 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
 
     counts.tableEntries = (record0.length - kPalmDocHeaderSize) / kSizeEntrySize;
     counts.listFull = view.listCount == kMaxRecords;
+    // The bookmark records lie one after another behind the text: their
+    // names are read a piece at a time, not with a read each.
+    std::vector<std::uint8_t> piece(kReadChunk);
+    std::uint32_t pieceStart = 0;
+    std::uint32_t pieceLength = 0;
     for (std::int32_t i = record0.textRecordCount + 1; i < view.listCount; ++i) {
-        if (view.End(i) - view.Offset(i) == kBookmarkRecordSize) {
-            ++counts.bookmarks;
-            // A name that fills its field, or nearly (one cut before a
-            // character of two bytes), may have been cut to fit.
-            std::uint8_t name[kBookmarkRecordNameSize];
-            file.Seek(std::int32_t(view.Offset(i)), kSeekFromStart);
-            file.ReadExactly(name, kBookmarkRecordNameSize);
-            const std::size_t length = std::size_t(
-                std::find(name, name + kBookmarkRecordNameSize, std::uint8_t(0)) - name);
-            if (length + 2 >= kBookmarkRecordNameSize) ++counts.fullNames;
+        if (view.End(i) - view.Offset(i) != kBookmarkRecordSize) continue;
+        ++counts.bookmarks;
+        const std::uint32_t at = view.Offset(i);  // the record lies inside the file
+        if (at < pieceStart || at - pieceStart + kBookmarkRecordNameSize > pieceLength) {
+            pieceStart = at;
+            pieceLength = std::min(kReadChunk, fileSize - at);
+            file.Seek(std::int32_t(at), kSeekFromStart);
+            file.ReadExactly(piece.data(), pieceLength);
         }
+        // A name that fills its field, or nearly (one cut before a
+        // character of two bytes), may have been cut to fit.
+        const std::uint8_t* name = piece.data() + (at - pieceStart);
+        const std::size_t length =
+            std::size_t(std::find(name, name + kBookmarkRecordNameSize, std::uint8_t(0)) - name);
+        if (length + 2 >= kBookmarkRecordNameSize) ++counts.fullNames;
     }
     return counts;
 }
 
 }  // namespace
 
-// Reads the file at `path` through once: its header and the checksum of
-// every byte and, with `countBook`, a PalmDOC book's counts.
 FileSummary SummarizeFile(const std::string& path, bool countBook) {
     FileSummary summary;
     summary.status = StatusOfWork([&] {
@@ -169,8 +214,9 @@ FileSummary SummarizeFile(const std::string& path, bool countBook) {
         file.SetPath(path.c_str());
         file.Open(kOpenReadShared);
         const std::uint32_t headerBytes = ReadPdbHeader(file, summary.header);
-        summary.content = ChecksumOf(summary.header, headerBytes);
-        if (headerBytes == kPdbHeaderSize) ChecksumRest(file, &summary.content);
+        summary.size = file.GetSize();
+        summary.parts = ChecksumOf(summary.header, headerBytes);
+        if (headerBytes == kPdbHeaderSize) ChecksumParts(file, summary, &summary.parts);
         if (countBook && summary.Type() == kTypeTEXt) summary.counts = CountBook(file, summary);
     });
     if (summary.Read()) return summary;

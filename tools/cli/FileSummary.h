@@ -1,8 +1,10 @@
 // tools/cli/FileSummary.h -- what a file holds before and after a send, and the dry run's copy.
 //
 // What a send did is read off the file, not guessed from the status: its
-// size and checksum before and after tell "prepared" from "already
-// prepared", and the layout read afterwards gives a PalmDOC book's counts.
+// size and the parts a preparation can change, before and after, with the
+// look for a journal on either side, tell "prepared" from "already prepared"
+// and "unchanged", and the layout read afterwards gives a PalmDOC book's
+// counts. None of it reads a book through.
 #ifndef MORVATCH_TOOLS_FILESUMMARY_H
 #define MORVATCH_TOOLS_FILESUMMARY_H
 
@@ -29,13 +31,17 @@ struct BookCounts {
     bool listFull = false;
 };
 
-// A file's content at one moment, read with the sharing the plug-in's
-// header probe asks for; `status` is the failure when it could not be read.
+// A file at one moment, read with the sharing the plug-in's header probe
+// asks for; `status` is the failure when it could not be read. `parts` sums
+// the bytes a preparation can change without changing the size: the header,
+// the record list, record 0 and a titled document's block, as far as the
+// file holds them.
 struct FileSummary {
     HStatus status = 0;
     std::uint8_t header[kPdbHeaderSize] = {};  // a short file's missing bytes are zero
-    Checksum content;                          // of every byte; its length is the size
-    BookCounts counts;                         // of a PalmDOC book, when asked for
+    std::uint32_t size = 0;                    // kSizeBeyondReach from 4 GB on
+    Checksum parts;
+    BookCounts counts;  // of a PalmDOC book, when asked for
 
     bool Read() const { return status == 0; }
 
@@ -54,14 +60,16 @@ struct FileSummary {
     }
 };
 
-// Reads the file at `path` through once: its header and the checksum of
-// every byte and, with `countBook`, a PalmDOC book's counts. A file that
-// fails part-way gives a summary with nothing but the status.
+// Reads of the file at `path` what a summary holds: its size, header and
+// parts and, with `countBook`, a PalmDOC book's counts. A file that fails
+// part-way gives a summary with nothing but the status.
 FileSummary SummarizeFile(const std::string& path, bool countBook);
 
-// Whether two summaries are of the same bytes (see FileSummary.cpp for why
-// the size and a 64-bit checksum are enough).
-bool SameContent(const FileSummary& before, const FileSummary& after);
+// Whether a send wrote nothing to the file, from its summaries before and
+// after and whether a journal was there before it or stayed after it (see
+// FileSummary.cpp for why these are enough).
+bool SendLeftUnchanged(const FileSummary& before, const FileSummary& after, bool journalBefore,
+                       bool journalAfter);
 
 // Opening the file as a preparation does, for reading and writing with no
 // sharing, and closing it again at once: 0, or why it cannot be had.

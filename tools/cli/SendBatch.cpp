@@ -169,11 +169,14 @@ bool IsPalmDoc(const FileSummary& before, const FileSummary& after) {
     return TypeSent(before, after) == kTypeTEXt;
 }
 
-// Sorts out what the send did from the file before and after it.
-void Classify(const FileSummary& before, const FileSummary& after, const std::string& target,
-              FileReport* report) {
+// Sorts out what the send did from the file before and after it, and
+// whether a journal that puts the original back was there before it or
+// stayed after it.
+void Classify(const FileSummary& before, const FileSummary& after, bool journalBefore,
+              bool journalAfter, const std::string& target, FileReport* report) {
     report->unchangedKnown = (before.Read() && after.Read()) || (!before.Read() && !after.Read());
-    report->unchanged = report->unchangedKnown && SameContent(before, after);
+    report->unchanged =
+        report->unchangedKnown && SendLeftUnchanged(before, after, journalBefore, journalAfter);
     if (report->status != 0) {
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
@@ -296,7 +299,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     // read after the send stands in only where none could be read before.
     const bool countBook = report.status == 0 && (!before.Read() || before.Type() == kTypeTEXt);
     const FileSummary after = SummarizeFile(target, countBook);
-    Classify(before, after, target, &report);
+    const bool journalAfter = !settings.dryRun && InterruptedPreparationFound(entry.path);
+    Classify(before, after, interrupted, journalAfter, target, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
     if (report.result == SendResult::Titled)
         report.titledOutcome = CompareTitled(titledBefore, ReadTitledFacts(target));
