@@ -26,14 +26,19 @@ HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written) {
 
 HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
                   std::uint32_t* copied) {
-    HStatus status = 0;
     std::uint8_t piece[kCopyPieceSize];
+    return CopyCountThrough(from, to, count, piece, kCopyPieceSize, written, copied);
+}
+
+HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8_t* piece,
+                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied) {
+    HStatus status = 0;
     *copied = 0;
     try {
         while (*copied < count) {
             std::uint32_t n = count - *copied;
-            if (n > kCopyPieceSize) {
-                n = kCopyPieceSize;
+            if (n > pieceSize) {
+                n = pieceSize;
             }
             status = from->Read(piece, &n);
             if (status != 0 || n == 0) {

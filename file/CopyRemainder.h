@@ -10,9 +10,11 @@
 class HFile;
 
 // Pieces the copy moves at a time, in a buffer on the stack. Each piece costs
-// a read and a write: at 16 KB the copy of a book into its journal and back
-// costs fewer system calls than the flushes that make the journal safe cost
-// time, and the buffer stays small enough for any host thread's stack.
+// a read and a write: at 16 KB a copy costs fewer system calls than the
+// flushes that make the journal safe cost time, and the buffer stays small
+// enough for any host thread's stack. A caller with a larger buffer of its
+// own moves larger pieces through it (CopyCountThrough): the PalmDOC
+// preparation's 64 KB, which measured faster still.
 constexpr std::uint32_t kCopyPieceSize = 16 * 1024;
 
 // Copies `from`, from its position to its end (size taken once at the
@@ -27,5 +29,10 @@ HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written = nullptr);
 // were copied, fewer when a short read ended the copy.
 HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
                   std::uint32_t* copied);
+
+// CopyCount through the caller's buffer of `pieceSize` bytes (more than
+// kCopyPieceSize, say), which it moves at a time.
+HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8_t* piece,
+                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied);
 
 #endif  // MORVATCH_FILE_COPYREMAINDER_H

@@ -316,7 +316,7 @@ HStatus JournalledWriter::SealAndWrite(const WritePlan& plan, std::uint8_t* buff
         RefusePlan("A whole-file plan without the whole file in its journal");
     }
     Seal(plan);
-    const HStatus status = WritePieces(plan);
+    const HStatus status = WritePieces(plan, buffer, bufferSize);
     if (status != HERR_OK) return status;
     return Commit(buffer, bufferSize);
 }
@@ -354,7 +354,8 @@ void JournalledWriter::Seal(const WritePlan& plan) {
     reachedTheSeal_ = true;
 }
 
-HStatus JournalledWriter::WritePieces(const WritePlan& plan) {
+HStatus JournalledWriter::WritePieces(const WritePlan& plan, std::uint8_t* buffer,
+                                      std::uint32_t bufferSize) {
     std::uint32_t expected = plan.originalSize;
     for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
         const WritePiece& piece = plan.pieces[i];
@@ -362,7 +363,7 @@ HStatus JournalledWriter::WritePieces(const WritePlan& plan) {
             const HStatus status = CheckSize(expected);
             if (status != HERR_OK) return status;
         }
-        const HStatus status = WriteOnePiece(piece);
+        const HStatus status = WriteOnePiece(piece, buffer, bufferSize);
         if (status != HERR_OK) return status;  // undone by Carry; nothing more is written
         expected = Larger(expected, piece.at + piece.length);
         if (piece.yieldAfter && plan.yield != nullptr) plan.yield();
@@ -370,7 +371,11 @@ HStatus JournalledWriter::WritePieces(const WritePlan& plan) {
     return HERR_OK;
 }
 
-HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece) {
+// A span of the original comes from the journal through the caller's
+// buffer when it is larger than the copy's own pieces (fewer, larger reads
+// and writes), else through those.
+HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece, std::uint8_t* buffer,
+                                        std::uint32_t bufferSize) {
     if (!positionKnown_ || position_ != piece.at) {
         database_.Seek(std::int32_t(piece.at), kSeekFromStart);
     }
@@ -391,7 +396,11 @@ HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece) {
         case WritePiece::Kind::Original: {
             file_->Seek(std::int32_t(kJournalHeaderSize + piece.from), kSeekFromStart);
             std::uint32_t copied = 0;
-            const HStatus status = CopyCount(file_, &database_, piece.length, nullptr, &copied);
+            const HStatus status =
+                bufferSize > kCopyPieceSize
+                    ? CopyCountThrough(file_, &database_, piece.length, buffer, bufferSize,
+                                       nullptr, &copied)
+                    : CopyCount(file_, &database_, piece.length, nullptr, &copied);
             if (status != HERR_OK) return status;
             // A short read of the journal ended the copy early.
             if (copied != piece.length) return HERR_FILE_COPY;

@@ -168,8 +168,10 @@ public:
     // after checking the database's size against the running expected
     // length, then checks and flushes the result -- or, after a failure,
     // puts the original back unless another writer changed the file. The
-    // checks read with `buffer`, `bufferSize` bytes. 0, or the failure's
-    // status (nothing raised).
+    // checks read with `buffer`, `bufferSize` bytes, and a span of the
+    // original is copied back through it when it is larger than the copy's
+    // own pieces; none of the plan's bytes may lie in it. 0, or the
+    // failure's status (nothing raised).
     HStatus Carry(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
 
     // The journal goes when the database is known to be sound, else it stays
@@ -210,8 +212,8 @@ private:
     Checksum ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
                         std::uint32_t pieces);
     void RecordPieces(const WritePlan& plan);
-    HStatus WritePieces(const WritePlan& plan);
-    HStatus WriteOnePiece(const WritePiece& piece);
+    HStatus WritePieces(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
+    HStatus WriteOnePiece(const WritePiece& piece, std::uint8_t* buffer, std::uint32_t bufferSize);
     HStatus CheckSize(std::uint32_t expected);
     HStatus Commit(std::uint8_t* buffer, std::uint32_t bufferSize);
     void Undo();

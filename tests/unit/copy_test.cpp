@@ -106,6 +106,22 @@ TEST_F(CopyTest, CopiesFromThePositionInWholePieces) {
     EXPECT_EQ(Destination(), "head" + source.substr(100));
 }
 
+TEST_F(CopyTest, ACopyThroughTheCallersBufferMovesItsPieces) {
+    const std::uint32_t piece = 4 * kCopyPieceSize;
+    std::vector<std::uint8_t> buffer(piece);
+    const std::string source = Pattern(100 + piece + 500);
+    Open(source, 100);
+    std::uint32_t copied = 0;
+    Checksum written;
+    EXPECT_EQ(CopyCountThrough(&from, &to, piece + 300, buffer.data(), piece, &written, &copied),
+              0u);
+    EXPECT_EQ(copied, piece + 300);
+    EXPECT_EQ(gWriteSizes, (std::vector<std::uint32_t>{piece, 300}));
+    const std::string expected = source.substr(100, piece + 300);
+    EXPECT_EQ(written.value, ChecksumOf(expected.data(), std::uint32_t(expected.size())).value);
+    EXPECT_EQ(Destination(), "head" + expected);
+}
+
 TEST_F(CopyTest, NothingToCopyAtOrBeyondTheEnd) {
     for (std::int32_t position : {300, 301, 5000}) {
         Open(Pattern(300), position);
