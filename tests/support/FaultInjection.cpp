@@ -51,7 +51,7 @@ FaultPlan* gPlan = nullptr;
 void InstallWrappers();
 }  // namespace
 
-FaultPlan::FaultPlan() : saved_(os::Calls()) {
+FaultPlan::FaultPlan() {
     for (int i = 0; i < kCallCount; ++i) {
         excluded_[i] = false;
         perCall_[i] = 0;
@@ -69,9 +69,8 @@ FaultPlan::FaultPlan() : saved_(os::Calls()) {
 }
 
 FaultPlan::~FaultPlan() {
-    if (gPlan != this) return;
-    os::Calls() = saved_;
-    gPlan = nullptr;
+    // calls_ puts the table back as the plan goes.
+    if (gPlan == this) gPlan = nullptr;
 }
 
 void FaultPlan::Exclude(Call call) { excluded_[Index(call)] = true; }

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "support/CallOverride.h"
 
 namespace testsupport {
 
@@ -133,7 +134,7 @@ public:
     };
     Decision Decide(Call call);
     // The table the plan forwards to.
-    const os::CallTable& Forward() const { return saved_; }
+    const os::CallTable& Forward() const { return calls_.Saved(); }
 
 private:
     struct Fault {
@@ -153,7 +154,8 @@ private:
     };
     std::vector<Action> actions_;
 
-    os::CallTable saved_;
+    // The table found, put back when the plan goes.
+    CallOverride calls_;
     bool excluded_[kCallCount];
     int perCall_[kCallCount];
     std::vector<Call> trace_;

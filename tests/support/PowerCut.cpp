@@ -31,7 +31,7 @@ std::string WithoutTrailingSeparators(std::string folder) {
 
 }  // namespace
 
-PowerCut::PowerCut() : saved_(os::Calls()) {
+PowerCut::PowerCut() {
     if (gCut != nullptr) {
         ADD_FAILURE() << "only one PowerCut at a time";
         return;
@@ -49,9 +49,8 @@ PowerCut::PowerCut() : saved_(os::Calls()) {
 }
 
 PowerCut::~PowerCut() {
-    if (gCut != this) return;
-    os::Calls() = saved_;
-    gCut = nullptr;
+    // calls_ puts the table back as the cut goes.
+    if (gCut == this) gCut = nullptr;
 }
 
 std::size_t PowerCut::PendingWrites() const {
@@ -120,7 +119,7 @@ os::FileHandle PowerCut::OpenHook(const char* path, std::uint32_t access, std::u
                                   std::uint32_t disposition) {
     const std::string name = path != nullptr ? path : "";
     const bool existed = FileExists(name);
-    const os::FileHandle file = gCut->saved_.OpenFile(path, access, share, disposition);
+    const os::FileHandle file = gCut->calls_.Saved().OpenFile(path, access, share, disposition);
     if (file == os::kInvalidFile) return file;
     Tracked& tracked = gCut->Track(name, !existed);
     if (existed && disposition == os::kCreateAlways) {
@@ -132,16 +131,16 @@ os::FileHandle PowerCut::OpenHook(const char* path, std::uint32_t access, std::u
 }
 
 bool PowerCut::DuplicateHook(os::FileHandle file, os::FileHandle* duplicate) {
-    const bool ok = gCut->saved_.DuplicateFile(file, duplicate);
+    const bool ok = gCut->calls_.Saved().DuplicateFile(file, duplicate);
     if (ok && gCut->handles_.count(file) != 0) gCut->handles_[*duplicate] = gCut->handles_[file];
     return ok;
 }
 
 bool PowerCut::WriteHook(os::FileHandle file, const void* buffer, std::uint32_t count,
                          std::uint32_t* written) {
-    const std::uint32_t at = gCut->saved_.SetFilePointer(file, 0, os::kSeekCurrent);
+    const std::uint32_t at = gCut->calls_.Saved().SetFilePointer(file, 0, os::kSeekCurrent);
     std::uint32_t put = 0;
-    const bool ok = gCut->saved_.WriteFile(file, buffer, count, &put);
+    const bool ok = gCut->calls_.Saved().WriteFile(file, buffer, count, &put);
     if (written != nullptr) *written = put;
     auto name = gCut->handles_.find(file);
     if (put > 0 && name != gCut->handles_.end() && at != os::kInvalidPosition) {
@@ -153,8 +152,8 @@ bool PowerCut::WriteHook(os::FileHandle file, const void* buffer, std::uint32_t 
 }
 
 bool PowerCut::SetEndHook(os::FileHandle file) {
-    const std::uint32_t at = gCut->saved_.SetFilePointer(file, 0, os::kSeekCurrent);
-    const bool ok = gCut->saved_.SetEndOfFile(file);
+    const std::uint32_t at = gCut->calls_.Saved().SetFilePointer(file, 0, os::kSeekCurrent);
+    const bool ok = gCut->calls_.Saved().SetEndOfFile(file);
     auto name = gCut->handles_.find(file);
     if (ok && name != gCut->handles_.end()) {
         gCut->files_[name->second].pending.push_back(Pending{gCut->sequence_++, true, at, {}});
@@ -184,13 +183,13 @@ bool PowerCut::FlushFolderHook(const char* folder) {
 
 std::uint32_t PowerCut::TempNameHook(const char* folder, const char* prefix, std::uint32_t unique,
                                      char* name) {
-    const std::uint32_t number = gCut->saved_.GetTempFileName(folder, prefix, unique, name);
+    const std::uint32_t number = gCut->calls_.Saved().GetTempFileName(folder, prefix, unique, name);
     if (number != 0 && unique == 0) gCut->Track(name, true);  // the system made it
     return number;
 }
 
 bool PowerCut::DeleteHook(const char* path) {
-    const bool ok = gCut->saved_.DeleteFile(path);
+    const bool ok = gCut->calls_.Saved().DeleteFile(path);
     auto found = gCut->files_.find(path != nullptr ? path : "");
     if (ok && found != gCut->files_.end()) found->second.deleted = true;
     return ok;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "support/CallOverride.h"
 
 namespace testsupport {
 
@@ -75,7 +76,9 @@ private:
                                       char* name);
     static bool DeleteHook(const char* path);
 
-    os::CallTable saved_;
+    // The table found, which the hooks forward to and which is put back as
+    // the cut goes.
+    CallOverride calls_;
     std::map<std::string, Tracked> files_;
     std::map<os::FileHandle, std::string> handles_;
     std::size_t sequence_ = 0;

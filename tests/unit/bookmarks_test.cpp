@@ -19,6 +19,7 @@
 #include "memory/Block.h"
 #include "pdb/Bookmarks.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/TempFolder.h"
 #include "sync/HostYield.h"
 
@@ -140,7 +141,6 @@ protected:
         os::Calls().ReadFile = FailingRead;
         os::Calls().GlobalReAlloc = RefusingReAlloc;
     }
-    void TearDown() override { os::ResetCalls(); }
 
     void OpenText(const std::string& text) {
         file.Close();
@@ -208,6 +208,8 @@ protected:
 
     testsupport::TempFolder folder;
     HFile file;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 // ---------------------------------------------------------------------------

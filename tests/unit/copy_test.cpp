@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "error/HException.h"
-#include "file/HFile.h"
 #include "file/CopyRemainder.h"
+#include "file/HFile.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -64,7 +65,6 @@ protected:
     void TearDown() override {
         from.Close();
         to.Close();
-        os::ResetCalls();
     }
 
     // `from` holds `source` and stands at `position`; `to` holds "head" and
@@ -87,6 +87,8 @@ protected:
     testsupport::TempFolder folder;
     HFile from;
     HFile to;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 std::string Pattern(std::size_t size) {

@@ -13,6 +13,7 @@
 #include "file/HFile.h"
 #include "pdb/Decompress.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
 #include "tests/support/HardeningReference.h"
@@ -52,10 +53,7 @@ protected:
         target.SetPath(path.c_str());
         target.Open(kOpenReadWriteExclusive);
     }
-    void TearDown() override {
-        target.Close();
-        os::ResetCalls();
-    }
+    void TearDown() override { target.Close(); }
 
     // Expands `input`; the status, with the bytes the target file received.
     HStatus Expand(const Bytes& input, std::string* written, std::uint16_t* length) {
@@ -72,6 +70,8 @@ protected:
     testsupport::TempFolder folder;
     std::string path;
     HFile target;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }

@@ -16,6 +16,7 @@
 #include "error/Status.h"
 #include "file/HFile.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 
 namespace {
 
@@ -384,12 +385,13 @@ bool ShiftJisLeadByte(std::uint8_t b) {
 }
 
 TEST(ErrorRecordsTest, TheSecondByteOfADoubleByteCharacterIsNoSeparator) {
+    testsupport::CallOverride calls;
     os::Calls().IsDBCSLeadByte = ShiftJisLeadByte;
     // "\x95\x5C" is one character whose second byte is a backslash.
     const char* path = "C:\\dir\\na\x95\\me.pdb";
     const std::uint32_t room = kInfoAreaSize - gError.InfoUsed();
     const Raised raised = RaiseOn(path, HERR_FROM_OS(2));
-    os::ResetCalls();
+    calls.Restore();
     ASSERT_EQ(raised.caught, &gFileError);
     if (room >= 2 * kInfoEntryHeadSize + 7 + 11 + 2) {
         ASSERT_EQ(raised.added.size(), 2u);

@@ -18,6 +18,7 @@
 #include "file/HFile.h"
 #include "memory/Block.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/TempFolder.h"
 
@@ -83,8 +84,6 @@ bool ShiftJisLeadByte(std::uint8_t b) {
 
 class FileTest : public ::testing::Test {
 protected:
-    void TearDown() override { os::ResetCalls(); }
-
     std::string PathOf(const char* name) { return folder.Join(name); }
 
     std::string MakeFile(const char* name, const std::string& bytes) {
@@ -97,6 +96,8 @@ protected:
     static bool OnDisk(const std::string& path) { return testsupport::FileExists(path); }
 
     testsupport::TempFolder folder;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 // ---------------------------------------------------------------------------
@@ -349,7 +350,7 @@ TEST_F(FileTest, AFailingReadIsNotRaised) {
     EXPECT_EQ(Raised(file, [&] { status = file.Read(buffer, &count); }), 0u);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(count, 0u);
-    os::ResetCalls();
+    calls_.Restore();
     file.Close();
 }
 
@@ -445,7 +446,7 @@ TEST_F(FileTest, ARefusedOrShortWriteRaisesItsErrorOrDiskFull) {
         os::Calls().WriteFile = c.write;
         os::SetLastError(os::kErrorFileNotFound);  // left over from something earlier
         EXPECT_EQ(Raised(file, [&] { file.Write("abcd", 4); }), c.raised);
-        os::ResetCalls();
+        calls_.Restore();
         file.Close();
     }
 }
@@ -658,7 +659,7 @@ TEST_F(FileTest, DeletingATemporaryObjectDeletesItsFileOnce) {
             EXPECT_NO_THROW(delete file);
             EXPECT_EQ(counts.Count(Call::DeleteFile), 1);  // asked, refused
         }
-        os::ResetCalls();
+        calls_.Restore();
         EXPECT_TRUE(OnDisk(path));
     }
 }

@@ -26,6 +26,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -121,11 +122,6 @@ protected:
         gError.Clear();
     }
 
-    void TearDown() override {
-        os::ResetCalls();
-        folder_.reset();
-    }
-
     std::string PathOf(const std::string& name) const { return folder_->Join(name); }
 
     std::string MakeFile(const std::string& name, const std::string& content) {
@@ -137,6 +133,8 @@ protected:
     static std::string Content(const std::string& path) { return testsupport::ReadWholeFile(path); }
 
     std::unique_ptr<testsupport::TempFolder> folder_;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 // ---------------------------------------------------------------------------
@@ -193,7 +191,7 @@ TEST_F(FileOpsTest, MakeTempWithoutANameLeavesNoPathAndDeletesNothing) {
     const std::string bystander = MakeFile("keep.txt", "keep");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        os::ResetCalls();
+        calls_.Restore();
         os::Calls().GetTempPath = ScratchTempPath;
         {
             HFile temp;
@@ -204,7 +202,7 @@ TEST_F(FileOpsTest, MakeTempWithoutANameLeavesNoPathAndDeletesNothing) {
             EXPECT_EQ(Hex(outcome.status), Hex(c.expected));
             EXPECT_STREQ(temp.PathText(), "");
             EXPECT_EQ(temp.Temporary(), 1u);
-            os::ResetCalls();
+            calls_.Restore();
         }
         EXPECT_EQ(Content(bystander), "keep") << "the old path's file survives the object";
     }

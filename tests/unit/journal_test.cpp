@@ -25,6 +25,7 @@
 #include "file/HFile.h"
 #include "file/JournalRecovery.h"
 #include "plugin/Exports.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
@@ -311,9 +312,11 @@ TEST_F(JournalTest, AJournalIsItsUsersAloneFromTheMomentItExists) {
     gJournalPath = Beside();
     gJournalModeAtCreation = 0;
     const mode_t savedMask = ::umask(0);  // the mode asked for, not one the mask cut down
-    os::Calls().OpenFile = OpenNotingTheJournalsMode;
-    EXPECT_EQ(Send(kind), 0u);
-    os::ResetCalls();
+    {
+        testsupport::CallOverride calls;
+        os::Calls().OpenFile = OpenNotingTheJournalsMode;
+        EXPECT_EQ(Send(kind), 0u);
+    }
     ::umask(savedMask);
     EXPECT_EQ(gJournalModeAtCreation, 0600u);
 }
@@ -323,13 +326,13 @@ TEST_F(JournalTest, AJournalIsItsUsersAloneFromTheMomentItExists) {
 // A write that faults, as a bug of ours mid-rewrite would; the guard of the
 // dispatcher catches it.
 int gWritesBeforeFault = 0;
-os::CallTable gBeforeFault;
+const os::CallTable* gBeforeFault = nullptr;
 int* volatile gNowhere = nullptr;
 
 bool WriteThatFaults(os::FileHandle file, const void* buffer, std::uint32_t count,
                      std::uint32_t* written) {
     if (--gWritesBeforeFault == 0) *gNowhere = 1;
-    return gBeforeFault.WriteFile(file, buffer, count, written);
+    return gBeforeFault->WriteFile(file, buffer, count, written);
 }
 
 TEST_F(JournalTest, AFaultMidRewriteIsPutBackInTheSameCall) {
@@ -346,11 +349,14 @@ TEST_F(JournalTest, AFaultMidRewriteIsPutBackInTheSameCall) {
     for (int fault : {sealedAt + 1, (sealedAt + writes) / 2, writes}) {
         const std::string where = "a fault at write " + std::to_string(fault);
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        gBeforeFault = os::Calls();
-        gWritesBeforeFault = fault;
-        os::Calls().WriteFile = WriteThatFaults;
-        const HStatus status = Send(kind);
-        os::Calls() = gBeforeFault;
+        HStatus status = 0;
+        {
+            testsupport::CallOverride calls;
+            gBeforeFault = &calls.Saved();
+            gWritesBeforeFault = fault;
+            os::Calls().WriteFile = WriteThatFaults;
+            status = Send(kind);
+        }
         EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION) << where;
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind.original) << where;
         EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;

@@ -7,6 +7,7 @@
 
 #include "memory/Block.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr std::uint8_t kFreshPattern = 0xA5;
 
 class BlockTest : public ::testing::Test {
 protected:
-    void TearDown() override { os::ResetCalls(); }
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 std::vector<std::uint8_t> Contents(BlockHandle block) {
@@ -192,7 +194,7 @@ TEST_F(BlockTest, ARefusedGrowthLeavesTheBlockAsItWas) {
     os::Calls().GlobalReAlloc = RefusingReAlloc;
     const std::vector<std::uint8_t> more = Sequence(100, 0);
     EXPECT_EQ(BlockAppend(more.data(), block, 100), nullptr);
-    os::ResetCalls();
+    calls_.Restore();
 
     EXPECT_EQ(Contents(block), start);
     EXPECT_EQ(BlockAppend(more.data(), block, 100), block);  // still a valid block

@@ -22,6 +22,7 @@
 #include "plugin/Dispatch.h"
 #include "plugin/Exports.h"
 #include "plugin/ExportsInternal.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
@@ -64,8 +65,6 @@ void ExpectFileFailure(HStatus status) {
 
 class PluginTest : public ::testing::Test {
 protected:
-    void TearDown() override { os::ResetCalls(); }
-
     std::string MakeFile(const char* name, const std::string& bytes) {
         const std::string path = folder.Join(name);
         EXPECT_TRUE(testsupport::WriteWholeFile(path, bytes));
@@ -86,6 +85,8 @@ protected:
     }
 
     testsupport::TempFolder folder;
+    // Every entry a test replaces is put back after it.
+    testsupport::CallOverride calls_;
 };
 
 // ---------------------------------------------------------------------------
@@ -305,12 +306,12 @@ TEST_F(PluginTest, TheGuardTurnsEveryExceptionIntoAStatusAndTheFileIsClosedAfter
 
     os::Calls().ReadFile = ThrowingRead;
     EXPECT_EQ(PrepFileForSendingEx(path.c_str(), nullptr), HERR_UNKNOWN_EXCEPTION);
-    os::ResetCalls();
+    calls_.Restore();
     EXPECT_TRUE(NotHeld(path));  // deleting the file object closed it
 
     os::Calls().ReadFile = ErrorRecordRead;
     const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
-    os::ResetCalls();
+    calls_.Restore();
     EXPECT_EQ(status, gError.Code());
     EXPECT_NE(status, 0u);
     EXPECT_TRUE(NotHeld(path));
@@ -364,7 +365,7 @@ TEST_F(PluginTest, AProcessorFaultInTheWorkIsAnUnknownExceptionAndTheNextCallWor
         const std::string path = MakeFile(name.c_str(), book);
         os::Calls().ReadFile = read;  // the header probe faults
         const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
-        os::ResetCalls();
+        calls_.Restore();
         EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION);
         EXPECT_TRUE(NotHeld(path));  // the entry point deleted its file object
         EXPECT_EQ(testsupport::ReadWholeFile(path), book);
@@ -426,7 +427,7 @@ TEST_F(PluginTest, AFaultAsTheRewriteBeginsLeavesTheDatabaseClosedAndNothingWrit
     os::Calls().WriteFile = FaultingWrite;
     os::Calls().SetEndOfFile = CountingSetEndOfFile;
     const HStatus status = PrepFileForSendingEx(plan.database.c_str(), nullptr);
-    os::ResetCalls();
+    calls_.Restore();
     gFaultAtFirstWrite = nullptr;
 
     EXPECT_TRUE(plan.faulted);
@@ -461,7 +462,7 @@ TEST_F(PluginTest, AnExceptionTheHostRaisesAndHandlesInItsYieldStaysTheHosts) {
     gHostYields = 0;
     os::Calls().SyncYieldCycles = YieldRaisingForTheHost;
     const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
-    os::ResetCalls();
+    calls_.Restore();
     EXPECT_EQ(status, 0u);
     EXPECT_GT(gHostYields, 0);
     EXPECT_EQ(host.Count(), gHostYields);  // every one reached the host's handler
@@ -488,7 +489,7 @@ TEST_F(PluginTest, AHeaderReadThatStopsShortOfTheFileIsAFailureNotAForeignFile) 
         const std::string path = MakeFile("unreadable.pdb", bytes);
         os::Calls().ReadFile = read;
         const HStatus status = PrepFileForSendingEx(path.c_str(), nullptr);
-        os::ResetCalls();
+        calls_.Restore();
         ExpectFileFailure(status);
         EXPECT_EQ(testsupport::ReadWholeFile(path), bytes);
         EXPECT_TRUE(NotHeld(path));
@@ -497,7 +498,7 @@ TEST_F(PluginTest, AHeaderReadThatStopsShortOfTheFileIsAFailureNotAForeignFile) 
     const std::string shortPath = MakeFile("short.pdb", DatabaseBytes(50, "TEXt"));
     os::Calls().ReadFile = HalfRead;  // 39 of its 50 bytes
     ExpectFileFailure(PrepFileForSendingEx(shortPath.c_str(), nullptr));
-    os::ResetCalls();
+    calls_.Restore();
     EXPECT_EQ(PrepFileForSendingEx(shortPath.c_str(), nullptr), 0u);
 }
 
@@ -624,7 +625,7 @@ TEST_F(PluginTest, WithinOneCallTheFirstFailureIsReported) {
 // GetTempPath, while it lives.
 class TmpdirScope {
 public:
-    explicit TmpdirScope(const std::string& folder) : savedEntry_(os::Calls().GetTempPath) {
+    explicit TmpdirScope(const std::string& folder) {
         const char* old = std::getenv("TMPDIR");
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
@@ -632,7 +633,7 @@ public:
         os::Calls().GetTempPath = os::DefaultCalls().GetTempPath;
     }
     ~TmpdirScope() {
-        os::Calls().GetTempPath = savedEntry_;
+        // calls_ puts the GetTempPath entry back.
         if (hadOld_) {
             ::setenv("TMPDIR", old_.c_str(), 1);
         } else {
@@ -643,7 +644,7 @@ public:
     TmpdirScope& operator=(const TmpdirScope&) = delete;
 
 private:
-    std::uint32_t (*savedEntry_)(std::uint32_t, char*);
+    testsupport::CallOverride calls_;
     bool hadOld_ = false;
     std::string old_;
 };

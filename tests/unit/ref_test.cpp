@@ -17,6 +17,7 @@
 #include "file/HFile.h"
 #include "memory/Block.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -297,11 +298,12 @@ TEST(Reference, BlockThatCannotGrowAnswersOutOfMemory) {
     TestFile a;
     a.SetPath("C:\\docs\\book.pdb");
     BlockHandle block = BlockNew(0);
+    testsupport::CallOverride calls;
     os::Calls().GlobalReAlloc = [](os::MemHandle, std::size_t, std::uint32_t) -> os::MemHandle {
         return nullptr;
     };
     const HStatus status = a.ExchangeReference(block);
-    os::ResetCalls();
+    calls.Restore();
     EXPECT_EQ(status, E_OUTOFMEMORY);
     EXPECT_EQ(BlockSize(block), 0u);
     EXPECT_STREQ(a.PathText(), "C:\\docs\\book.pdb");

@@ -24,6 +24,7 @@
 #include "error/HException.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
+#include "support/CallOverride.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
@@ -57,17 +58,13 @@ enum class Break { None, Short, Fail };
 class ReadWatch {
 public:
     ReadWatch(Break how, std::size_t target) : how_(how), target_(target) {
-        saved_ = os::Calls();
         active_ = this;
         os::Calls().OpenFile = Open;
         os::Calls().CloseFile = Close;
         os::Calls().SetFilePointer = Seek;
         os::Calls().ReadFile = Read;
     }
-    ~ReadWatch() {
-        os::Calls() = saved_;
-        active_ = nullptr;
-    }
+    ~ReadWatch() { active_ = nullptr; }  // calls_ puts the table back
     ReadWatch(const ReadWatch&) = delete;
     ReadWatch& operator=(const ReadWatch&) = delete;
 
@@ -89,7 +86,7 @@ private:
 
     static os::FileHandle Open(const char* path, std::uint32_t access, std::uint32_t share,
                                std::uint32_t disposition) {
-        const os::FileHandle f = active_->saved_.OpenFile(path, access, share, disposition);
+        const os::FileHandle f = active_->calls_.Saved().OpenFile(path, access, share, disposition);
         const std::size_t length = std::strlen(path);
         const std::size_t nameLength = sizeof kDatabaseName - 1;
         if (f != os::kInvalidFile && length >= nameLength &&
@@ -106,10 +103,10 @@ private:
                 break;
             }
         }
-        return active_->saved_.CloseFile(f);
+        return active_->calls_.Saved().CloseFile(f);
     }
     static std::uint32_t Seek(os::FileHandle f, std::int32_t distance, std::uint32_t origin) {
-        const std::uint32_t at = active_->saved_.SetFilePointer(f, distance, origin);
+        const std::uint32_t at = active_->calls_.Saved().SetFilePointer(f, distance, origin);
         if (Watched* w = active_->Find(f)) {
             if (at != os::kInvalidPosition) w->position = at;
         }
@@ -117,7 +114,7 @@ private:
     }
     static bool Read(os::FileHandle f, void* buffer, std::uint32_t count, std::uint32_t* got) {
         Watched* w = active_->Find(f);
-        if (w == nullptr) return active_->saved_.ReadFile(f, buffer, count, got);
+        if (w == nullptr) return active_->calls_.Saved().ReadFile(f, buffer, count, got);
         const bool broken =
             active_->reads_.size() == active_->target_ && active_->how_ != Break::None;
         active_->reads_.push_back({w->position, count});
@@ -125,18 +122,18 @@ private:
             active_->fired_ = true;
             if (active_->how_ == Break::Fail) {
                 *got = 0;
-                active_->saved_.SetLastError(kReadError);
+                active_->calls_.Saved().SetLastError(kReadError);
                 return false;
             }
             count /= 2;  // succeeds with half the bytes, naming no error
         }
-        const bool ok = active_->saved_.ReadFile(f, buffer, count, got);
+        const bool ok = active_->calls_.Saved().ReadFile(f, buffer, count, got);
         if (ok) w->position += *got;
         return ok;
     }
 
     static ReadWatch* active_;
-    os::CallTable saved_;
+    testsupport::CallOverride calls_;
     Break how_;
     std::size_t target_;
     std::vector<Watched> watched_;

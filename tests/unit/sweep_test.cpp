@@ -34,6 +34,7 @@
 #include "error/Status.h"
 #include "file/ShortTransfer.h"
 #include "plugin/Exports.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/HardeningProperties.h"
 #include "support/PalmDocBuilder.h"
@@ -130,7 +131,7 @@ Fixture TitledDocument() {
 
 class Tracker {
 public:
-    Tracker() : saved_(os::Calls()) {
+    Tracker() {
         active_ = this;
         os::Calls().GlobalAlloc = Alloc;
         os::Calls().GlobalReAlloc = ReAlloc;
@@ -139,10 +140,7 @@ public:
         os::Calls().CloseFile = Close;
         os::Calls().DuplicateFile = Duplicate;
     }
-    ~Tracker() {
-        os::Calls() = saved_;
-        active_ = nullptr;
-    }
+    ~Tracker() { active_ = nullptr; }  // calls_ puts the table back
     Tracker(const Tracker&) = delete;
     Tracker& operator=(const Tracker&) = delete;
 
@@ -151,12 +149,12 @@ public:
 
 private:
     static os::MemHandle Alloc(std::uint32_t flags, std::size_t bytes) {
-        os::MemHandle m = active_->saved_.GlobalAlloc(flags, bytes);
+        os::MemHandle m = active_->calls_.Saved().GlobalAlloc(flags, bytes);
         if (m != nullptr) active_->blocks_.insert(m);
         return m;
     }
     static os::MemHandle ReAlloc(os::MemHandle m, std::size_t bytes, std::uint32_t flags) {
-        os::MemHandle moved = active_->saved_.GlobalReAlloc(m, bytes, flags);
+        os::MemHandle moved = active_->calls_.Saved().GlobalReAlloc(m, bytes, flags);
         if (moved != nullptr) {
             active_->blocks_.erase(m);
             active_->blocks_.insert(moved);
@@ -164,29 +162,29 @@ private:
         return moved;
     }
     static os::MemHandle Free(os::MemHandle m) {
-        os::MemHandle left = active_->saved_.GlobalFree(m);
+        os::MemHandle left = active_->calls_.Saved().GlobalFree(m);
         if (left == nullptr) active_->blocks_.erase(m);
         return left;
     }
     static os::FileHandle Open(const char* path, std::uint32_t access, std::uint32_t share,
                                std::uint32_t disposition) {
-        os::FileHandle f = active_->saved_.OpenFile(path, access, share, disposition);
+        os::FileHandle f = active_->calls_.Saved().OpenFile(path, access, share, disposition);
         if (f != os::kInvalidFile) active_->handles_.insert(f);
         return f;
     }
     static bool Close(os::FileHandle f) {
-        const bool closed = active_->saved_.CloseFile(f);
+        const bool closed = active_->calls_.Saved().CloseFile(f);
         if (closed) active_->handles_.erase(f);
         return closed;
     }
     static bool Duplicate(os::FileHandle f, os::FileHandle* dup) {
-        const bool ok = active_->saved_.DuplicateFile(f, dup);
+        const bool ok = active_->calls_.Saved().DuplicateFile(f, dup);
         if (ok) active_->handles_.insert(*dup);
         return ok;
     }
 
     static Tracker* active_;
-    os::CallTable saved_;
+    testsupport::CallOverride calls_;
     std::set<os::MemHandle> blocks_;
     std::set<os::FileHandle> handles_;
 };
