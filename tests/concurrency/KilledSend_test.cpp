@@ -26,6 +26,7 @@
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
+#include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -84,7 +85,7 @@ protected:
         ASSERT_NE(prepared_, original_);
     }
 
-    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
+    std::string Database() const { return send_.Database(); }
     std::string Journal() const { return Database() + kJournalSuffix; }
     std::string Marker() const { return outputFolder_.Join("yielded"); }
     std::string Resume() const { return outputFolder_.Join("resume"); }
@@ -94,7 +95,7 @@ protected:
         std::vector<std::string> args = {Database()};
         args.insert(args.end(), extra.begin(), extra.end());
         return concurrency::Start(host_, args, outputFolder_.Join("host.txt"),
-                                  temporaryFolder_.Path());
+                                  send_.TemporaryFolder().Path());
     }
 
     // Waits until `path` exists; false after kPatienceMicroseconds.
@@ -121,25 +122,21 @@ protected:
 
     // The send after the killed one.
     void ExpectNextSendFinishes(const std::string& where) {
-        EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << where;
-        ExpectOnlyThePreparedBook(where);
+        EXPECT_TRUE(
+            send_.SentAndOnlyThePreparedBookIsLeft(send_.SendWithoutDescriptor(), prepared_))
+            << where;
     }
 
     // The prepared book, alone in its folder, and nothing in the temporary one.
     void ExpectOnlyThePreparedBook(const std::string& where) {
-        EXPECT_TRUE(testsupport::ReadFileBytes(Database()) == prepared_)
-            << where << ": the book is not the prepared one";
-        EXPECT_EQ(testsupport::ListFolder(databaseFolder_.Path()),
-                  std::vector<std::string>{"book.pdb"})
-            << where;
-        const std::vector<std::string> left = testsupport::ListFolder(temporaryFolder_.Path());
-        EXPECT_TRUE(left.empty()) << where << ": " << (left.empty() ? "" : left.front())
-                                  << " left in the temporary folder";
+        EXPECT_TRUE(send_.OnlyThePreparedBookIsLeft(prepared_)) << where;
     }
 
     TempFolder outputFolder_;
-    TempFolder databaseFolder_;
-    TempFolder temporaryFolder_;  // the library's, here and in the child
+    // The database's folder and the library's temporary folder, here and in
+    // the child; made after outputFolder_, so that the temporary one is the
+    // innermost.
+    testsupport::SendFixture send_;
     std::string host_;
     Bytes original_;
     Bytes prepared_;

@@ -29,6 +29,7 @@
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
+#include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
 #ifndef _WIN32
@@ -40,7 +41,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::Call;
 using testsupport::FaultPlan;
-using testsupport::TempFolder;
 
 struct Kind {
     const char* name;
@@ -77,15 +77,13 @@ Kind TitledKind() {
 
 class JournalTest : public ::testing::Test {
 protected:
-    // The database in a folder of its own; the inner folder is the
-    // library's temporary folder.
-    TempFolder databaseFolder_;
-    TempFolder temporaryFolder_;
+    // The database in a folder of its own, and the library's temporary folder.
+    testsupport::SendFixture send_;
 
-    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
+    std::string Database() const { return send_.Database(); }
     std::string Beside() const { return Database() + kJournalSuffix; }
 
-    HStatus Send(const Kind& kind) { return PrepFileForSendingEx(Database().c_str(), &kind.info); }
+    HStatus Send(const Kind& kind) { return send_.Send(kind.info); }
 
     // The original, prepared once: what every next call must leave.
     Bytes Prepared(const Kind& kind) {
@@ -124,7 +122,7 @@ protected:
     }
 
     std::vector<std::string> DatabaseFolder() const {
-        return testsupport::ListFolder(databaseFolder_.Path());
+        return testsupport::ListFolder(send_.DatabaseFolder().Path());
     }
 
     JournalLook LookBeside() const {
@@ -137,10 +135,7 @@ protected:
 
     // The next call prepares the file and leaves nothing else behind.
     void ExpectNextCallFinishes(const Kind& kind, const Bytes& prepared, const std::string& where) {
-        EXPECT_EQ(Send(kind), 0u) << where;
-        EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
-        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;
-        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+        EXPECT_TRUE(send_.SentAndOnlyThePreparedBookIsLeft(Send(kind), prepared)) << where;
     }
 };
 
@@ -178,7 +173,7 @@ TEST_F(JournalTest, AJournalOfAReplacedFileIsLeftAloneAndTheNewFileIsPrepared) {
     // The user puts a new copy in its place: another file, whatever its
     // bytes. (Made before the old one goes, so that it cannot get the old
     // one's number.)
-    const std::string copy = databaseFolder_.Join("book.new");
+    const std::string copy = send_.DatabaseFolder().Join("book.new");
     ASSERT_TRUE(testsupport::WriteWholeFile(copy, kind.original));
     std::remove(Database().c_str());
     ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
@@ -187,7 +182,7 @@ TEST_F(JournalTest, AJournalOfAReplacedFileIsLeftAloneAndTheNewFileIsPrepared) {
     EXPECT_EQ(Send(kind), 0u);
     EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
     EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal) << "the other file's journal changed";
-    EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty())
+    EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty())
         << "this run's own journal, made in the temporary folder, stayed";
 }
 
@@ -214,8 +209,8 @@ TEST_F(JournalTest, AJournalCutShortOrFailingItsChecksumGoes) {
     const Bytes journal = testsupport::ReadFileBytes(Beside());
     ASSERT_GT(journal.size(), 700u);
     // The damaged copies below no longer name the run's text file.
-    for (const std::string& name : testsupport::ListFolder(temporaryFolder_.Path())) {
-        std::remove(temporaryFolder_.Join(name).c_str());
+    for (const std::string& name : testsupport::ListFolder(send_.TemporaryFolder().Path())) {
+        std::remove(send_.TemporaryFolder().Join(name).c_str());
     }
 
     struct Case {
@@ -272,7 +267,7 @@ TEST_F(JournalTest, AFileOfTheJournalsNameThatIsNoJournalOfOursIsNeverAppliedOrR
     EXPECT_EQ(Send(kind), 0u);
     EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
     EXPECT_EQ(testsupport::ReadWholeFile(Beside()), notes);
-    EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty());
+    EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty());
 }
 
 #ifndef _WIN32
@@ -360,7 +355,7 @@ TEST_F(JournalTest, AFaultMidRewriteIsPutBackInTheSameCall) {
         EXPECT_EQ(status, HERR_UNKNOWN_EXCEPTION) << where;
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind.original) << where;
         EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;
-        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+        EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << where;
         ExpectNextCallFinishes(kind, prepared, where);
     }
 }
@@ -396,7 +391,8 @@ TEST_F(JournalTest, TheNamesOfTheJournalsPlaces) {
     ASSERT_TRUE(JournalPathBeside(Database().c_str(), beside));
     EXPECT_EQ(std::string(beside), Database() + "-journal");
     ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
-    const std::string name = std::string(inTemp).substr(temporaryFolder_.TempPathForm().size());
+    const std::string name =
+        std::string(inTemp).substr(send_.TemporaryFolder().TempPathForm().size());
     EXPECT_EQ(name.substr(0, 4), "$QKJ");
     EXPECT_EQ(name.size(), 4u + 16u + 4u);
     // Either separator names the same file, so the same journal.
@@ -456,7 +452,7 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
         book.Open(kOpenReadShared);
         const HFileIdentity identity = book.Identity();
         book.Close();
-        const std::string scratch = temporaryFolder_.Join("$QKA1B2.TMP");
+        const std::string scratch = send_.TemporaryFolder().Join("$QKA1B2.TMP");
         ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
         ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), AsJournalOf(journal, identity, scratch)));
         EXPECT_EQ(LookBeside().finding, JournalFinding::InBetween) << kind;
@@ -464,7 +460,7 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << kind;
         EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << kind;
-        EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << kind;
+        EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << kind;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "support/PalmDocBuilder.h"
 #include "support/PowerCut.h"
 #include "support/RchBuilder.h"
+#include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -26,7 +27,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::FaultPlan;
 using testsupport::PowerCut;
-using testsupport::TempFolder;
 
 struct Kind {
     const char* name;
@@ -69,11 +69,10 @@ const char* SurvivorsName(Survivors survivors) {
 
 class PowerCutTest : public ::testing::Test {
 protected:
-    TempFolder databaseFolder_;
-    TempFolder temporaryFolder_;
+    testsupport::SendFixture send_;
 
-    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
-    HStatus Send(const Kind& kind) { return PrepFileForSendingEx(Database().c_str(), &kind.info); }
+    std::string Database() const { return send_.Database(); }
+    HStatus Send(const Kind& kind) { return send_.Send(kind.info); }
 
     // Runs cut where unflushed writes were there to lose.
     int cutsThatLostWrites_ = 0;
@@ -125,23 +124,13 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextCallLeavesThePreparedFile) {
                 const std::string where = std::string(kind.name) + ", cut at call " +
                                           std::to_string(k) + ", " + SurvivorsName(survivors);
                 if (!CutAt(kind, k, survivors)) continue;
-                const HStatus status = Send(kind);
-                const bool ok = status == 0 && testsupport::ReadFileBytes(Database()) == prepared &&
-                                testsupport::ListFolder(databaseFolder_.Path()) ==
-                                    std::vector<std::string>{"book.pdb"} &&
-                                testsupport::ListFolder(temporaryFolder_.Path()).empty();
-                EXPECT_TRUE(ok) << where << ": the next call (status 0x" << std::hex << status
-                                << ") did not leave the prepared file alone";
-                if (!ok) {
+                const ::testing::AssertionResult finished =
+                    send_.SentAndOnlyThePreparedBookIsLeft(Send(kind), prepared);
+                EXPECT_TRUE(finished)
+                    << where << ": the next call did not leave the prepared file alone";
+                if (!finished) {
                     ++broken;
-                    for (const std::string& name :
-                         testsupport::ListFolder(databaseFolder_.Path())) {
-                        if (name != "book.pdb") std::remove(databaseFolder_.Join(name).c_str());
-                    }
-                    for (const std::string& name :
-                         testsupport::ListFolder(temporaryFolder_.Path())) {
-                        std::remove(temporaryFolder_.Join(name).c_str());
-                    }
+                    send_.ClearStrays();
                 }
             }
         }

@@ -39,6 +39,7 @@
 #include "support/HardeningProperties.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
+#include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -46,7 +47,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::Call;
 using testsupport::FaultPlan;
-using testsupport::TempFolder;
 
 // ---------------------------------------------------------------------------
 // The fixtures
@@ -232,10 +232,9 @@ class Sweep : public ::testing::Test {
 protected:
     // The database lives in its own folder; the inner folder is the
     // library's temporary folder and must be empty after every run.
-    TempFolder databaseFolder_;
-    TempFolder temporaryFolder_;
+    testsupport::SendFixture send_;
 
-    std::string DatabasePath() const { return databaseFolder_.Join("book.pdb"); }
+    std::string DatabasePath() const { return send_.Database(); }
 
     HStatus Prepare(const Fixture& fixture) {
         EXPECT_TRUE(testsupport::WriteWholeFile(DatabasePath(), fixture.bytes));
@@ -273,11 +272,13 @@ protected:
                           << " is not the failing call's error (0x" << systemStatus << ")";
             ok = false;
         }
-        const std::vector<std::string> strays = testsupport::ListFolder(temporaryFolder_.Path());
+        const std::vector<std::string> strays =
+            testsupport::ListFolder(send_.TemporaryFolder().Path());
         if (!strays.empty()) {
             ADD_FAILURE() << where << ": temporary file left behind: " << strays.front();
             ok = false;
-            for (const std::string& name : strays) std::remove(temporaryFolder_.Join(name).c_str());
+            for (const std::string& name : strays)
+                std::remove(send_.TemporaryFolder().Join(name).c_str());
         }
         if (tracker.LiveBlocks() != 0) {
             ADD_FAILURE() << where << ": " << tracker.LiveBlocks() << " memory object(s) not freed";
@@ -300,14 +301,11 @@ protected:
     // beside the database, a file put back or not), it prepares the file and
     // leaves nothing but the prepared file behind.
     bool NextCallFinishes(const Fixture& fixture, const Bytes& prepared, const std::string& where) {
-        const HStatus status = PrepFileForSendingEx(DatabasePath().c_str(), &fixture.info);
-        const bool ok = status == 0 && testsupport::ReadFileBytes(DatabasePath()) == prepared &&
-                        testsupport::ListFolder(databaseFolder_.Path()) ==
-                            std::vector<std::string>{"book.pdb"} &&
-                        testsupport::ListFolder(temporaryFolder_.Path()).empty();
-        EXPECT_TRUE(ok) << where << ": the next call (status 0x" << std::hex << status
-                        << ") did not leave the prepared file alone in its folder";
-        return ok;
+        const ::testing::AssertionResult finished =
+            send_.SentAndOnlyThePreparedBookIsLeft(send_.Send(fixture.info), prepared);
+        EXPECT_TRUE(finished)
+            << where << ": the next call did not leave the prepared file alone in its folder";
+        return bool(finished);
     }
 
     // Call k fails, and so does each later call j in turn (the undo's, the
