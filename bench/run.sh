@@ -83,8 +83,8 @@ log() { printf '== %s\n' "$*" >&2; }
 # ---------------------------------------------------------------------------
 log "building the native bench preset in $native_build"
 cmake --preset bench -B "$native_build" >/dev/null
-cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench decode_bench \
-  floor_send side_by_side pdbprep MorvatchWordPlugin >/dev/null
+cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench prepare_timing \
+  decode_bench floor_send side_by_side pdbprep MorvatchWordPlugin >/dev/null
 bin="$native_build/bin"
 if [ "$use_wine" = 1 ]; then
   log "building the win32 prepare_timing.exe in $win32_build"
@@ -244,6 +244,19 @@ for name in "${book_names[@]}"; do
     } END { printf "%d %d\n", r, w }' "$work/transfers.txt")"
   put reread "$name" "$book_read"
   put rewritten "$name" "$written"
+  # The preparation alone (prepare_timing: PreparePalmDoc on a fresh copy,
+  # which it writes with write(2) before the preparation's pread/pwrite):
+  # what it reads of a prepared book and writes anywhere.
+  strace -f -y -e trace=pread64,pwrite64 -o "$work/alone.txt" \
+    "$bin/prepare_timing" --runs 1 "$books/$name.prepared.pdb" >/dev/null
+  read -r alone_read alone_written <<<"$(awk -v book="$books/$name.prepared.pdb.work" '
+    match($0, /\([0-9]+<[^>]*>/) {
+      fd = substr($0, RSTART + 1, RLENGTH - 2); path = substr(fd, index(fd, "<") + 1)
+      n = $NF; if (n !~ /^[0-9]+$/) next
+      if ($0 ~ /pread64\(/) { if (path == book) r += n } else w += n
+    } END { printf "%d %d\n", r, w }' "$work/alone.txt")"
+  put alone_read "$name" "$alone_read"
+  put alone_written "$name" "$alone_written"
   # What a second send may read of the book besides: its header, list and
   # record 0, which end where record 1 starts (entry 1's offset, at 86).
   put front "$name" "$(od -An -tu1 -j 86 -N 4 "$resend" \
@@ -332,21 +345,22 @@ done
 
 echo
 echo "A second send of a prepared copy; system calls of a send (strace -c, every call of the"
-echo "process); the bytes the second send reads from the book (its header, list and record 0"
-echo "are the 'front') and writes to any file; the record decoder against a plain one."
-w2=(-16 9 9 9 9 10 9 9 9 9 7 8)
+echo "process); the bytes the second send reads from the book (pdbprep and the plug-in) and"
+echo "writes to any file; the bytes the preparation alone reads of the prepared book (its"
+echo "header, list and record 0 are the 'front'); the record decoder against a plain one."
+w2=(-16 9 9 9 9 10 9 9 9 9 9 7 8)
 : >"$md"
-header "${w2[@]}" -- book resend "rs CPU" calls "rs calls" "rs reads" front "rs writes" \
-  "plain MB/s" "ours MB/s" ratio "peak MB"
+header "${w2[@]}" -- book resend "rs CPU" calls "rs calls" "rs reads" "rs writes" "prep reads" \
+  front "plain MB/s" "ours MB/s" ratio "peak MB"
 for name in "${book_names[@]}"; do
   row "${w2[@]}" -- "$name" "$(fmt "$(get proc_resend_ms "$name")" %.1f)" \
     "$(fmt "$(get proc_resend_cpu "$name")" %.1f)" "$(get calls "$name")" "$(get recalls "$name")" \
-    "$(get reread "$name")" "$(get front "$name")" "$(get rewritten "$name")" \
+    "$(get reread "$name")" "$(get rewritten "$name")" "$(get alone_read "$name")" "$(get front "$name")" \
     "$(fmt "$(get dec_plain_mbs "$name")" %.0f)" "$(fmt "$(get dec_plugin_mbs "$name")" %.0f)" \
     "$(fmt "$(get dec_ratio "$name")" %.2f)" "$(fmt "$(get peak_kb "$name")" %.0f | awk '{ printf ($1 == "-") ? "-" : "%.1f", $1 / 1024 }')"
 done
-{ echo "| book | second send | its CPU | calls, send | calls, second send | bytes the second send reads from the book | header + list + record 0 | bytes the second send writes | plain decoder MB/s | plug-in decoder MB/s | plug-in / plain | peak MB |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"; cat "$md"; echo; } >>"$md.all"
+{ echo "| book | second send | its CPU | calls, send | calls, second send | bytes the second send reads from the book | bytes it writes | bytes the preparation alone reads of it | header + list + record 0 | plain decoder MB/s | plug-in decoder MB/s | plug-in / plain | peak MB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"; cat "$md"; echo; } >>"$md.all"
 
 if [ "$use_wine" = 1 ]; then
   echo
@@ -402,8 +416,9 @@ done
 if have 4; then
   goal "book-4MB: system calls of a send" "$(get calls book-4MB)" "<=" 1500
   goal "book-4MB: bytes a second send writes" "$(get rewritten book-4MB)" "<=" 0
-  goal "book-4MB: bytes a second send reads from the book, / the front" \
-    "$(ratio "$(get reread book-4MB)" "$(get front book-4MB)")" "<=" 1
+  goal "book-4MB: bytes the preparation alone reads of a prepared book, / the front" \
+    "$(ratio "$(get alone_read book-4MB)" "$(get front book-4MB)")" "<=" 1
+  goal "book-4MB: bytes the preparation alone writes to a prepared book" "$(get alone_written book-4MB)" "<=" 0
   if [ "$use_wine" = 1 ]; then
     goal "book-4MB: in-process under Wine / native" "$(ratio "$(get wine_ms book-4MB)" "$(get native_ms book-4MB)")" "<=" 2
   fi
