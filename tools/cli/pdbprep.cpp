@@ -609,6 +609,10 @@ int main(int argc, char** argv) {
     // A file-size limit reached mid-rewrite must fail the write, so that the
     // rewrite puts the file back, rather than end the program half-way.
     prog::IgnoreFileSizeSignal();
+    // Nothing this program loads is ever looked for in the folder it was
+    // started in, which may be a shelf of files from anywhere. (Loading the
+    // plug-in asks again, and fails if the system refuses.)
+    prog::KeepCurrentFolderOutOfModuleSearch();
     if (argc < 2) {
         std::fputs(kMainUsage, stderr);
         return kExitUsage;
