@@ -147,6 +147,17 @@ std::string TemporaryFolderNote(HStatus status) {
     return "";
 }
 
+// A folder listing hands out a name the ANSI code page cannot hold, and
+// that has no short 8.3 alias, with '?' for what it lost; the system then
+// calls it an invalid name. Where a file name may hold '?' (POSIX) the
+// system never answers so.
+std::string NameNote(HStatus status, const std::string& path) {
+    if (status != HERR_FROM_OS(os::kErrorInvalidName) || path.find('?') == std::string::npos)
+        return "";
+    return ": the name cannot be written in the system's code page, and its volume keeps no "
+           "short 8.3 name for it";
+}
+
 // ---------------------------------------------------------------------------
 // 3. What the send did, read off the file
 // ---------------------------------------------------------------------------
@@ -183,7 +194,8 @@ void Classify(const FileSummary& before, const FileSummary& after, bool journalB
         if (damaged)
             report->fault = FirstFault(target);
         else
-            report->temporaryFolderNote = TemporaryFolderNote(report->status);
+            report->temporaryFolderNote = TemporaryFolderNote(report->status) +
+                                          NameNote(report->status, report->path);
         return;
     }
     if (IsPalmDoc(before, after)) {
@@ -258,7 +270,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     // A titled document's own title and flag, to keep what is not changed.
     TitledFacts titledBefore;
     if (report.titled) titledBefore = ReadTitledFacts(path);
-    WarnBeforeSending(settings, before.Type(), &report);
+    // A file that cannot be read has no type to warn about; its failure says why.
+    if (before.Read()) WarnBeforeSending(settings, before.Type(), &report);
     bool interrupted = InterruptedPreparationFound(path);
     // A copy elsewhere would not meet the journal, and its bytes are neither
     // the book nor its preparation: say what the send will do instead.
