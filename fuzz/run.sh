@@ -7,7 +7,7 @@
 #   fuzz/run.sh --forever        every target until interrupted
 #   fuzz/run.sh --time SECONDS   every target for that long
 #   fuzz/run.sh ... TARGET...    only those targets (fuzz_decompress,
-#                                fuzz_bookmarks, fuzz_prepare)
+#                                fuzz_bookmarks, fuzz_prepare, fuzz_compress)
 #
 # The targets run side by side. Each starts from its committed seeds in
 # fuzz/corpus/TARGET (never written to) and keeps what it learns in the
@@ -21,10 +21,10 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${MORVATCH_FUZZ_BUILD:-$root/build/native-fuzz}"
-all_targets=(fuzz_decompress fuzz_bookmarks fuzz_prepare)
+all_targets=(fuzz_decompress fuzz_bookmarks fuzz_prepare fuzz_compress)
 
 # Bounded runs per target, chosen so that each takes well under a minute.
-declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000)
+declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000 [fuzz_compress]=30000)
 # On a slow or crowded machine a bounded run also stops after this long, so
 # the test command always ends well inside CI's limit.
 bounded_seconds=600
