@@ -24,7 +24,7 @@ build="${MORVATCH_FUZZ_BUILD:-$root/build/native-fuzz}"
 all_targets=(fuzz_decompress fuzz_bookmarks fuzz_prepare fuzz_compress)
 
 # Bounded runs per target, chosen so that each takes well under a minute.
-declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000 [fuzz_compress]=30000)
+declare -A bounded_runs=([fuzz_decompress]=300000 [fuzz_bookmarks]=40000 [fuzz_prepare]=25000 [fuzz_compress]=100000)
 # On a slow or crowded machine a bounded run also stops after this long, so
 # the test command always ends well inside CI's limit.
 bounded_seconds=600
