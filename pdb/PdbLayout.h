@@ -48,11 +48,14 @@ constexpr std::uint32_t kPdbNameOffset = 0;
 constexpr std::uint32_t kPdbNameSize = 32;
 constexpr std::uint32_t kPdbAttributesOffset = 32;
 constexpr std::uint32_t kPdbVersionOffset = 34;
+constexpr std::uint32_t kPdbCreationDateOffset = 36;
+constexpr std::uint32_t kPdbModificationDateOffset = 40;
 constexpr std::uint32_t kPdbAppInfoIdOffset = 52;
 constexpr std::uint32_t kPdbSortInfoIdOffset = 56;
 constexpr std::uint32_t kPdbTypeOffset = 60;
 constexpr std::uint32_t kPdbCreatorOffset = 64;
 constexpr std::uint32_t kFourCCSize = 4;
+constexpr std::uint32_t kPdbUniqueIdSeedOffset = 68;
 constexpr std::uint32_t kPdbNumRecordsOffset = 76;
 
 constexpr std::uint32_t kPdbRecordEntrySize = 8;

@@ -14,7 +14,7 @@
 // Divisions of this header:
 //   1. Folder entries
 //   2. The command line
-//   3. Requests to stop, the terminal and the file-size signal
+//   3. Requests to stop, the terminal, standard output and the file-size signal
 //   3a. The current folder, for a path too long for the library
 //   4. Modules: where they are, keeping the search to named folders, loading
 //
@@ -118,6 +118,11 @@ bool IsTerminal(std::uint32_t stream);
 // such limit). Without it, reaching the limit mid-rewrite would end the
 // program before the write could fail and the rewrite put the file back.
 bool IgnoreFileSizeSignal();
+
+// From now on bytes written to standard output reach it as they are (win32:
+// the C runtime's text mode would write each LF as CR LF; POSIX streams
+// never change them). False, with the error, when the stream cannot be set.
+bool UseBinaryStandardOutput();
 
 // ---------------------------------------------------------------------------
 // 3a. The current folder, for a path too long for the library

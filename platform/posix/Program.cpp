@@ -151,6 +151,8 @@ bool IsTerminal(std::uint32_t stream) {
     return isatty(fd) == 1;
 }
 
+bool UseBinaryStandardOutput() { return true; }
+
 bool IgnoreFileSizeSignal() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -12,6 +12,8 @@
 //   5. Modules: LoadLibraryExA of a full path, the current folder kept out
 #include "platform/program.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -347,6 +349,15 @@ bool IsTerminal(std::uint32_t stream) {
 
 // Windows ends no program for the size of a file it writes.
 bool IgnoreFileSizeSignal() { return true; }
+
+bool UseBinaryStandardOutput() {
+    std::fflush(stdout);
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // 4a. The current folder

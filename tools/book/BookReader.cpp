@@ -171,6 +171,7 @@ void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookRea
 BookReadOutcome ReadBookText(const std::string& path, const TextOutput& output,
                              bool wantBookmarks) {
     BookReadOutcome outcome;
+    ClearErrorRecords();  // this book's failures only
     try {
         std::unique_ptr<HFile> file(new HFile);
         file->SetPath(path.c_str());

@@ -349,6 +349,12 @@ private:
             if (at - j > kMaxDistance) {
                 break;
             }
+            // A candidate that cannot beat the best so far differs at the
+            // byte that would make it longer.
+            if (best > 0 && in[j + best] != in[at + best]) {
+                candidate = previous[j];
+                continue;
+            }
             const std::uint32_t n = CommonLength(in + j, in + at, limit);
             if (n > best) {
                 best = n;

@@ -4,6 +4,7 @@
 //                [--title-charset NAME] [--flag N] [--plugin PATH] [--sync-dir DIR]
 //   pdbprep show PATH... [-r] [--list] [--json] [--all] [--charset NAME]
 //   pdbprep info [--plugin PATH] [--sync-dir DIR]
+//   pdbprep make TEXT... / pdbprep text BOOK...   (tools/book/BookCommands.h)
 //   pdbprep --version | -V | version, pdbprep help [COMMAND]
 //
 // `send` and `info` load the plug-in by path and call its exports by name,
@@ -33,6 +34,7 @@
 #include "platform/program.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
+#include "tools/book/BookCommands.h"
 #include "tools/cli/PluginHost.h"
 #include "tools/cli/SendBatch.h"
 #include "tools/cli/ShowShelf.h"
@@ -77,6 +79,10 @@ const char kMainUsage[] =
     "               show the header, record list, size table, marker, bookmarks\n"
     "  info [--plugin PATH] [--sync-dir DIR]\n"
     "               show the format the plug-in stands for\n"
+    "  make TEXT... [-o OUT] [--name NAME] [--fast] [--mark PATTERN] ...\n"
+    "               make a prepared PalmDOC book of each text file\n"
+    "  text BOOK... [-o OUT] [--charset NAME] [--raw] [--bookmarks]\n"
+    "               write the text of each book as the device shows it\n"
     "\n"
     "`pdbprep COMMAND --help` (or `pdbprep help COMMAND`) tells more of each;\n"
     "`pdbprep --version` (-V, version) the version.\n";
@@ -631,6 +637,16 @@ int main(int argc, char** argv) {
     if (line.command == "--version" || line.command == "-V" || line.command == "version") {
         std::printf("pdbprep %s\n", MORVATCH_VERSION);
         return kExitSuccess;
+    }
+
+    // Making and reading books read their own arguments.
+    if (line.command == "make" || line.command == "text") {
+        try {
+            return line.command == "make" ? RunMake(argc, argv) : RunText(argc, argv);
+        } catch (...) {
+            std::fprintf(stderr, "pdbprep: internal error\n");
+            return kExitFailure;
+        }
     }
 
     const char* usage = nullptr;

@@ -256,6 +256,10 @@ std::vector<DeviceChar> DecodeDeviceText(DeviceCharset charset, const std::strin
     return chars;
 }
 
+bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b) {
+    return charset == DeviceCharset::ShiftJis && LeadIndex(b) >= 0;
+}
+
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes) {
     std::string out;
     for (const DeviceChar& c : DecodeDeviceText(charset, bytes)) {

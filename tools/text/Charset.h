@@ -58,6 +58,11 @@ struct DeviceChar {
 // code points: escaping them is the caller's business.
 std::vector<DeviceChar> DecodeDeviceText(DeviceCharset charset, const std::string& bytes);
 
+// Whether `b` starts a two-byte character of the set (only Shift-JIS has
+// them). Walked from a character's first byte, this tells where each
+// character of well-formed device text ends.
+bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b);
+
 // `bytes` as UTF-8, each byte that is no character given as U+FFFD.
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes);
 

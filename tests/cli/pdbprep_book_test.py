@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""Command-line tests of `pdbprep make` and `pdbprep text`, both builds.
+
+Each group runs the real pdbprep (under Wine on win32) in a fresh temporary
+folder that is removed afterwards:
+
+  make     texts made into books and read back, through `text` and through
+           txt2pdbdoc's decoder, with the book's layout read here
+           independently; a made book that a send leaves unchanged; --mark
+  refuse   what make refuses, with nothing written; many files at once
+           (lines, summary, --json, exit status)
+  text     text of books made elsewhere and damaged ones, --bookmarks,
+           --raw, -o
+
+The books' layout is read with pdbprep_host_test.py's own decoder, written
+apart from the library.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import pdbprep_host_test as host
+
+RECORD = 4096
+MAX_RECORDS = 32767
+
+
+# ---------------------------------------------------------------------------
+# 1. Reading a made book here
+# ---------------------------------------------------------------------------
+
+def book_view(data):
+    """(record 0 fields, text records decoded, bookmark records, list entries)."""
+    records = host.records_of(data)
+    compression, spare, text_length, count, size, _ = struct.unpack(">HHIHHI", records[0][:16])
+    table = [struct.unpack(">H", records[0][16 + 2 * i:18 + 2 * i])[0] for i in range(count)]
+    texts = [host.palmdoc_decode(r) for r in records[1:count + 1]]
+    marks = [(r[:16].split(b"\0")[0], struct.unpack(">I", r[16:20])[0])
+             for r in records[count + 1:]]
+    entries = [struct.unpack(">IB3s", data[78 + 8 * i:86 + 8 * i]) for i in range(len(records))]
+    return {"compression": compression, "byte3": spare & 0xFF, "textLength": text_length,
+            "count": count, "recordSize": size, "table": table, "texts": texts,
+            "marks": marks, "entries": entries, "type": data[60:64], "creator": data[64:68],
+            "name": data[:32].split(b"\0")[0]}
+
+
+def check_layout(checks, what, data, device_text):
+    """The book holds `device_text` the way a send leaves a book."""
+    view = book_view(data)
+    joined = b"".join(view["texts"])
+    checks.expect(view["type"] == b"TEXt" and view["creator"] == b"REAd", what + ": type")
+    checks.expect(view["compression"] == 2 and view["byte3"] == 3 and view["recordSize"] == RECORD,
+                  what + ": record 0 header", repr(view))
+    checks.expect(joined == device_text, what + ": the records hold the text",
+                  "%r...\n%r..." % (joined[:80], device_text[:80]))
+    checks.expect(view["textLength"] == len(device_text), what + ": textLength")
+    checks.expect(view["table"] == [len(t) for t in view["texts"]], what + ": size table")
+    checks.expect(all(0 < len(t) <= RECORD for t in view["texts"]), what + ": record sizes")
+    return view
+
+
+# ---------------------------------------------------------------------------
+# 2. make: round trips
+# ---------------------------------------------------------------------------
+
+JAPANESE = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。\n"
+
+# (file, UTF-8 text, make options, device charset, the device bytes expected)
+def round_trip_cases():
+    ascii_text = "".join("Line %d of the licence: you may copy it.\n" % i for i in range(400))
+    accented = "Café, naïve façade; Ærøskøbing — “quoted” ½ €\n" * 300
+    exact = ("x" * 63 + "\n") * (2 * RECORD // 64)
+    cases = [
+        ("ascii.txt", ascii_text, [], "cp1252"),
+        ("accented.txt", accented, [], "cp1252"),
+        ("japanese.txt", JAPANESE * 200, ["--charset", "shift-jis"], "shift_jis"),
+        ("empty.txt", "", [], "cp1252"),
+        ("exact.txt", exact, [], "cp1252"),
+        ("exact-plus.txt", exact + "y", [], "cp1252"),
+        ("fast.txt", ascii_text + accented, ["--fast"], "cp1252"),
+    ]
+    # A two-byte character that would straddle the end of the first record.
+    straddle = "a" * (RECORD - 1) + "日本" + "b" * 10
+    cases.append(("straddle.txt", straddle, ["--charset", "shift-jis"], "shift_jis"))
+    return cases
+
+
+def decode_with_txt2pdbdoc(tmp, book):
+    """The text txt2pdbdoc's decoder gives, or None when it is not installed."""
+    if not shutil.which("txt2pdbdoc"):
+        return None
+    out = os.path.join(tmp, "txt2pdbdoc-out.txt")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["txt2pdbdoc", "-d", os.path.join(tmp, book), out],
+                   capture_output=True, timeout=120)
+    return host.read(tmp, out) if os.path.exists(out) else b""
+
+
+def group_make(args, runner, checks, tmp):
+    charset_names = {"cp1252": "windows-1252", "shift_jis": "shift-jis"}
+    for name, text, options, codec in round_trip_cases():
+        host.write(tmp, name, text.encode("utf-8"))
+        book = name[:-4] + ".pdb"
+        rc, out, err = runner.pdbprep(["make", name] + options, tmp)
+        if not checks.expect(rc == 0 and os.path.exists(os.path.join(tmp, book)),
+                             name + ": made", out + err):
+            continue
+        device = text.encode(codec)
+        data = host.read(tmp, book)
+        view = check_layout(checks, name, data, device)
+        checks.expect(view["name"] == name[:-4].encode(), name + ": database name", repr(view["name"]))
+        checks.expect(not os.path.exists(os.path.join(tmp, book + ".part")), name + ": no scratch left")
+        # Back through text, in UTF-8 and as the raw bytes.
+        rc, out, err = runner.run(args.pdbprep, ["text", book, "--charset", charset_names[codec]], tmp)
+        checks.expect(rc == 0 and out == text, name + ": text gives the text back", err)
+        rc, _, err = runner.pdbprep(["text", book, "--raw", "-o", name[:-4] + ".raw"], tmp)
+        checks.expect(rc == 0 and host.read(tmp, name[:-4] + ".raw") == device,
+                      name + ": text --raw -o gives the device bytes", err)
+        decoded = decode_with_txt2pdbdoc(tmp, book)
+        checks.expect(decoded is not None, "txt2pdbdoc is installed (scripts/install-deps.sh)")
+        if decoded is not None and device:
+            checks.expect(decoded == device, name + ": txt2pdbdoc -d gives the text back",
+                          "%d bytes against %d" % (len(decoded), len(device)))
+        # A send finds nothing to do.
+        rc, out, err = runner.pdbprep(["send", book], tmp)
+        checks.expect(rc == 0 and host.read(tmp, book) == data, name + ": a send leaves it unchanged",
+                      out + err)
+
+    # Record boundaries: exactly two records, then a third of one byte; the
+    # straddling character moves whole into the second record.
+    exact = book_view(host.read(tmp, "exact.pdb"))
+    checks.expect(exact["table"] == [RECORD, RECORD], "n x 4096 bytes: n full records", repr(exact["table"]))
+    plus = book_view(host.read(tmp, "exact-plus.pdb"))
+    checks.expect(plus["table"] == [RECORD, RECORD, 1], "one byte more: one more record", repr(plus["table"]))
+    straddle = book_view(host.read(tmp, "straddle.pdb"))
+    checks.expect(straddle["table"][0] == RECORD - 1 and straddle["texts"][1].startswith("日".encode("shift_jis")),
+                  "a two-byte character is never split between records", repr(straddle["table"]))
+    empty = book_view(host.read(tmp, "empty.pdb"))
+    checks.expect(empty["count"] == 0 and len(host.records_of(host.read(tmp, "empty.pdb"))) == 1,
+                  "an empty text: record 0 alone")
+
+    # The optimal parse is never larger than the fast one.
+    host.write(tmp, "both.txt", (JAPANESE.replace("。", ". ") * 10 + "The licence is free. " * 300).encode())
+    runner.pdbprep(["make", "both.txt", "--charset", "shift-jis"], tmp)
+    runner.pdbprep(["make", "both.txt", "--charset", "shift-jis", "--fast", "-o", "both-fast.pdb"], tmp)
+    checks.expect(len(host.read(tmp, "both.pdb")) <= len(host.read(tmp, "both-fast.pdb")),
+                  "the optimal parse is no larger than --fast")
+
+    group_line_ends(args, runner, checks, tmp)
+    group_marks(args, runner, checks, tmp)
+
+
+def group_line_ends(args, runner, checks, tmp):
+    host.write(tmp, "crlf.txt", b"one\r\ntwo\rthree\nfour")
+    runner.pdbprep(["make", "crlf.txt"], tmp)
+    runner.pdbprep(["make", "crlf.txt", "--keep-line-ends", "-o", "crlf-kept.pdb"], tmp)
+    lf = b"".join(book_view(host.read(tmp, "crlf.pdb"))["texts"])
+    kept = b"".join(book_view(host.read(tmp, "crlf-kept.pdb"))["texts"])
+    checks.expect(lf == b"one\ntwo\nthree\nfour", "line ends become LF", repr(lf))
+    checks.expect(kept == b"one\r\ntwo\rthree\nfour", "--keep-line-ends keeps them", repr(kept))
+    host.write(tmp, "latin.txt", "déjà vu\n".encode("cp1252"))
+    rc, _, err = runner.pdbprep(["make", "latin.txt", "--input-charset", "windows-1252"], tmp)
+    checks.expect(rc == 0 and b"".join(book_view(host.read(tmp, "latin.pdb"))["texts"]) ==
+                  "déjà vu\n".encode("cp1252"), "--input-charset windows-1252", err)
+    host.write(tmp, "greek.txt", "alpha α, beta β\n".encode())
+    rc, _, err = runner.pdbprep(["make", "greek.txt"], tmp)
+    checks.expect(rc == 0 and "U+03B1" in err and "U+03B2" in err and "2 characters were" in err,
+                  "characters the set cannot hold are named", err)
+
+
+def group_marks(args, runner, checks, tmp):
+    chapters = "".join("Chapter %d: The Tower\nSome text of chapter %d.\n\n" % (i, i) for i in range(1, 61))
+    host.write(tmp, "chapters.txt", chapters.encode())
+    rc, out, err = runner.pdbprep(["make", "chapters.txt", "--mark", "^Chapter [0-9]+"], tmp)
+    data = host.read(tmp, "chapters.pdb") if rc == 0 else b""
+    checks.expect(rc == 0 and "60 bookmarks" in out, "--mark with many matches", out + err)
+    if data:
+        view = book_view(data)
+        text = b"".join(view["texts"])
+        checks.expect(len(view["marks"]) == 60, "one bookmark record per marked line")
+        checks.expect(text.endswith(b"\n<##>\n") and text.count(b"##Chapter") == 60,
+                      "the marker before each line, the declaration at the end", repr(text[-40:]))
+        checks.expect(all(text[pos:pos + len(mark)] == mark for mark, pos in view["marks"]),
+                      "each bookmark points at its name")
+        checks.expect(view["marks"][0][0] == b"Chapter 1: The " and view["marks"][9][0] == b"Chapter 10: The",
+                      "names of at most 15 bytes", repr(view["marks"][:2]))
+        checks.expect(all(e[1] == 0x40 and e[2] == b"\0\0\0" for e in view["entries"][61:]),
+                      "bookmark entries as a send writes them")
+        rc, out, err = runner.pdbprep(["send", "chapters.pdb"], tmp)
+        checks.expect(rc == 0 and host.read(tmp, "chapters.pdb") == data,
+                      "a send leaves a marked book unchanged", out + err)
+        rc, out, err = runner.pdbprep(["text", "chapters.pdb", "--bookmarks"], tmp)
+        rows = [line.split(None, 1) for line in out.splitlines()]
+        rows = [[row[0], row[1].rstrip()] for row in rows if len(row) == 2]
+        checks.expect(rc == 0 and len(rows) == 60 and rows[0][1] == "Chapter 1: The" and
+                      int(rows[0][0]) == view["marks"][0][1], "text --bookmarks lists them", out[:200])
+        decoded = decode_with_txt2pdbdoc(tmp, "chapters.pdb")
+        if decoded is not None:
+            checks.expect(decoded.startswith(text), "txt2pdbdoc -d: the text part is the text")
+
+    rc, out, err = runner.pdbprep(["make", "chapters.txt", "--mark", "^Part ", "-o", "none.pdb"], tmp)
+    view = book_view(host.read(tmp, "none.pdb")) if rc == 0 else None
+    checks.expect(rc == 0 and view and not view["marks"] and
+                  b"".join(view["texts"]) == chapters.encode() and "no line matches" in err,
+                  "--mark with no match: no marker, no declaration, a warning", out + err)
+
+    # A text that declares its own marker keeps it; its own bookmarks and the
+    # marked lines both count.
+    own = "@@Preface\nwords\n" + chapters + "<@@>\n"
+    host.write(tmp, "own.txt", own.encode())
+    rc, out, err = runner.pdbprep(["make", "own.txt", "--mark", "^Chapter"], tmp)
+    view = book_view(host.read(tmp, "own.pdb")) if rc == 0 else None
+    checks.expect(rc == 0 and view and len(view["marks"]) == 61 and view["marks"][0][0] == b"Preface"
+                  and b"@@Chapter 1" in b"".join(view["texts"]) and b"##" not in b"".join(view["texts"]),
+                  "a text's own marker is kept and used", out + err)
+
+    # A Shift-JIS name cut at 15 bytes never ends in half a character.
+    japanese = "".join("第%d章 吾輩は猫である名前\n本文です。\n" % i for i in range(1, 4))
+    host.write(tmp, "jchapters.txt", japanese.encode())
+    rc, out, err = runner.pdbprep(["make", "jchapters.txt", "--charset", "shift-jis", "--mark", "^第"], tmp)
+    view = book_view(host.read(tmp, "jchapters.pdb")) if rc == 0 else None
+    if checks.expect(rc == 0 and view and len(view["marks"]) == 3, "Shift-JIS --mark", out + err):
+        names = [m[0] for m in view["marks"]]
+        checks.expect(all(len(n) <= 15 for n in names) and
+                      all(n.decode("shift_jis", errors="strict") for n in names),
+                      "Shift-JIS names cut on a character boundary", repr(names))
+        checks.expect("cut to fit" in err, "names cut are said", err)
+
+
+# ---------------------------------------------------------------------------
+# 3. Refusals and many files
+# ---------------------------------------------------------------------------
+
+def group_refuse(args, runner, checks, tmp):
+    host.write(tmp, "a.txt", b"first text\n" * 50)
+    host.write(tmp, "b.txt", b"second text\n" * 50)
+    rc, out, err = runner.pdbprep(["make", "a.txt"], tmp)
+    first = host.read(tmp, "a.pdb")
+    host.write(tmp, "a.txt", b"changed text\n" * 50)
+
+    def refused(arguments, what, words, expect_rc=1):
+        before = sorted(os.listdir(tmp))
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        checks.expect(rc == expect_rc and words in err, what, "rc %d\n%s" % (rc, out + err))
+        checks.expect(sorted(os.listdir(tmp)) == before, what + ": nothing written",
+                      repr(sorted(set(os.listdir(tmp)) ^ set(before))))
+
+    refused(["make", "a.txt"], "an existing book without --force", "--force replaces it")
+    checks.expect(host.read(tmp, "a.pdb") == first, "the existing book is untouched")
+    rc, out, err = runner.pdbprep(["make", "a.txt", "--force"], tmp)
+    checks.expect(rc == 0 and b"changed" in b"".join(book_view(host.read(tmp, "a.pdb"))["texts"]),
+                  "--force replaces it", out + err)
+    refused(["make", "a.txt", "--name", "", "-o", "n.pdb"], "an empty name", "name is empty")
+    refused(["make", "a.txt", "-o", os.path.join("missing", "a.pdb")], "a folder that is not there", "a.txt")
+    host.write(tmp, "hashes.txt", b"## already here\nmore\n")
+    refused(["make", "hashes.txt", "--mark", "^more"], "a text that holds the marker", "holds the marker")
+    refused(["make", "a.txt", "--mark", "("], "a pattern that is no pattern", "regular expression", 2)
+    refused(["make", "a.txt", "--mark", "x", "--marker", "<>"], "a marker with < >", "--marker", 2)
+    refused(["make", "a.txt", "--fast", "--charset", "ebcdic"], "an unknown charset", "--charset", 2)
+    # Beyond the format's records: a bookmark on every short line.
+    host.write(tmp, "many.txt", b"".join(b"m%05d\n" % i for i in range(33000)))
+    refused(["make", "many.txt", "--fast", "--mark", "^m"], "more records than a book holds",
+            "room for 32,767 records")
+    rc, out, err = runner.pdbprep(["make", "many.txt", "--fast", "--mark", "^m"], tmp)
+    checks.expect("134,209,536 bytes of text fit without bookmarks" in err,
+                  "the refusal gives the sizes that fit", err)
+
+    # Many files: a line each, a summary, the exit status of the worst.
+    os.mkdir(os.path.join(tmp, "out"))
+    rc, out, err = runner.pdbprep(["make", "a.txt", "b.txt", "hashes.txt", "-o", "out"], tmp)
+    checks.expect(rc == 0 and out.count(": made ") == 3 and "summary: 3 files, 3 made, 0 failed" in out,
+                  "many files: lines and summary", out + err)
+    rc, out, err = runner.pdbprep(["make", "a.txt", "nothere.txt", "-o", "out", "--json"], tmp)
+    lines = [json.loads(line) for line in out.splitlines() if line.strip()]
+    checks.expect(rc == 1 and len(lines) == 3 and lines[0]["result"] == "refused" and
+                  lines[1]["result"] == "failed" and lines[2]["summary"]["failed"] == 2,
+                  "--json lines, a failure among them, exit 1", out + err)
+
+
+# ---------------------------------------------------------------------------
+# 4. text of books made elsewhere
+# ---------------------------------------------------------------------------
+
+def group_text(args, runner, checks, tmp):
+    # A txt2pdbdoc book prepared by a send: the bookmark records are no text.
+    keepers = os.path.join(args.fixtures, "keepers.pdb")
+    shutil.copy(keepers, os.path.join(tmp, "keepers.pdb"))
+    before = b"".join(host.palmdoc_decode(r) for r in host.records_of(host.read(tmp, "keepers.pdb"))[1:])
+    runner.pdbprep(["send", "keepers.pdb"], tmp)
+    rc, _, err = runner.pdbprep(["text", "keepers.pdb", "--raw", "-o", "keepers.txt"], tmp)
+    checks.expect(rc == 0 and host.read(tmp, "keepers.txt") == before,
+                  "text of a prepared book: its text records only", err)
+    rc, _, err = runner.pdbprep(["text", "keepers.pdb", "--raw", "-o", "keepers.txt"], tmp)
+    checks.expect(rc == 1 and "--force" in err, "text -o over a file needs --force", err)
+
+    # A damaged record: named, the text before it written.
+    chapters = b"".join(b"Line %d of a damaged book.\n" % i for i in range(600))
+    host.write(tmp, "damaged.txt", chapters)
+    runner.pdbprep(["make", "damaged.txt"], tmp)
+    first = book_view(host.read(tmp, "damaged.pdb"))["texts"][0]
+    data = bytearray(host.read(tmp, "damaged.pdb"))
+    offset2 = struct.unpack(">I", data[78 + 16:82 + 16])[0]
+    data[offset2:offset2 + 2] = b"\x80\x00"  # a back-reference of distance 0
+    host.write(tmp, "damaged.pdb", bytes(data))
+    rc, out, err = runner.run(args.pdbprep, ["text", "damaged.pdb", "--raw", "-o", "damaged-out.txt"], tmp)
+    checks.expect(rc == 1 and "record 2 is damaged" in err and "cannot be decoded" in err,
+                  "a damaged record is named with the reason", err)
+    checks.expect(host.read(tmp, "damaged-out.txt") == first, "the text before it is kept")
+
+    # Not a book; many books into a folder.
+    host.write(tmp, "other.pdb", host.titled())
+    rc, _, err = runner.pdbprep(["text", "other.pdb"], tmp)
+    checks.expect(rc == 1 and "not a PalmDOC book" in err, "a titled document is no book", err)
+    os.mkdir(os.path.join(tmp, "texts"))
+    rc, _, err = runner.pdbprep(["text", "keepers.pdb", "damaged.pdb", "-o", "texts", "--raw"], tmp)
+    checks.expect(rc == 1 and sorted(os.listdir(os.path.join(tmp, "texts"))) == ["damaged.txt", "keepers.txt"],
+                  "several books into a folder", err)
+    # Control bytes reach a pipe as they are.
+    host.write(tmp, "controls.txt", b"bell\x07 escape\x1b[2J tab\there\n")
+    runner.pdbprep(["make", "controls.txt"], tmp)
+    done = subprocess.run(runner.runner + [args.pdbprep, "text", "controls.pdb"], cwd=tmp,
+                          env=runner.env, capture_output=True, timeout=300)
+    checks.expect(done.returncode == 0 and done.stdout == b"bell\x07 escape\x1b[2J tab\there\n",
+                  "a pipe gets the text as it is, byte for byte", repr(done.stdout))
+
+
+GROUPS = {"make": group_make, "refuse": group_refuse, "text": group_text}
+
+
+def main():
+    return host.run_groups(GROUPS, ["pdbprep"], ["fixtures"], "pdbprep-book-test-")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,249 @@
+// tools/book/BookWriter.cpp -- a PalmDOC book built from device text, for `pdbprep make`.
+//
+// Divisions:
+//   1. The text: records cut on character boundaries, compressed as they fill
+//   2. The bookmarks: the library's scan over the text
+//   3. The book: header, list, record 0, the records, the bookmark records
+#include "tools/book/BookWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "error/HException.h"
+#include "file/ByteOrder.h"
+#include "file/HFile.h"
+#include "memory/OwnedBlock.h"
+#include "pdb/PalmDocLayout.h"
+#include "pdb/PdbLayout.h"
+#include "tools/book/Publish.h"
+
+namespace {
+
+// Palm dates count seconds from 1904-01-01; the C library's from 1970.
+constexpr std::uint32_t kPalmEpochOffset = 2082844800u;
+constexpr std::uint8_t kTextRecordAttributes = 0x40;  // dirty, as a desktop-made record is
+constexpr std::uint32_t kCopyPiece = 65536;
+constexpr std::uint32_t kMaxNameLength = kBookmarkNameSize - 1;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+
+void PutBE32(std::uint8_t* at, std::uint32_t v) {
+    at[0] = std::uint8_t(v >> 24);
+    at[1] = std::uint8_t(v >> 16);
+    at[2] = std::uint8_t(v >> 8);
+    at[3] = std::uint8_t(v);
+}
+
+void PutBE16(std::uint8_t* at, std::uint16_t v) {
+    at[0] = std::uint8_t(v >> 8);
+    at[1] = std::uint8_t(v);
+}
+
+std::unique_ptr<HFile> MakeScratch(std::uint32_t type) {
+    std::unique_ptr<HFile> file(new HFile);
+    file->MakeTemp();
+    file->Create(type, kCreatorAnon);
+    file->Open(kOpenReadWriteExclusive);
+    return file;
+}
+
+}  // namespace
+
+BookBuilder::BookBuilder(const BookSettings& settings)
+    : settings(settings), compressor(settings.mode) {}
+
+BookBuilder::~BookBuilder() = default;
+
+void BookBuilder::Begin() {
+    text = MakeScratch(kFileTypeTEXT);
+    body = MakeScratch(kFileTypeBINA);
+    pending.reserve(2 * kTextRecordSize);
+}
+
+// ---------------------------------------------------------------------------
+// 1. The text
+// ---------------------------------------------------------------------------
+
+void BookBuilder::Append(const std::uint8_t* bytes, std::size_t length) {
+    figures.textBytes += length;
+    pending.insert(pending.end(), bytes, bytes + length);
+    CompressFullRecords(false);
+}
+
+void BookBuilder::CompressFullRecords(bool final) {
+    std::size_t start = 0;
+    while (pending.size() - start >= (final ? 1 : kTextRecordSize)) {
+        std::size_t cut = std::min<std::size_t>(kTextRecordSize, pending.size() - start);
+        // Walk the record's characters from its first byte, which starts
+        // one: a two-byte character that would straddle the end moves to
+        // the next record whole.
+        if (settings.charset == DeviceCharset::ShiftJis) {
+            std::size_t at = 0;
+            while (at < cut) at += IsDoubleByteLead(settings.charset, pending[start + at]) ? 2 : 1;
+            if (at > cut && cut > 1) --cut;
+        }
+        ++figures.textRecords;
+        if (figures.textRecords <= kMaxTextRecords && !failed) {
+            const std::uint8_t* record = pending.data() + start;
+            if (!CompressRecord(compressor, record, cut, &compressed)) {
+                failed = true;
+            } else {
+                text->Write(record, std::uint32_t(cut));
+                body->Write(compressed.data(), std::uint32_t(compressed.size()));
+                recordLengths.push_back(std::uint16_t(cut));
+                compressedLengths.push_back(std::uint32_t(compressed.size()));
+                figures.compressedBytes += compressed.size();
+            }
+        }
+        start += cut;
+    }
+    pending.erase(pending.begin(), pending.begin() + long(start));
+}
+
+bool BookBuilder::EndText() {
+    CompressFullRecords(true);
+    if (failed) return false;
+    if (figures.textRecords <= kMaxTextRecords) FindBookmarks();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// 2. The bookmarks
+// ---------------------------------------------------------------------------
+//
+// The same marker search and scan a send runs, over the same text, so the
+// book holds the bookmarks a send would add. A name the 15 bytes cut inside
+// a two-byte character loses that character's first byte, as the send cuts
+// names under a double-byte code page.
+
+void BookBuilder::FindBookmarks() {
+    char marker[kMarkerBufferSize] = {};
+    std::uint32_t declaredAt = kNoDeclaration;
+    if (FindBookmarkMarker(marker, text.get(), &declaredAt) == 0) return;
+    figures.markerDeclared = true;
+    figures.marker = marker;
+    const OwnedBlock list(BlockNew(0));
+    if (!list.Held()) ThrowError(HERR_NO_MEMORY, "bookmark list");
+    if (ScanBookmarks(text.get(), marker, list.Get(), declaredAt) != 0) {
+        ThrowError(HERR_NO_MEMORY, "bookmark list");
+    }
+    const std::uint32_t count = std::uint32_t(BlockSize(list.Get())) / kBookmarkEntrySize;
+    const LockedBytes entries(list);
+    if (count > 0 && !entries.Held()) ThrowError(HERR_NO_MEMORY, "bookmark list");
+    const std::uint32_t textSize = text->GetSize();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        BookmarkEntry entry;
+        std::memcpy(&entry, entries.Get() + i * kBookmarkEntrySize, sizeof entry);
+        std::size_t length = std::strlen(entry.name);
+        if (length + 1 >= kMaxNameLength) {
+            // Was the name cut (at 15 bytes, or 14 where the scan stepped
+            // back before a lead byte)? Only if the text goes on with it.
+            const std::uint32_t after = entry.position + std::uint32_t(length);
+            std::uint8_t next = kLf;
+            if (after < textSize) {
+                text->Seek(std::int32_t(after), kSeekFromStart);
+                text->ReadExactly(&next, 1);
+            }
+            if (next != kTab && next != kLf && next != kCr) ++figures.namesCut;
+        }
+        std::size_t at = 0;
+        while (at < length) {
+            const bool lead = IsDoubleByteLead(settings.charset, std::uint8_t(entry.name[at]));
+            if (lead && at + 1 == length) {
+                entry.name[at] = '\0';
+                break;
+            }
+            at += lead ? 2 : 1;
+        }
+        bookmarks.push_back(entry);
+    }
+    figures.bookmarks = std::uint32_t(bookmarks.size());
+}
+
+// ---------------------------------------------------------------------------
+// 3. The book
+// ---------------------------------------------------------------------------
+
+void BookBuilder::WriteHeaderAndList(HFile& book, std::uint32_t records) {
+    std::uint8_t header[kPdbHeaderSize] = {};
+    std::memcpy(header + kPdbNameOffset, settings.name.data(),
+                std::min(settings.name.size(), kMaxDatabaseNameBytes));
+    const std::uint32_t now = std::uint32_t(std::time(nullptr)) + kPalmEpochOffset;
+    PutBE32(header + kPdbCreationDateOffset, now);
+    PutBE32(header + kPdbModificationDateOffset, now);
+    PutBE32(header + kPdbTypeOffset, kTypeTEXt);
+    PutBE32(header + kPdbCreatorOffset, kCreatorREAd);
+    PutBE32(header + kPdbUniqueIdSeedOffset, records);
+    PutBE16(header + kPdbNumRecordsOffset, std::uint16_t(records));
+    book.Write(header, kPdbHeaderSize);
+
+    const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
+    std::vector<std::uint8_t> list(std::size_t(records) * kPdbRecordEntrySize);
+    std::uint32_t offset = kPdbHeaderSize + records * kPdbRecordEntrySize;
+    const std::uint32_t record0Size = kPalmDocHeaderSize + textRecords * kSizeEntrySize;
+    for (std::uint32_t i = 0; i < records; ++i) {
+        std::uint8_t* entry = list.data() + std::size_t(i) * kPdbRecordEntrySize;
+        PutBE32(entry + kEntryOffsetOffset, offset);
+        if (i <= textRecords) {
+            // Record 0 and the text: each its own unique ID.
+            entry[kEntryAttributesOffset] = kTextRecordAttributes;
+            entry[kEntryUniqueIdOffset + 1] = std::uint8_t(i >> 8);
+            entry[kEntryUniqueIdOffset + 2] = std::uint8_t(i);
+            offset += i == 0 ? record0Size : compressedLengths[i - 1];
+        } else {
+            // A bookmark record's entry, as a send appends it.
+            entry[kEntryAttributesOffset] = kBookmarkAttributes;
+            offset += kBookmarkRecordSize;
+        }
+    }
+    book.Write(list.data(), std::uint32_t(list.size()));
+}
+
+void BookBuilder::WriteRecord0(HFile& book) {
+    const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
+    std::vector<std::uint8_t> record0(kPalmDocHeaderSize + std::size_t(textRecords) * kSizeEntrySize);
+    std::uint8_t* doc = record0.data();
+    PutBE16(doc + kDocCompressionOffset, kCompressionPalmDoc);
+    doc[kDocPreparedMarkOffset] = kPreparedMark;
+    PutBE32(doc + kDocTextLengthOffset, std::uint32_t(figures.textBytes));
+    PutBE16(doc + kDocRecordCountOffset, std::uint16_t(textRecords));
+    PutBE16(doc + kDocRecordSizeOffset, std::uint16_t(kTextRecordSize));
+    for (std::uint32_t i = 0; i < textRecords; ++i) {
+        PutBE16(doc + kPalmDocHeaderSize + i * kSizeEntrySize, recordLengths[i]);
+    }
+    book.Write(record0.data(), std::uint32_t(record0.size()));
+}
+
+void BookBuilder::CopyBody(HFile& book) {
+    const std::uint32_t size = body->GetSize();
+    body->Seek(0, kSeekFromStart);
+    std::vector<std::uint8_t> piece(kCopyPiece);
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t n = std::min(kCopyPiece, size - done);
+        body->ReadExactly(piece.data(), n);
+        book.Write(piece.data(), n);
+        done += n;
+    }
+}
+
+void BookBuilder::WriteBookmarks(HFile& book) {
+    std::vector<std::uint8_t> records(bookmarks.size() * kBookmarkRecordSize);
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        std::uint8_t* at = records.data() + i * kBookmarkRecordSize;
+        std::memcpy(at, bookmarks[i].name, kBookmarkRecordNameSize);
+        PutBE32(at + kBookmarkPositionOffset, bookmarks[i].position);
+    }
+    if (!records.empty()) book.Write(records.data(), std::uint32_t(records.size()));
+}
+
+void BookBuilder::WriteTo(PublishedFile& out) {
+    HFile& book = out.File();
+    const std::uint32_t records =
+        1 + std::uint32_t(recordLengths.size()) + std::uint32_t(bookmarks.size());
+    WriteHeaderAndList(book, records);
+    WriteRecord0(book);
+    CopyBody(book);
+    WriteBookmarks(book);
+}
