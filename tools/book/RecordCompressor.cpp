@@ -18,7 +18,7 @@
 //   1. The codes: their values and how they are written
 //   2. The exact match finder: the longest back-reference at every position
 //   3. The optimal parse: the shortest path and its codes
-//   4. The greedy parse: hash chains and the longest match found
+//   4. The greedy parse: hash chains, the longest match found, one step of lookahead
 //   5. The check: every output decoded again
 #include "tools/book/RecordCompressor.h"
 
@@ -259,15 +259,17 @@ private:
 // ---------------------------------------------------------------------------
 //
 // Positions are chained by the hash of their first three bytes, newest
-// first; a search walks a bounded number of them within reach. Bytes that
-// need a run are gathered, and a pending run also takes the bytes after
-// them while nothing cheaper starts there, since a byte costs one in a run
-// as it does alone, and the next byte may need the run again.
+// first; a search walks a bounded number of them within reach. A match is
+// put off by one byte when the next position has a longer one (one step of
+// lookahead, as zlib's lazy matching). Bytes that need a run are gathered,
+// and a pending run also takes the bytes after them while nothing cheaper
+// starts there, since a byte costs one in a run as it does alone, and the
+// next byte may need the run again.
 
 namespace {
 
 constexpr std::uint32_t kHeadBits = 12;
-constexpr std::uint32_t kChainDepth = 48;
+constexpr std::uint32_t kChainDepth = 16;
 
 class GreedyParser {
 public:
@@ -283,37 +285,66 @@ public:
                 runLength = 0;
             }
         };
+        // One byte as a literal, or into the pending run.
+        const auto putByte = [&](std::size_t at) {
+            if (runLength == 0 && IsLiteral(in[at])) {
+                out[used++] = in[at];
+                return;
+            }
+            if (runLength == 0) {
+                runStart = at;
+            }
+            if (++runLength == kMaxRun) {
+                flushRun();
+            }
+        };
+        // A match found one position on, when the parse deferred to it.
+        bool carried = false;
+        std::uint32_t carriedMatch = 0;
+        std::uint32_t carriedDistance = 0;
         for (std::size_t i = 0; i < length;) {
-            std::uint32_t distance = 0;
-            const std::uint32_t match = LongestMatch(in, length, i, &distance);
+            std::uint32_t distance = carriedDistance;
+            const std::uint32_t match = carried ? carriedMatch : LongestMatch(in, length, i, &distance);
+            const bool entered = carried;  // position i is in the chains already
+            carried = false;
             if (match >= kMinCopy) {
+                if (!entered) {
+                    Insert(in, length, i);
+                }
+                // One step of lookahead: a longer match at the next byte is
+                // worth that byte as a literal.
+                if (match < kMaxCopy && (runLength > 0 || IsLiteral(in[i]))) {
+                    std::uint32_t nextDistance = 0;
+                    const std::uint32_t next = LongestMatch(in, length, i + 1, &nextDistance);
+                    if (next > match) {
+                        putByte(i);
+                        carried = true;
+                        carriedMatch = next;
+                        carriedDistance = nextDistance;
+                        Insert(in, length, i + 1);
+                        ++i;
+                        continue;
+                    }
+                }
                 flushRun();
                 used = PutBackReference(out, used, distance, match);
-                for (std::uint32_t k = 0; k < match; ++k) {
+                for (std::uint32_t k = 1; k < match; ++k) {
                     Insert(in, length, i + k);
                 }
                 i += match;
                 continue;
             }
+            if (!entered) {
+                Insert(in, length, i);
+            }
             if (IsSpacePair(in, i, length)) {
                 flushRun();
                 used = PutSpacePair(out, used, in[i + 1]);
-                Insert(in, length, i);
                 Insert(in, length, i + 1);
                 i += 2;
                 continue;
             }
-            if (runLength == 0 && IsLiteral(in[i])) {
-                out[used++] = in[i];
-            } else {
-                if (runLength == 0) {
-                    runStart = i;
-                }
-                if (++runLength == kMaxRun) {
-                    flushRun();
-                }
-            }
-            Insert(in, length, i);
+            putByte(i);
             ++i;
         }
         flushRun();
