@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "error/HException.h"
 #include "file/ByteOrder.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr std::uint32_t kPalmEpochOffset = 2082844800u;
 constexpr std::uint8_t kTextRecordAttributes = 0x40;  // dirty, as a desktop-made record is
 constexpr std::uint32_t kCopyPiece = 65536;
+constexpr std::size_t kMaxWorkers = 8;
+constexpr std::size_t kRecordsPerWorker = 16;
 constexpr std::uint32_t kMaxNameLength = kBookmarkNameSize - 1;
 constexpr std::uint8_t kTab = 0x09;
 constexpr std::uint8_t kLf = 0x0A;
@@ -51,15 +55,23 @@ std::unique_ptr<HFile> MakeScratch(std::uint32_t type) {
 
 }  // namespace
 
-BookBuilder::BookBuilder(const BookSettings& settings)
-    : settings(settings), compressor(settings.mode) {}
+BookBuilder::BookBuilder(const BookSettings& settings) : settings(settings) {
+    // Records compress side by side, one worker per processor (a few at
+    // most: the disk keeps up with no more), a batch of them at a time.
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>(processors, kMaxWorkers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        compressors.emplace_back(new RecordCompressor(settings.mode));
+    }
+    batchRecords = kRecordsPerWorker * workers;
+}
 
 BookBuilder::~BookBuilder() = default;
 
 void BookBuilder::Begin() {
     text = MakeScratch(kFileTypeTEXT);
     body = MakeScratch(kFileTypeBINA);
-    pending.reserve(2 * kTextRecordSize);
+    pending.reserve((batchRecords + 1) * kTextRecordSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -69,35 +81,74 @@ void BookBuilder::Begin() {
 void BookBuilder::Append(const std::uint8_t* bytes, std::size_t length) {
     figures.textBytes += length;
     pending.insert(pending.end(), bytes, bytes + length);
-    CompressFullRecords(false);
+    if (pending.size() >= batchRecords * kTextRecordSize) CompressFullRecords(false);
 }
 
+namespace {
+
+struct RecordCut {
+    std::size_t start;
+    std::size_t length;
+};
+
+}  // namespace
+
 void BookBuilder::CompressFullRecords(bool final) {
+    // Where the records end. A record ends at 4,096 bytes, or a byte early
+    // where a two-byte character would straddle its end: its characters are
+    // walked from its first byte, which starts one.
+    std::vector<RecordCut> cuts;
     std::size_t start = 0;
     while (pending.size() - start >= (final ? 1 : kTextRecordSize)) {
         std::size_t cut = std::min<std::size_t>(kTextRecordSize, pending.size() - start);
-        // Walk the record's characters from its first byte, which starts
-        // one: a two-byte character that would straddle the end moves to
-        // the next record whole.
         if (settings.charset == DeviceCharset::ShiftJis) {
             std::size_t at = 0;
             while (at < cut) at += IsDoubleByteLead(settings.charset, pending[start + at]) ? 2 : 1;
             if (at > cut && cut > 1) --cut;
         }
         ++figures.textRecords;
-        if (figures.textRecords <= kMaxTextRecords && !failed) {
-            const std::uint8_t* record = pending.data() + start;
-            if (!CompressRecord(compressor, record, cut, &compressed)) {
-                failed = true;
-            } else {
-                text->Write(record, std::uint32_t(cut));
-                body->Write(compressed.data(), std::uint32_t(compressed.size()));
-                recordLengths.push_back(std::uint16_t(cut));
-                compressedLengths.push_back(std::uint32_t(compressed.size()));
-                figures.compressedBytes += compressed.size();
+        // Beyond the format's limit the text is only measured.
+        if (figures.textRecords <= kMaxTextRecords) cuts.push_back(RecordCut{start, cut});
+        start += cut;
+    }
+
+    // The records are independent: each worker takes every n-th one with a
+    // compressor of its own, and the results are written in order.
+    std::vector<std::vector<std::uint8_t>> outputs(cuts.size());
+    std::vector<char> checked(cuts.size(), 0);
+    const std::size_t workers = std::min(compressors.size(), cuts.size());
+    const auto work = [&](std::size_t worker) {
+        for (std::size_t r = worker; r < cuts.size(); r += workers) {
+            try {
+                checked[r] = CompressRecord(*compressors[worker], pending.data() + cuts[r].start,
+                                            cuts[r].length, &outputs[r]);
+            } catch (...) {
+                checked[r] = 0;  // out of memory: the book is not made
             }
         }
-        start += cut;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+        try {
+            threads.emplace_back(work, w);
+        } catch (const std::system_error&) {
+            break;  // no more threads: this one does the rest
+        }
+    }
+    for (std::size_t w = threads.size() + 1; w < std::max<std::size_t>(workers, 1); ++w) work(w);
+    if (workers > 0) work(0);
+    for (std::thread& t : threads) t.join();
+
+    for (std::size_t r = 0; r < cuts.size() && !failed; ++r) {
+        if (!checked[r]) {
+            failed = true;
+            break;
+        }
+        text->Write(pending.data() + cuts[r].start, std::uint32_t(cuts[r].length));
+        body->Write(outputs[r].data(), std::uint32_t(outputs[r].size()));
+        recordLengths.push_back(std::uint16_t(cuts[r].length));
+        compressedLengths.push_back(std::uint32_t(outputs[r].size()));
+        figures.compressedBytes += outputs[r].size();
     }
     pending.erase(pending.begin(), pending.begin() + long(start));
 }

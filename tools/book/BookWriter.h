@@ -6,10 +6,11 @@
 // bookmark the text's declared marker makes, found by the library's own
 // scan. A later send has nothing to do.
 //
-// The text goes through in one pass: each record is compressed (and checked
-// by decoding it again) as soon as it is full and goes to a scratch file in
-// the temporary folder, and the text itself to a second one, where the
-// bookmark scan reads it. Only the records' lengths stay in memory. The book
+// The text goes through in one pass, a batch of records at a time: each
+// record is compressed (and checked by decoding it again), the batch side by
+// side on the machine's processors, and goes to a scratch file in the
+// temporary folder, and the text itself to a second one, where the bookmark
+// scan reads it. Only a batch and the records' lengths stay in memory. The book
 // is then written into a PublishedFile (tools/book/Publish.h), which gives
 // it its name only once it is whole on the disk.
 #ifndef MORVATCH_TOOLS_BOOK_BOOKWRITER_H
@@ -86,11 +87,11 @@ private:
 
     BookSettings settings;
     BookFigures figures;
-    RecordCompressor compressor;
+    std::vector<std::unique_ptr<RecordCompressor>> compressors;  // one per worker
+    std::size_t batchRecords = 1;
     std::unique_ptr<HFile> text;
     std::unique_ptr<HFile> body;
     std::vector<std::uint8_t> pending;  // text not yet in a record
-    std::vector<std::uint8_t> compressed;
     std::vector<std::uint16_t> recordLengths;      // expanded, of each text record
     std::vector<std::uint32_t> compressedLengths;  // stored, of each
     std::vector<BookmarkEntry> bookmarks;
