@@ -229,7 +229,7 @@ def group_marks(args, runner, checks, tmp):
         checks.expect(all(len(n) <= 15 for n in names) and
                       all(n.decode("shift_jis", errors="strict") for n in names),
                       "Shift-JIS names cut on a character boundary", repr(names))
-        checks.expect("cut to fit" in err, "names cut are said", err)
+        checks.expect("longer than a bookmark holds" in err, "names cut are said", err)
 
 
 # ---------------------------------------------------------------------------
@@ -265,7 +265,7 @@ def group_refuse(args, runner, checks, tmp):
     # Beyond the format's records: a bookmark on every short line.
     host.write(tmp, "many.txt", b"".join(b"m%05d\n" % i for i in range(33000)))
     refused(["make", "many.txt", "--fast", "--mark", "^m"], "more records than a book holds",
-            "room for 32,767 records")
+            "a database holds at most 32767 records")
     rc, out, err = runner.pdbprep(["make", "many.txt", "--fast", "--mark", "^m"], tmp)
     checks.expect("134,209,536 bytes of text fit without bookmarks" in err,
                   "the refusal gives the sizes that fit", err)

@@ -126,7 +126,7 @@ constexpr std::size_t kReadPiece = 65536;
 constexpr std::size_t kMinMarkerLength = 2;
 constexpr std::size_t kMaxMarkerLength = 63;
 constexpr char kDefaultMarker[] = "##";
-constexpr std::size_t kTailKept = 1024;
+constexpr std::size_t kTailKept = kDeclarationReachSize;
 // More files than this, and standard error a terminal: a progress line.
 constexpr std::size_t kProgressMinFiles = 5;
 constexpr std::size_t kProgressWidth = 78;
@@ -453,33 +453,34 @@ std::string DeviceName(const std::string& utf8, const MakeSettings& settings, Ma
 
 // The marker a text declares at its end, from its last device bytes.
 bool DeclaredMarker(const std::string& tail, std::string* marker) {
-    std::unique_ptr<HFile> scratch(new HFile);
-    scratch->MakeTemp();
-    scratch->Create(kFileTypeTEXT, kCreatorAnon);
-    scratch->Open(kOpenReadWriteExclusive);
-    if (!tail.empty()) scratch->Write(tail.data(), std::uint32_t(tail.size()));
     char found[kMarkerBufferSize] = {};
-    const bool declared = FindBookmarkMarker(found, scratch.get()) != 0;
-    scratch->Close();
-    *marker = found;
+    std::uint32_t fromEnd = kNoDeclaration;
+    const bool declared =
+        FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(tail.data()),
+                              std::uint32_t(tail.size()), found, &fromEnd) == MarkerDeclaration::Declared;
+    *marker = declared ? found : "";
     return declared;
 }
 
 // The refusal of a text beyond the format's records, with the sizes that fit.
 std::string TooManyRecords(const BookFigures& f) {
-    std::string why = "a book has room for " + WithThousands(kMaxBookRecords) +
-                      " records (record 0, the text's records of 4,096 bytes and the bookmark "
-                      "records); this text needs " +
-                      Counted(f.textRecords, "text record", "text records");
+    std::string why = "a database holds at most " + std::to_string(kMaxBookRecords) +
+                      " records: this text needs record 0, " +
+                      Counted(f.textRecords, "text record", "text records") + " of 4,096 bytes";
     if (f.bookmarks > 0) why += " and " + Counted(f.bookmarks, "bookmark record", "bookmark records");
-    why += ", " + WithThousands(1ull + f.textRecords + f.bookmarks) + " in all. At most " +
+    why += ", " + WithThousands(1ull + f.textRecords + f.bookmarks) + " in all (" +
+           WithThousands(f.textBytes) + " bytes of text). At most " +
            WithThousands(std::uint64_t(kMaxTextRecords) * kTextRecordSize) +
            " bytes of text fit without bookmarks";
     if (f.bookmarks > 0 && f.bookmarks < kMaxTextRecords) {
         why += ", " + WithThousands(std::uint64_t(kMaxTextRecords - f.bookmarks) * kTextRecordSize) +
-               " with these " + WithThousands(f.bookmarks);
+               " with these " + WithThousands(f.bookmarks) + " bookmarks";
     }
-    return why + "; this text has " + WithThousands(f.textBytes) + " bytes";
+    if (f.textRecords < kMaxTextRecords) {
+        why += ", and this text has room for " +
+               WithThousands(std::uint64_t(kMaxTextRecords - f.textRecords)) + " bookmarks";
+    }
+    return why;
 }
 
 // The text turned into device text, handed to `sink`; the report of it.
@@ -592,7 +593,8 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
     if (report->figures.namesCut > 0) {
         Warn(report,
              Counted(report->figures.namesCut, "bookmark name is", "bookmark names are") +
-                 " cut to fit the 15 bytes a name holds",
+                 " longer than a bookmark holds: cut to 15 bytes (or 14 before a character of "
+                 "two bytes)",
              settings.json);
     }
     builder.WriteTo(out);

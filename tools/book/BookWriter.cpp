@@ -16,6 +16,7 @@
 #include "file/ByteOrder.h"
 #include "file/HFile.h"
 #include "memory/OwnedBlock.h"
+#include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
 #include "tools/book/Publish.h"
@@ -69,7 +70,6 @@ BookBuilder::BookBuilder(const BookSettings& settings) : settings(settings) {
 BookBuilder::~BookBuilder() = default;
 
 void BookBuilder::Begin() {
-    text = MakeScratch(kFileTypeTEXT);
     body = MakeScratch(kFileTypeBINA);
     pending.reserve((batchRecords + 1) * kTextRecordSize);
 }
@@ -144,7 +144,7 @@ void BookBuilder::CompressFullRecords(bool final) {
             failed = true;
             break;
         }
-        text->Write(pending.data() + cuts[r].start, std::uint32_t(cuts[r].length));
+        KeepTail(pending.data() + cuts[r].start, cuts[r].length);
         body->Write(outputs[r].data(), std::uint32_t(outputs[r].size()));
         recordLengths.push_back(std::uint16_t(cuts[r].length));
         compressedLengths.push_back(std::uint32_t(outputs[r].size()));
@@ -153,8 +153,14 @@ void BookBuilder::CompressFullRecords(bool final) {
     pending.erase(pending.begin(), pending.begin() + long(start));
 }
 
+void BookBuilder::KeepTail(const std::uint8_t* bytes, std::size_t length) {
+    tail.append(reinterpret_cast<const char*>(bytes), length);
+    if (tail.size() > 2 * kDeclarationReachSize) tail.erase(0, tail.size() - kDeclarationReachSize);
+}
+
 bool BookBuilder::EndText() {
     CompressFullRecords(true);
+    if (tail.size() > kDeclarationReachSize) tail.erase(0, tail.size() - kDeclarationReachSize);
     if (failed) return false;
     if (figures.textRecords <= kMaxTextRecords) FindBookmarks();
     return true;
@@ -165,25 +171,86 @@ bool BookBuilder::EndText() {
 // ---------------------------------------------------------------------------
 //
 // The same marker search and scan a send runs, over the same text, so the
-// book holds the bookmarks a send would add. A name the 15 bytes cut inside
-// a two-byte character loses that character's first byte, as the send cuts
-// names under a double-byte code page.
+// book holds the bookmarks a send would add: the declaration is looked for
+// in the last bytes of the text, kept as it went by, and the scan reads the
+// text again from the compressed records, a record at a time. A name the 15
+// bytes cut inside a two-byte character loses that character's first byte,
+// as the send cuts names under a double-byte code page.
+
+namespace {
+
+// The book's text, expanded again from the records in the body file.
+class RecordText : public TextPieces {
+public:
+    RecordText(HFile& body, const std::vector<std::uint32_t>& compressedLengths)
+        : body(body), lengths(compressedLengths), stored(kRecordBufferSize) {}
+
+    bool NextPiece(std::uint8_t* into, std::uint32_t* length) override {
+        if (next == lengths.size()) return false;
+        *length = Expand(next, offset, into);
+        offset += lengths[next];
+        ++next;
+        return true;
+    }
+
+    // Record r, which starts at `at` in the body file, into `into`.
+    std::uint32_t Expand(std::size_t r, std::uint32_t at, std::uint8_t* into) {
+        body.Seek(std::int32_t(at), kSeekFromStart);
+        body.ReadExactly(stored.data(), lengths[r]);
+        std::uint32_t produced = 0;
+        if (ExpandRecord(stored.data(), lengths[r], into, &produced) != 0) {
+            // Every record was checked as it was written: the file changed.
+            ThrowError(HERR_BAD_DATABASE, "a record of the book being made");
+        }
+        return produced;
+    }
+
+private:
+    HFile& body;
+    const std::vector<std::uint32_t>& lengths;
+    std::vector<std::uint8_t> stored;
+    std::size_t next = 0;
+    std::uint32_t offset = 0;
+};
+
+}  // namespace
+
+// The text's byte at `offset`, or a line end past the end of the text.
+std::uint8_t BookBuilder::TextByteAt(std::uint64_t offset) {
+    std::uint64_t textStart = 0;
+    std::uint32_t bodyStart = 0;
+    for (std::size_t r = 0; r < recordLengths.size(); ++r) {
+        if (offset < textStart + recordLengths[r]) {
+            std::vector<std::uint8_t> record(kRecordBufferSize);
+            RecordText(*body, compressedLengths).Expand(r, bodyStart, record.data());
+            return record[std::size_t(offset - textStart)];
+        }
+        textStart += recordLengths[r];
+        bodyStart += compressedLengths[r];
+    }
+    return kLf;
+}
 
 void BookBuilder::FindBookmarks() {
     char marker[kMarkerBufferSize] = {};
-    std::uint32_t declaredAt = kNoDeclaration;
-    if (FindBookmarkMarker(marker, text.get(), &declaredAt) == 0) return;
+    std::uint32_t fromEnd = kNoDeclaration;
+    if (FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(tail.data()),
+                              std::uint32_t(tail.size()), marker,
+                              &fromEnd) != MarkerDeclaration::Declared) {
+        return;
+    }
     figures.markerDeclared = true;
     figures.marker = marker;
     const OwnedBlock list(BlockNew(0));
     if (!list.Held()) ThrowError(HERR_NO_MEMORY, "bookmark list");
-    if (ScanBookmarks(text.get(), marker, list.Get(), declaredAt) != 0) {
+    RecordText pieces(*body, compressedLengths);
+    std::uint32_t consumed = 0;
+    if (ScanBookmarkPieces(pieces, marker, list.Get(), fromEnd, &consumed) != 0) {
         ThrowError(HERR_NO_MEMORY, "bookmark list");
     }
     const std::uint32_t count = std::uint32_t(BlockSize(list.Get())) / kBookmarkEntrySize;
     const LockedBytes entries(list);
     if (count > 0 && !entries.Held()) ThrowError(HERR_NO_MEMORY, "bookmark list");
-    const std::uint32_t textSize = text->GetSize();
     for (std::uint32_t i = 0; i < count; ++i) {
         BookmarkEntry entry;
         std::memcpy(&entry, entries.Get() + i * kBookmarkEntrySize, sizeof entry);
@@ -191,12 +258,7 @@ void BookBuilder::FindBookmarks() {
         if (length + 1 >= kMaxNameLength) {
             // Was the name cut (at 15 bytes, or 14 where the scan stepped
             // back before a lead byte)? Only if the text goes on with it.
-            const std::uint32_t after = entry.position + std::uint32_t(length);
-            std::uint8_t next = kLf;
-            if (after < textSize) {
-                text->Seek(std::int32_t(after), kSeekFromStart);
-                text->ReadExactly(&next, 1);
-            }
+            const std::uint8_t next = TextByteAt(std::uint64_t(entry.position) + length);
             if (next != kTab && next != kLf && next != kCr) ++figures.namesCut;
         }
         std::size_t at = 0;

@@ -9,8 +9,8 @@
 // The text goes through in one pass, a batch of records at a time: each
 // record is compressed (and checked by decoding it again), the batch side by
 // side on the machine's processors, and goes to a scratch file in the
-// temporary folder, and the text itself to a second one, where the bookmark
-// scan reads it. Only a batch and the records' lengths stay in memory. The book
+// temporary folder; the bookmark scan reads the text back from there. Only
+// a batch, the text's last kilobyte and the records' lengths stay in memory. The book
 // is then written into a PublishedFile (tools/book/Publish.h), which gives
 // it its name only once it is whole on the disk.
 #ifndef MORVATCH_TOOLS_BOOK_BOOKWRITER_H
@@ -89,8 +89,11 @@ private:
     BookFigures figures;
     std::vector<std::unique_ptr<RecordCompressor>> compressors;  // one per worker
     std::size_t batchRecords = 1;
-    std::unique_ptr<HFile> text;
+    void KeepTail(const std::uint8_t* bytes, std::size_t length);
+    std::uint8_t TextByteAt(std::uint64_t offset);
+
     std::unique_ptr<HFile> body;
+    std::string tail;  // the text's last bytes, where a declaration stands
     std::vector<std::uint8_t> pending;  // text not yet in a record
     std::vector<std::uint16_t> recordLengths;      // expanded, of each text record
     std::vector<std::uint32_t> compressedLengths;  // stored, of each
