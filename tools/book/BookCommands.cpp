@@ -39,6 +39,8 @@
 #include "tools/book/BookWriter.h"
 #include "tools/book/Publish.h"
 #include "tools/book/TextPrep.h"
+#include "tools/cli/SendBatch.h"
+#include "tools/cli/Shelf.h"
 #include "tools/inspect/DbReport.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
@@ -88,8 +90,10 @@ const char kMakeUsage[] =
     "A book holds at most 32,767 records: record 0, then the text in records of\n"
     "4,096 bytes and the bookmark records, so at most 134,209,536 bytes of text\n"
     "without bookmarks. A text beyond that is refused before its book is written.\n"
+    "Ctrl-C, a request to end and a lost terminal let the book in hand finish.\n"
     "Exit status: 0 when every book was made, 1 when any was not, 2 for bad\n"
-    "usage, 130 when an interrupt stopped the run between files.\n";
+    "usage, 130, 143 or 129 when Ctrl-C, a request to end or a lost terminal\n"
+    "stopped the run between files.\n";
 
 const char kTextUsage[] =
     "usage: pdbprep text BOOK... [-o OUT] [--force] [--charset NAME] [--raw]\n"
@@ -113,14 +117,14 @@ const char kTextUsage[] =
     "A damaged record is named with its number and what is wrong with it; the\n"
     "text before it is written.\n"
     "Exit status: 0 when every book was read whole, 1 when any could not be,\n"
-    "2 for bad usage, 130 when an interrupt stopped the run between files.\n";
+    "2 for bad usage, 130, 143 or 129 when Ctrl-C, a request to end or a lost\n"
+    "terminal stopped the run between books.\n";
 
 namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
 
 constexpr std::size_t kReadPiece = 65536;
 constexpr std::size_t kMinMarkerLength = 2;
@@ -265,11 +269,6 @@ bool ReadArguments(int argc, char** argv, Command command, const char* usage, Ar
 // 3. Shared helpers
 // ---------------------------------------------------------------------------
 
-bool IsFolder(const std::string& path) {
-    std::uint32_t mode = 0;
-    return os::Stat(path.c_str(), &mode) == 0 && (mode & os::kStatDirectory) != 0;
-}
-
 std::string FolderOf(const std::string& path) {
     return path.substr(0, PathFolderLength(path.c_str()));
 }
@@ -373,6 +372,23 @@ private:
     bool enabled;
     std::size_t shown = 0;
 };
+
+// Ctrl-C, a request to end and a lost terminal let the file in hand
+// finish; the loop stops before the next, as send's does.
+void DeferStops() {
+    prog::DeferInterrupts(prog::kInterruptFromKeyboard | prog::kInterruptToEnd |
+                          prog::kInterruptHangUp);
+}
+
+// The exit status of a run that a request stopped: 128 and the signal's
+// number, as a shell reports a program it ended, as for send.
+int StoppedExit() {
+    const std::uint32_t requests = prog::InterruptRequested();
+    prog::InterruptHandled();
+    if ((requests & prog::kInterruptToEnd) != 0) return kExitTerminated;
+    if ((requests & prog::kInterruptHangUp) != 0) return kExitHungUp;
+    return kExitInterrupted;
+}
 
 // Reads a whole file in pieces, handing each on. Raises file errors.
 template <typename Take>
@@ -766,7 +782,7 @@ int RunMake(int argc, char** argv) {
 
     const std::size_t total = args.files.size();
     Progress progress(!settings.json && total > kProgressMinFiles && prog::IsTerminal(prog::kStandardError));
-    prog::DeferInterrupts(prog::kInterruptFromKeyboard);
+    DeferStops();
     std::size_t made = 0, failed = 0, done = 0;
     bool interrupted = false;
     for (std::size_t i = 0; i < total; ++i) {
@@ -829,7 +845,8 @@ int RunMake(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    if (interrupted) return kExitInterrupted;
+    if (interrupted) return StoppedExit();
+    prog::InterruptHandled();
     return failed == 0 ? kExitSuccess : kExitFailure;
 }
 
@@ -999,7 +1016,7 @@ int RunText(int argc, char** argv) {
     }
     // A pipe or a file gets the text's bytes as they are.
     if (args.out.empty()) prog::UseBinaryStandardOutput();
-    prog::DeferInterrupts(prog::kInterruptFromKeyboard);
+    DeferStops();
     std::size_t failed = 0;
     std::size_t done = 0;
     bool interrupted = false;
@@ -1037,7 +1054,8 @@ int RunText(int argc, char** argv) {
     if (interrupted) {
         std::fprintf(stderr, "pdbprep: interrupted; %s not read\n",
                      Counted(args.files.size() - done, "book", "books").c_str());
-        return kExitInterrupted;
+        return StoppedExit();
     }
+    prog::InterruptHandled();
     return failed == 0 ? kExitSuccess : kExitFailure;
 }

@@ -7,8 +7,8 @@
 //
 // Both read their own arguments (argv[1] is the command) and answer the
 // program's exit status: 0 when every file went well, 1 when any failed or
-// was refused, 2 for bad usage, 130 when an interrupt stopped them between
-// files.
+// was refused, 2 for bad usage, and as send's when Ctrl-C (130), a request
+// to end (143) or a lost terminal (129) stopped them between files.
 #ifndef MORVATCH_TOOLS_BOOK_BOOKCOMMANDS_H
 #define MORVATCH_TOOLS_BOOK_BOOKCOMMANDS_H
 
