@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "support/TempFolder.h"
 
@@ -85,16 +86,22 @@ void PowerCut::Apply(std::vector<std::uint8_t>* bytes, const Pending& write) {
 }
 
 void PowerCut::Cut(std::size_t survivingWrites) {
-    // The pending writes of all files in the order they were made; those
-    // before `lastSurviving` reached the disk.
+    CutKeeping([survivingWrites](std::size_t index) { return index < survivingWrites; });
+}
+
+void PowerCut::CutKeeping(const std::function<bool(std::size_t index)>& reachedTheDisk) {
+    // The pending writes of all files in the order they were made: the
+    // index of each is its place in that order.
     std::vector<std::size_t> order;
     for (const auto& entry : files_) {
         for (const Pending& write : entry.second.pending) order.push_back(write.sequence);
     }
     std::sort(order.begin(), order.end());
-    const std::size_t lastSurviving = survivingWrites == 0              ? 0
-                                      : survivingWrites >= order.size() ? sequence_
-                                                                        : order[survivingWrites];
+    auto survives = [&](std::size_t sequence) {
+        const std::size_t index =
+            std::size_t(std::lower_bound(order.begin(), order.end(), sequence) - order.begin());
+        return reachedTheDisk(index);
+    };
     for (auto& entry : files_) {
         const std::string& path = entry.first;
         Tracked& file = entry.second;
@@ -105,7 +112,7 @@ void PowerCut::Cut(std::size_t survivingWrites) {
         }
         std::vector<std::uint8_t> bytes = file.durable;
         for (const Pending& write : file.pending) {
-            if (write.sequence < lastSurviving) Apply(&bytes, write);
+            if (survives(write.sequence)) Apply(&bytes, write);
         }
         EXPECT_TRUE(WriteWholeFile(path, bytes)) << "cannot leave " << path << " as the cut would";
     }

@@ -17,13 +17,27 @@
 // folder was flushed after it was made (on win32 a flush of the file
 // itself is enough). A file the run deleted stays deleted.
 //
+// CutKeeping(reachedTheDisk) keeps an arbitrary subset instead: the pending
+// writes (numbered 0, 1, ... in the order they were made) for which it
+// answers true, as a disk that writes its cache back in any order leaves
+// them.
+//
 // Call Cut() after the run has returned (its handles are closed), then
 // destroy the PowerCut before the next call runs on what survived.
+//
+// A PowerCut may also span several calls: what one call left pending stays
+// pending through the next, as a system's cache outlives the process that
+// wrote to it. A process killed at some moment is a FaultPlan made after the
+// PowerCut that fails every call from that moment on (nothing the process
+// would have done afterwards reaches the disk); the next call then runs
+// under the same PowerCut, and a cut after it shows what a power cut at that
+// point leaves of both.
 #ifndef MORVATCH_TESTS_SUPPORT_POWERCUT_H
 #define MORVATCH_TESTS_SUPPORT_POWERCUT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +59,7 @@ public:
     // Leaves the files as a power cut would; see the top of this file.
     static constexpr std::size_t kLoseAllPending = 0;
     void Cut(std::size_t survivingWrites = kLoseAllPending);
+    void CutKeeping(const std::function<bool(std::size_t index)>& reachedTheDisk);
 
 private:
     struct Pending {
