@@ -10,7 +10,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 
-HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written) {
+HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written, KeyedHash* tagged) {
     std::uint32_t count = 0;
     try {
         const std::uint32_t pos = from->Tell();
@@ -21,17 +21,18 @@ HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written) {
         return CaughtStatus(record);
     }
     std::uint32_t copied = 0;
-    return CopyCount(from, to, count, written, &copied);
+    return CopyCount(from, to, count, written, &copied, tagged);
 }
 
 HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
-                  std::uint32_t* copied) {
+                  std::uint32_t* copied, KeyedHash* tagged) {
     std::uint8_t piece[kCopyPieceSize];
-    return CopyCountThrough(from, to, count, piece, kCopyPieceSize, written, copied);
+    return CopyCountThrough(from, to, count, piece, kCopyPieceSize, written, copied, tagged);
 }
 
 HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8_t* piece,
-                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied) {
+                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied,
+                         KeyedHash* tagged) {
     HStatus status = 0;
     *copied = 0;
     try {
@@ -46,6 +47,7 @@ HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8
             }
             to->Write(piece, n);
             if (written != nullptr) ChecksumAdd(written, piece, n);
+            if (tagged != nullptr) tagged->Add(piece, n);
             *copied += n;
         }
     } catch (HException* record) {

@@ -6,6 +6,7 @@
 
 #include "error/Status.h"
 #include "file/Checksum.h"
+#include "file/KeyedHash.h"
 
 class HFile;
 
@@ -22,17 +23,19 @@ constexpr std::uint32_t kCopyPieceSize = 16 * 1024;
 // 0, or the status of the failure (caught here, not raised); what was written
 // stays. A copy that meets a short read stops there quietly: the caller
 // compares what arrived with what it expected. Every byte written is added
-// to `written` when it is given.
-HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written = nullptr);
+// to `written` and to `tagged` when they are given.
+HStatus CopyRemainder(HFile* from, HFile* to, Checksum* written = nullptr,
+                      KeyedHash* tagged = nullptr);
 
 // The same for the next `count` bytes of `from`: `copied` receives how many
 // were copied, fewer when a short read ended the copy.
 HStatus CopyCount(HFile* from, HFile* to, std::uint32_t count, Checksum* written,
-                  std::uint32_t* copied);
+                  std::uint32_t* copied, KeyedHash* tagged = nullptr);
 
 // CopyCount through the caller's buffer of `pieceSize` bytes (more than
 // kCopyPieceSize, say), which it moves at a time.
 HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8_t* piece,
-                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied);
+                         std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied,
+                         KeyedHash* tagged = nullptr);
 
 #endif  // MORVATCH_FILE_COPYREMAINDER_H

@@ -38,7 +38,8 @@ static_assert(kSeekFromStart == os::kSeekBegin && kSeekFromCurrent == os::kSeekC
 static_assert(kFileAccessRead == os::kAccessRead && kFileAccessWrite == os::kAccessWrite &&
                   kFileShareRead == os::kShareRead && kFileShareWrite == os::kShareWrite &&
                   kFileOpenExisting == os::kOpenExisting &&
-                  kFileCreatePrivate == os::kCreateNewPrivate,
+                  kFileCreatePrivate == os::kCreateNewPrivate &&
+                  kFileOpenExistingNoLink == os::kOpenExistingNoLink,
               "OpenWith passes its access, sharing and disposition to the seam as they are");
 static_assert(kFileErrorNotFound == os::kErrorFileNotFound &&
                   kFileErrorPathNotFound == os::kErrorPathNotFound &&

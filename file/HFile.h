@@ -89,6 +89,9 @@ constexpr std::uint32_t kFileShareRead = 0x1u;
 constexpr std::uint32_t kFileShareWrite = 0x2u;
 constexpr std::uint32_t kFileOpenExisting = 3;
 constexpr std::uint32_t kFileCreatePrivate = 0x101;
+// kFileOpenExisting that never follows a link at the name and takes only a
+// regular file (a link or anything else there: kFileErrorAccessDenied).
+constexpr std::uint32_t kFileOpenExistingNoLink = 0x103;
 
 // System errors (Win32 numbers) that callers of OpenWith and the journal
 // tell apart.

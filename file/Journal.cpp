@@ -20,6 +20,7 @@
 #include "error/HException.h"
 #include "file/CopyRemainder.h"
 #include "file/Scratch.h"
+#include "file/UserKey.h"
 
 namespace {
 
@@ -131,12 +132,19 @@ JournalledWriter::JournalledWriter(HFile& database) : database_(database) {}
 JournalledWriter::~JournalledWriter() { CloseAndMaybeDelete(false); }
 
 void JournalledWriter::Begin(HFile* scratch) {
+    // Sealed with the user's key where one can be had; a journal beside its
+    // book is made without one otherwise (the next call then holds it to the
+    // owner checks alone), one in the private folder never is: that folder
+    // is where the key lives.
+    std::uint32_t keyError = 0;
+    keyed_ = GetUserKey(&key_, &keyError);
+    tag_ = KeyedHash(key_);
     WriteJournalPreamble(database_.Identity(), scratch != nullptr ? scratch->PathText() : nullptr,
-                         header_);
+                         keyed_ ? &key_ : nullptr, header_);
 
     file_ = new HFile();
     // Beside the database when its folder takes a new file of that name;
-    // else in the temporary folder. A place that cannot be named says
+    // else in the user's private folder. A place that cannot be named says
     // nothing of why the other failed.
     char beside[kPathSize];
     char inTemp[kPathSize] = {};
@@ -147,7 +155,7 @@ void JournalledWriter::Begin(HFile* scratch) {
         made = besideError == 0;
     }
     if (!made) {
-        const HStatus place = JournalPlaceInTemp(database_.PathText(), inTemp);
+        const HStatus place = JournalPlaceAside(database_.PathText(), inTemp);
         std::uint32_t error = 0;
         if (place == HERR_OK) {
             error = CreateJournalFile(*file_, inTemp);
@@ -174,7 +182,7 @@ void JournalledWriter::Begin(HFile* scratch) {
 HStatus JournalledWriter::JournalWholeFile(std::uint32_t fileSize) {
     database_.Seek(0, kSeekFromStart);
     positionKnown_ = false;
-    const HStatus status = CopyRemainder(&database_, file_, &data_);
+    const HStatus status = CopyRemainder(&database_, file_, &data_, &tag_);
     if (status != HERR_OK) return status;
     // The copy stops quietly at a short read; the journal must be whole.
     return data_.length == fileSize ? HERR_OK : HERR_FILE_COPY;
@@ -183,6 +191,7 @@ HStatus JournalledWriter::JournalWholeFile(std::uint32_t fileSize) {
 void JournalledWriter::JournalOriginal(const void* bytes, std::uint32_t count) {
     file_->Write(bytes, count);
     ChecksumAdd(&data_, bytes, count);
+    tag_.Add(bytes, count);
 }
 
 void JournalledWriter::JournalExtents(const WritePlan& plan) {
@@ -345,13 +354,50 @@ void JournalledWriter::Seal(const WritePlan& plan) {
     seal.resultSum = resultSum_.value;
     if (keepPieceRecords_) RecordPieces(plan);
 
-    WriteJournalSeal(seal, data_, header_);
+    // What the run writes goes into the journal too, the bytes of its
+    // memory pieces behind the original's, so that the next call can tell
+    // a file this run could have left from another book.
+    Checksum allData = data_;
+    KeyedHash allTag = tag_;
+    RecordPieces(plan, &allData, &allTag);
+    WriteJournalSeal(seal, allData, keyed_ ? &allTag : nullptr, header_);
     file_->Seek(std::int32_t(kJournalSealOffset), kSeekFromStart);
     file_->Write(header_ + kJournalSealOffset, kJournalHeaderSize - kJournalSealOffset);
     file_->Flush();
     file_->FlushFolder();
     state_ = State::Sealed;
     reachedTheSeal_ = true;
+}
+
+void JournalledWriter::RecordPieces(const WritePlan& plan, Checksum* allData, KeyedHash* allTag) {
+    JournalSeal& seal = seal_;
+    seal.pieceCount = plan.pieceCount;
+    seal.pieceBytesLength = 0;
+    file_->Seek(std::int32_t(kJournalHeaderSize + data_.length), kSeekFromStart);
+    for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
+        const WritePiece& piece = plan.pieces[i];
+        JournalPiece& recorded = seal.pieces[i];
+        recorded.at = piece.at;
+        recorded.length = piece.length;
+        switch (piece.kind) {
+            case WritePiece::Kind::Bytes:
+                recorded.kind = JournalPiece::Kind::Bytes;
+                recorded.from = seal.pieceBytesLength;
+                file_->Write(piece.bytes, piece.length);
+                ChecksumAdd(allData, piece.bytes, piece.length);
+                allTag->Add(piece.bytes, piece.length);
+                seal.pieceBytesLength += piece.length;
+                break;
+            case WritePiece::Kind::Original:
+                recorded.kind = JournalPiece::Kind::Original;
+                recorded.from = piece.from;
+                break;
+            case WritePiece::Kind::Zeros:
+                recorded.kind = JournalPiece::Kind::Zeros;
+                recorded.from = 0;
+                break;
+        }
+    }
 }
 
 HStatus JournalledWriter::WritePieces(const WritePlan& plan, std::uint8_t* buffer,
@@ -398,8 +444,8 @@ HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece, std::uint8_t* b
             std::uint32_t copied = 0;
             const HStatus status =
                 bufferSize > kCopyPieceSize
-                    ? CopyCountThrough(file_, &database_, piece.length, buffer, bufferSize,
-                                       nullptr, &copied)
+                    ? CopyCountThrough(file_, &database_, piece.length, buffer, bufferSize, nullptr,
+                                       &copied)
                     : CopyCount(file_, &database_, piece.length, nullptr, &copied);
             if (status != HERR_OK) return status;
             // A short read of the journal ended the copy early.

@@ -87,6 +87,7 @@ struct WritePiece {
 };
 
 constexpr std::uint32_t kMaxPlanPieces = 6;
+static_assert(kMaxPlanPieces <= kJournalMaxPieces, "the journal records every piece of a plan");
 
 // One extent of a plan whose journal covers extents: the original's bytes
 // there, in memory, as the preparation read them.
@@ -207,6 +208,7 @@ private:
 
     HStatus SealAndWrite(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
     void JournalExtents(const WritePlan& plan);
+    void RecordPieces(const WritePlan& plan, Checksum* allData, KeyedHash* allTag);
     void Seal(const WritePlan& plan);
     Checksum OriginalRange(const WritePlan& plan, std::uint32_t offset, std::uint32_t length);
     Checksum ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
@@ -224,6 +226,11 @@ private:
     State state_ = State::None;
     std::uint8_t header_[kJournalHeaderSize] = {};
     Checksum data_;  // of the journal's data, as written
+    // The user's key, when one could be had, and the keyed hash of the data
+    // written so far, which the seal's tag finishes.
+    HashKey key_;
+    bool keyed_ = false;
+    KeyedHash tag_{HashKey()};
     JournalSeal seal_;
     Checksum resultSum_;
     bool positionKnown_ = false;  // where the database's position is, after our writes

@@ -9,10 +9,12 @@
 //   5. The database against a seal
 #include "file/JournalFormat.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "file/ByteOrder.h"
 #include "file/Scratch.h"
+#include "file/UserKey.h"
 
 namespace {
 
@@ -22,9 +24,11 @@ namespace {
 
 constexpr char kJournalSignature[8] = {'M', 'W', 'P', 'J', 'r', 'n', 'l', '\n'};
 constexpr std::uint32_t kSignatureSize = sizeof kJournalSignature;
-constexpr std::uint32_t kLayoutVersion = 1;
+constexpr std::uint32_t kFirstLayout = 1;
+constexpr std::uint32_t kLayoutVersion = 2;
 
 constexpr std::uint32_t kVersionOffset = 8;
+constexpr std::uint32_t kSealedWithOffset = 12;
 constexpr std::uint32_t kPreambleSumOffset = 16;
 constexpr std::uint32_t kVolumeOffset = 24;
 constexpr std::uint32_t kIndexOffset = 32;
@@ -41,27 +45,71 @@ constexpr std::uint32_t kExtentsOffset = 592;
 constexpr std::uint32_t kExtentSize = 8;
 constexpr std::uint32_t kJournalLengthOffset = 608;
 constexpr std::uint32_t kJournalSumOffset = 616;
+constexpr std::uint32_t kPieceCountOffset = 624;
+constexpr std::uint32_t kPieceBytesOffset = 628;
+constexpr std::uint32_t kPiecesOffset = 632;
+constexpr std::uint32_t kPieceSize = 16;
+constexpr std::uint32_t kTagOffset = 728;
+
+// What the word at kSealedWithOffset says.
+constexpr std::uint32_t kSealedWithNoKey = 0;
+constexpr std::uint32_t kSealedWithKey = 1;
 
 static_assert(kPreambleSize == kCoverageOffset, "the seal follows the preamble");
 static_assert(kCoverageOffset == kJournalSealOffset, "the seal begins where the header says");
 static_assert(kExtentsOffset + kJournalMaxExtents * kExtentSize == kJournalLengthOffset,
               "the extents end before the journal length");
-static_assert(kJournalSumOffset + 8 == kJournalHeaderSize, "the journal checksum ends the header");
+static_assert(kJournalSumOffset + 8 == kJournalFirstLayoutHeaderSize,
+              "the journal checksum ends the first layout's header");
+static_assert(kPiecesOffset + kJournalMaxPieces * kPieceSize == kTagOffset,
+              "the pieces end before the tag");
+static_assert(kTagOffset + 8 == kJournalHeaderSize, "the tag ends the header");
 
-// The kind letter of a journal's scratch name in the temporary folder:
+// The kind letter of the first layout's journal in the temporary folder:
 // "$QKJ" + 16 hex digits + ".TMP".
 constexpr char kTempJournalKind = 'J';
+// A journal's name in the user's private folder: "journal-" + 16 hex digits.
+constexpr char kAsideJournalPrefix[] = "journal-";
+// More keeps of one name than anyone makes; the next one is not kept.
+constexpr std::uint32_t kMaxKeeps = 999;
 
-std::uint64_t PreambleSum(const std::uint8_t* header) {
+// The preamble's bytes that its checksum or tag covers: all but the field
+// that holds it.
+Checksum PreambleChecksum(const std::uint8_t* header) {
     const Checksum front = ChecksumOf(header, kPreambleSumOffset);
     const Checksum back = ChecksumOf(header + kVolumeOffset, kPreambleSize - kVolumeOffset);
-    return ChecksumJoin(front, back).value;
+    return ChecksumJoin(front, back);
 }
 
-// The checksum of the journal: its header up to the field that holds it,
-// then its data.
-std::uint64_t JournalSum(const std::uint8_t* header, const Checksum& data) {
-    return ChecksumJoin(ChecksumOf(header, kJournalSumOffset), data).value;
+std::uint64_t PreambleTag(const std::uint8_t* header, const HashKey& key) {
+    KeyedHash tag(key);
+    tag.Add(header, kPreambleSumOffset);
+    tag.Add(header + kVolumeOffset, kPreambleSize - kVolumeOffset);
+    return tag.Tag();
+}
+
+// The checksum of the journal: its header but the field that holds it and
+// the tag (the first layout's: up to that field), then its data.
+std::uint64_t JournalSum(const std::uint8_t* header, std::uint32_t layout, const Checksum& data) {
+    Checksum head = ChecksumOf(header, kJournalSumOffset);
+    if (layout != kFirstLayout) {
+        head = ChecksumJoin(head,
+                            ChecksumOf(header + kPieceCountOffset, kTagOffset - kPieceCountOffset));
+    }
+    return ChecksumJoin(head, data).value;
+}
+
+// The tag of the journal: the keyed hash of its data (taken as it was
+// written, or as it is read back), then of its header up to the tag.
+std::uint64_t JournalTag(KeyedHash dataTag, const std::uint8_t* header) {
+    dataTag.Add(header, kTagOffset);
+    return dataTag.Tag();
+}
+
+void WriteHex64(std::uint64_t value, char* out) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) out[i] = kDigits[(value >> (60 - 4 * i)) & 0xF];
+    out[16] = 0;
 }
 
 }  // namespace
@@ -79,15 +127,37 @@ bool JournalPathBeside(const char* databasePath, char* journalPath) {
     return true;
 }
 
-bool JournalPathInTemp(const char* databasePath, char* journalPath) {
-    return JournalPlaceInTemp(databasePath, journalPath) == HERR_OK;
+bool JournalPathAside(const char* databasePath, char* journalPath) {
+    return JournalPlaceAside(databasePath, journalPath) == HERR_OK;
 }
 
-HStatus JournalPlaceInTemp(const char* databasePath, char* journalPath) {
+HStatus JournalPlaceAside(const char* databasePath, char* journalPath) {
     journalPath[0] = 0;
     if (databasePath[0] == 0) return HERR_FROM_OS(kFileErrorPathNotFound);
-    // Both separators name the same folder; where letters of either case
-    // name the same file, the name must not depend on them.
+    // One spelling for every spelling of the path: resolved, and folded
+    // where the file system folds case.
+    char canonical[kPathSize];
+    std::uint32_t error = 0;
+    if (!CanonicalPathOf(databasePath, canonical, &error)) return HERR_FROM_OS(error);
+    char folder[kPathSize];
+    if (!GetUserStateFolder(folder, &error)) return HERR_FROM_OS(error);
+    char name[sizeof kAsideJournalPrefix + 16];
+    std::memcpy(name, kAsideJournalPrefix, sizeof kAsideJournalPrefix - 1);
+    WriteHex64(ChecksumOf(canonical, std::uint32_t(std::strlen(canonical))).value,
+               name + sizeof kAsideJournalPrefix - 1);
+    if (std::strlen(folder) + std::strlen(name) >= kPathSize) {
+        return HERR_FROM_OS(kFileErrorNameTooLong);
+    }
+    std::strcpy(journalPath, folder);
+    std::strcat(journalPath, name);
+    return HERR_OK;
+}
+
+bool JournalPathInTemp(const char* databasePath, char* journalPath) {
+    journalPath[0] = 0;
+    if (databasePath[0] == 0) return false;
+    // The first layout's name: both separators the same, and where letters
+    // of either case name the same file, not their case.
     char spelled[kPathSize];
     std::size_t n = 0;
     for (; databasePath[n] != 0 && n + 1 < kPathSize; ++n) {
@@ -97,7 +167,22 @@ HStatus JournalPlaceInTemp(const char* databasePath, char* journalPath) {
         spelled[n] = c;
     }
     const std::uint64_t derived = ChecksumOf(spelled, std::uint32_t(n)).value;
-    return NamedScratchPath(kTempJournalKind, derived, journalPath);
+    return NamedScratchPath(kTempJournalKind, derived, journalPath) == HERR_OK;
+}
+
+bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", unsigned(n));
+    const std::size_t length = std::strlen(journalPath);
+    if (n == 0 || n > kMaxKeeps ||
+        length + sizeof kKeptJournalMark - 1 + std::strlen(number) >= kPathSize) {
+        keptPath[0] = 0;
+        return false;
+    }
+    std::strcpy(keptPath, journalPath);
+    std::strcat(keptPath, kKeptJournalMark);
+    std::strcat(keptPath, number);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,10 +190,11 @@ HStatus JournalPlaceInTemp(const char* databasePath, char* journalPath) {
 // ---------------------------------------------------------------------------
 
 void WriteJournalPreamble(const HFileIdentity& identity, const char* scratchPath,
-                          std::uint8_t* header) {
+                          const HashKey* key, std::uint8_t* header) {
     std::memset(header, 0, kJournalHeaderSize);
     std::memcpy(header, kJournalSignature, kSignatureSize);
     WriteBE32(kLayoutVersion, header + kVersionOffset);
+    WriteBE32(key != nullptr ? kSealedWithKey : kSealedWithNoKey, header + kSealedWithOffset);
     WriteBE64(identity.volume, header + kVolumeOffset);
     WriteBE64(identity.file, header + kIndexOffset);
     if (scratchPath != nullptr) {
@@ -116,10 +202,12 @@ void WriteJournalPreamble(const HFileIdentity& identity, const char* scratchPath
         std::memcpy(header + kScratchOffset, scratchPath,
                     length < kPathSize ? length : kPathSize - 1);
     }
-    WriteBE64(PreambleSum(header), header + kPreambleSumOffset);
+    WriteBE64(key != nullptr ? PreambleTag(header, *key) : PreambleChecksum(header).value,
+              header + kPreambleSumOffset);
 }
 
-void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, std::uint8_t* header) {
+void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, const KeyedHash* dataTag,
+                      std::uint8_t* header) {
     std::uint8_t* h = header;
     WriteBE32(std::uint32_t(seal.coverage), h + kCoverageOffset);
     WriteBE32(seal.originalSize, h + kOriginalSizeOffset);
@@ -134,7 +222,19 @@ void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, std::uint8_
         WriteBE32(extent.length, h + kExtentsOffset + i * kExtentSize + 4);
     }
     WriteBE32(std::uint32_t(kJournalHeaderSize + data.length), h + kJournalLengthOffset);
-    WriteBE64(JournalSum(h, data), h + kJournalSumOffset);
+    WriteBE32(seal.pieceCount, h + kPieceCountOffset);
+    WriteBE32(seal.pieceBytesLength, h + kPieceBytesOffset);
+    for (std::uint32_t i = 0; i < kJournalMaxPieces; ++i) {
+        const JournalPiece none;
+        const JournalPiece& piece = i < seal.pieceCount ? seal.pieces[i] : none;
+        std::uint8_t* at = h + kPiecesOffset + i * kPieceSize;
+        WriteBE32(std::uint32_t(piece.kind), at);
+        WriteBE32(piece.at, at + 4);
+        WriteBE32(piece.length, at + 8);
+        WriteBE32(piece.from, at + 12);
+    }
+    WriteBE64(JournalSum(h, kLayoutVersion, data), h + kJournalSumOffset);
+    WriteBE64(dataTag != nullptr ? JournalTag(*dataTag, h) : 0, h + kTagOffset);
 }
 
 // ---------------------------------------------------------------------------
@@ -142,6 +242,35 @@ void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, std::uint8_
 // ---------------------------------------------------------------------------
 
 namespace {
+
+bool PiecesAreSound(const JournalSeal& seal) {
+    if (seal.pieceCount > kJournalMaxPieces) return false;
+    for (std::uint32_t i = 0; i < seal.pieceCount; ++i) {
+        const JournalPiece& piece = seal.pieces[i];
+        if (piece.length > seal.resultSize || piece.at > seal.resultSize - piece.length) {
+            return false;
+        }
+        switch (piece.kind) {
+            case JournalPiece::Kind::Bytes:
+                if (piece.from > seal.pieceBytesLength ||
+                    piece.length > seal.pieceBytesLength - piece.from) {
+                    return false;
+                }
+                break;
+            case JournalPiece::Kind::Original:
+                if (seal.coverage != JournalCoverage::WholeFile || piece.from > seal.originalSize ||
+                    piece.length > seal.originalSize - piece.from) {
+                    return false;
+                }
+                break;
+            case JournalPiece::Kind::Zeros:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
 
 bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength) {
     if (seal.coverage != JournalCoverage::WholeFile && seal.coverage != JournalCoverage::Extents) {
@@ -158,7 +287,10 @@ bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength) {
         }
         total += extent.length;
     }
-    if (total != dataLength) return false;
+    if (seal.pieceBytesLength > dataLength || total != dataLength - seal.pieceBytesLength) {
+        return false;
+    }
+    if (!PiecesAreSound(seal)) return false;
     if (seal.coverage == JournalCoverage::WholeFile) {
         return seal.extentCount == 1 && seal.extents[0].offset == 0 &&
                seal.extents[0].length == seal.originalSize;
@@ -166,7 +298,7 @@ bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength) {
     return seal.originalSize == seal.resultSize;
 }
 
-JournalSeal ReadSeal(const std::uint8_t* header) {
+JournalSeal ReadSeal(const std::uint8_t* header, std::uint32_t layout) {
     JournalSeal seal;
     seal.coverage = JournalCoverage(ReadBE32(header + kCoverageOffset));
     seal.originalSize = ReadBE32(header + kOriginalSizeOffset);
@@ -178,7 +310,39 @@ JournalSeal ReadSeal(const std::uint8_t* header) {
         seal.extents[i].offset = ReadBE32(header + kExtentsOffset + i * kExtentSize);
         seal.extents[i].length = ReadBE32(header + kExtentsOffset + i * kExtentSize + 4);
     }
+    seal.dataOffset = kJournalFirstLayoutHeaderSize;
+    if (layout == kFirstLayout) return seal;
+    seal.dataOffset = kJournalHeaderSize;
+    seal.pieceCount = ReadBE32(header + kPieceCountOffset);
+    seal.pieceBytesLength = ReadBE32(header + kPieceBytesOffset);
+    for (std::uint32_t i = 0; i < kJournalMaxPieces; ++i) {
+        const std::uint8_t* at = header + kPiecesOffset + i * kPieceSize;
+        seal.pieces[i].kind = JournalPiece::Kind(ReadBE32(at));
+        seal.pieces[i].at = ReadBE32(at + 4);
+        seal.pieces[i].length = ReadBE32(at + 8);
+        seal.pieces[i].from = ReadBE32(at + 12);
+    }
     return seal;
+}
+
+// Whose the preamble is: its checksum (the first layout, or no key) or its
+// tag. false when it fails, which for a checksum means cut off.
+bool CheckPreamble(const std::uint8_t* header, std::uint32_t layout, const HashKey* key,
+                   JournalOwner* owner) {
+    const std::uint64_t stored = ReadBE64(header + kPreambleSumOffset);
+    const std::uint32_t sealedWith =
+        layout == kFirstLayout ? kSealedWithNoKey : ReadBE32(header + kSealedWithOffset);
+    if (sealedWith == kSealedWithNoKey) {
+        *owner = JournalOwner::Unsealed;
+        return stored == PreambleChecksum(header).value;
+    }
+    // Sealed with a key: the user's, or it is not the user's journal. A
+    // preamble that fails its tag may be a cut-off one, but only the user's
+    // key could tell, so it is never taken for the user's.
+    *owner = JournalOwner::Foreign;
+    if (sealedWith != kSealedWithKey || key == nullptr) return true;
+    if (stored == PreambleTag(header, *key)) *owner = JournalOwner::Own;
+    return true;
 }
 
 }  // namespace
@@ -194,7 +358,7 @@ void AddFileBytes(HFile& file, std::uint32_t offset, std::uint32_t count, Checks
     }
 }
 
-FoundJournal ReadJournal(HFile& journal) {
+FoundJournal ReadJournal(HFile& journal, const HashKey* key, JournalTrust trust) {
     FoundJournal found;
     const std::uint32_t size = journal.GetSize();
     std::uint8_t header[kJournalHeaderSize] = {};
@@ -206,27 +370,49 @@ FoundJournal ReadJournal(HFile& journal) {
     const std::uint32_t signatureBytes = got < kSignatureSize ? got : kSignatureSize;
     if (std::memcmp(header, kJournalSignature, signatureBytes) != 0) return found;
     found.form = JournalForm::CutOff;
-    if (got < kPreambleSize || ReadBE32(header + kVersionOffset) != kLayoutVersion ||
-        ReadBE64(header + kPreambleSumOffset) != PreambleSum(header)) {
-        return found;
-    }
+    if (got < kPreambleSize) return found;
+    const std::uint32_t layout = ReadBE32(header + kVersionOffset);
+    if (layout != kFirstLayout && layout != kLayoutVersion) return found;
+    found.layout = layout;
+    if (!CheckPreamble(header, layout, key, &found.owner)) return found;
     found.form = JournalForm::Unsealed;
+    // A journal that is not the user's is read no further: nothing of it is
+    // acted on but on the user's word.
+    const bool anyMaker = trust == JournalTrust::AnyMaker;
+    if (found.owner == JournalOwner::Foreign && !anyMaker) return found;
     found.identity.volume = ReadBE64(header + kVolumeOffset);
     found.identity.file = ReadBE64(header + kIndexOffset);
     for (std::uint32_t i = 0; i < kJournalMaxScratch; ++i) {
         std::memcpy(found.scratch[i], header + kScratchOffset + i * kPathSize, kPathSize);
         found.scratch[i][kPathSize - 1] = 0;
     }
-    if (got < kJournalHeaderSize || ReadBE32(header + kJournalLengthOffset) != size) return found;
+    const std::uint32_t headerSize =
+        layout == kFirstLayout ? kJournalFirstLayoutHeaderSize : kJournalHeaderSize;
+    if (got < headerSize || ReadBE32(header + kJournalLengthOffset) != size) return found;
 
-    found.seal = ReadSeal(header);
-    if (!SealIsSound(found.seal, size - kJournalHeaderSize)) return found;
+    found.seal = ReadSeal(header, layout);
+    if (!SealIsSound(found.seal, size - headerSize)) return found;
 
+    // The data, read once for its checksum and, with a key, its tag.
     std::uint8_t buffer[kJournalReadPieceSize];
     Checksum data;
-    AddFileBytes(journal, kJournalHeaderSize, size - kJournalHeaderSize, &data, buffer,
-                 sizeof buffer);
-    if (JournalSum(header, data) != ReadBE64(header + kJournalSumOffset)) return found;
+    KeyedHash dataTag(key != nullptr ? *key : HashKey());
+    journal.Seek(std::int32_t(headerSize), kSeekFromStart);
+    for (std::uint32_t left = size - headerSize; left > 0;) {
+        const std::uint32_t n = left < sizeof buffer ? left : std::uint32_t(sizeof buffer);
+        journal.ReadExactly(buffer, n);
+        ChecksumAdd(&data, buffer, n);
+        if (found.owner == JournalOwner::Own) dataTag.Add(buffer, n);
+        left -= n;
+    }
+    if (JournalSum(header, layout, data) != ReadBE64(header + kJournalSumOffset)) return found;
+    if (found.owner == JournalOwner::Own &&
+        JournalTag(dataTag, header) != ReadBE64(header + kTagOffset)) {
+        // Its checksum holds but its tag does not: written by someone else
+        // over a preamble of the user's.
+        found.owner = JournalOwner::Foreign;
+        if (!anyMaker) return found;
+    }
     found.form = JournalForm::Sealed;
     return found;
 }
@@ -273,6 +459,55 @@ FileStage StageOf(HFile& database, const JournalSeal& seal) {
 
 namespace {
 
+std::uint32_t Min(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+std::uint32_t Max(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
+
+// Reads `count` bytes of the journal's data from `offset` on into `out`.
+void ReadData(HFile& journal, const JournalSeal& seal, std::uint32_t offset, std::uint32_t count,
+              std::uint8_t* out) {
+    journal.Seek(std::int32_t(seal.dataOffset + offset), kSeekFromStart);
+    journal.ReadExactly(out, count);
+}
+
+// Where the original's byte at `offset` of the file lies in the journal's
+// data, or false when the journal does not hold it (outside the extents).
+bool OriginalInData(const JournalSeal& seal, std::uint32_t offset, std::uint32_t* dataAt,
+                    std::uint32_t* run) {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
+        const JournalExtent& extent = seal.extents[i];
+        if (offset >= extent.offset && offset - extent.offset < extent.length) {
+            *dataAt = at + (offset - extent.offset);
+            *run = extent.length - (offset - extent.offset);
+            return true;
+        }
+        at += extent.length;
+    }
+    return false;
+}
+
+// The bytes `piece` writes over [start, start + count), which it covers.
+void PieceBytes(HFile& journal, const JournalSeal& seal, const JournalPiece& piece,
+                std::uint32_t start, std::uint32_t count, std::uint8_t* out) {
+    const std::uint32_t into = start - piece.at;
+    switch (piece.kind) {
+        case JournalPiece::Kind::Bytes: {
+            // The pieces' own bytes follow the original's.
+            std::uint32_t held = 0;
+            for (std::uint32_t i = 0; i < seal.extentCount; ++i) held += seal.extents[i].length;
+            ReadData(journal, seal, held + piece.from + into, count, out);
+            return;
+        }
+        case JournalPiece::Kind::Original:
+            ReadData(journal, seal, piece.from + into, count, out);
+            return;
+        case JournalPiece::Kind::Zeros:
+        case JournalPiece::Kind::None:
+            break;
+    }
+    std::memset(out, 0, count);
+}
+
 // Moves `count` bytes from `from`'s position to `to`'s.
 void CopySpan(HFile& from, HFile& to, std::uint32_t count) {
     std::uint8_t piece[kJournalReadPieceSize];
@@ -287,7 +522,7 @@ void CopySpan(HFile& from, HFile& to, std::uint32_t count) {
 }  // namespace
 
 void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal) {
-    std::uint32_t at = kJournalHeaderSize;
+    std::uint32_t at = seal.dataOffset;
     for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
         journal.Seek(std::int32_t(at), kSeekFromStart);
         database.Seek(std::int32_t(seal.extents[i].offset), kSeekFromStart);
@@ -300,4 +535,71 @@ void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal) {
         // What we wrote did not stay: someone else is writing the file.
         database.RaiseError(AnotherWriterStatus());
     }
+}
+
+bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
+                          std::uint8_t* buffer, std::uint32_t bufferSize) {
+    const JournalSeal& seal = found.seal;
+    const std::uint32_t size = database.GetSize();
+    if (seal.coverage == JournalCoverage::Extents) {
+        // Only the extents change, and the journal holds the original only
+        // there: the length stays.
+        if (size != seal.originalSize) return false;
+    } else {
+        std::uint32_t longest = Max(seal.originalSize, seal.resultSize);
+        for (std::uint32_t i = 0; i < seal.pieceCount; ++i) {
+            longest = Max(longest, seal.pieces[i].at + seal.pieces[i].length);
+        }
+        if (size < Min(seal.originalSize, seal.resultSize) || size > longest) return false;
+    }
+    // Three equal thirds of the buffer: the file's bytes, what the original
+    // or a piece has there, and which bytes matched one of them.
+    const std::uint32_t block = bufferSize / 3;
+    if (block == 0) return false;
+    std::uint8_t* file = buffer;
+    std::uint8_t* other = buffer + block;
+    std::uint8_t* matched = buffer + 2 * block;
+    for (std::uint32_t start = 0; start < size;) {
+        std::uint32_t count = Min(block, size - start);
+        // What the original has there: from the journal where it holds it,
+        // else (coverage 2, outside the extents) taken as it is -- the run
+        // never wrote there; beyond the original's end a gap reads zeros.
+        std::uint32_t dataAt = 0;
+        std::uint32_t run = 0;
+        const bool held = start < seal.originalSize && OriginalInData(seal, start, &dataAt, &run);
+        if (held) count = Min(count, run);
+        if (!held && start < seal.originalSize) {
+            std::uint32_t next = seal.originalSize;
+            for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
+                if (seal.extents[i].offset > start) next = Min(next, seal.extents[i].offset);
+            }
+            count = Min(count, next - start);
+        }
+        if (start < seal.originalSize) count = Min(count, seal.originalSize - start);
+        database.Seek(std::int32_t(start), kSeekFromStart);
+        database.ReadExactly(file, count);
+        if (held) {
+            ReadData(journal, seal, dataAt, count, other);
+        } else if (start < seal.originalSize) {
+            std::memcpy(other, file, count);
+        } else {
+            std::memset(other, 0, count);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) matched[i] = file[i] == other[i];
+        for (std::uint32_t p = 0; p < seal.pieceCount; ++p) {
+            const JournalPiece& piece = seal.pieces[p];
+            const std::uint32_t from = Max(start, piece.at);
+            const std::uint32_t to = Min(start + count, piece.at + piece.length);
+            if (from >= to) continue;
+            PieceBytes(journal, seal, piece, from, to - from, other);
+            for (std::uint32_t i = 0; i < to - from; ++i) {
+                if (file[from - start + i] == other[i]) matched[from - start + i] = 1;
+            }
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!matched[i]) return false;
+        }
+        start += count;
+    }
+    return true;
 }

@@ -4,16 +4,27 @@
 //
 // Where a journal lives: beside the database, as the database's name with
 // kJournalSuffix added (never a name a host would send as a database);
-// where that folder cannot take it (read-only, a name of 260 bytes or
-// more, a file of that name that is not ours), in the temporary folder as
-// the scratch name "$QKJ" + 16 hex digits derived from the database's path
-// + ".TMP" (file/Scratch.h). The next call looks in both.
+// where that folder cannot take it (read-only, a name of 260 bytes or more,
+// a file of that name that is not ours), in the user's private durable
+// folder (file/UserKey.h) as "journal-" + 16 hex digits derived from the
+// database's canonical path, so that every spelling of the path finds it.
+// The next call looks in both, and in the temporary folder where the first
+// layout's build put its journals ("$QKJ" + 16 hex digits + ".TMP").
 //
-// Its layout (numbers big-endian):
+// A journal that the next call may not apply -- one that is not the user's
+// own, or whose file is another book -- is kept aside: renamed to its own
+// name + kKeptJournalMark + a number ("book.pdb-journal.kept-1"), unique
+// per keep and never a name a host sends; only the user's explicit word
+// (`pdbprep recover`) applies or discards it.
+//
+// Its layout (numbers big-endian), the second; the first (version 1) ends
+// at 624 with its data behind it and has no piece table and no tag:
 //     0  char[8]   kJournalSignature
-//     8  u32       layout version (1)
-//    12  u32       0
-//    16  u64       preamble checksum: bytes 0..15 and 24..559
+//     8  u32       layout version (2)
+//    12  u32       seal: 1 sealed with the user's key, 0 with none (no key
+//                  could be had; only a journal beside its book)
+//    16  u64       preamble tag: the keyed hash of bytes 0..15 and 24..559
+//                  (the preamble checksum of them when sealed with no key)
 //    24  u64       identity: volume (Windows) or device (POSIX)
 //    32  u64       identity: file index (Windows) or inode (POSIX)
 //    40  char[260] scratch file 1 of the run ("" for none)
@@ -28,12 +39,25 @@
 //   600  u32 u32   extent 2: offset, length
 //   608  u32       journal length: the whole journal file in bytes
 //   612  u32       0
-//   616  u64       journal checksum: bytes 0..615 and the data
-//   624            the data: the original bytes of each extent, in order
-// The preamble (to 560) is written when the journal is made; bytes
-// 560..623 stay zero until the journal is sealed, just before the first
-// write to the database. A journal whose own checksum fails was cut off
-// before the database was touched.
+//   616  u64       journal checksum: bytes 0..615, 624..727 and the data
+//   624  u32       piece count (0..kJournalMaxPieces; 0: none recorded)
+//   628  u32       length of the pieces' own bytes (behind the original's)
+//   632  16 bytes per piece, kJournalMaxPieces of them: kind, at, length,
+//                  from (an unused one zero)
+//   728  u64       tag: the keyed hash of the data, then bytes 0..727
+//                  (0 when sealed with no key)
+//   736            the data: the original bytes of each extent, in order,
+//                  then the bytes of the pieces of kind Bytes, in order
+// The preamble (to 560) is written when the journal is made; bytes 560..735
+// stay zero until the journal is sealed, just before the first write to
+// the database. A journal whose own checksum fails was cut off before the
+// database was touched.
+//
+// The pieces are what the run writes, in order: each `length` bytes at `at`
+// in the database, of kind Bytes (from `from` on in the pieces' own bytes),
+// Original (the original's bytes from `from` on, which the journal holds:
+// only with coverage 1) or Zeros. With them the next call tells whether a
+// file is one the interrupted run could have left (JournalFileIsTheRuns).
 //
 // "Covered bytes": with coverage 1 the original's checksum covers its whole
 // file and the result's checksum the whole result (a PalmDOC rewrite moves
@@ -46,11 +70,15 @@
 
 #include "file/Checksum.h"
 #include "file/HFile.h"
+#include "file/KeyedHash.h"
 
 constexpr char kJournalSuffix[] = "-journal";
 constexpr std::uint32_t kJournalMaxExtents = 2;
 constexpr std::uint32_t kJournalMaxScratch = 2;
-constexpr std::uint32_t kJournalHeaderSize = 624;
+constexpr std::uint32_t kJournalHeaderSize = 736;
+constexpr std::uint32_t kJournalFirstLayoutHeaderSize = 624;
+constexpr std::uint32_t kJournalMaxPieces = 6;
+constexpr char kKeptJournalMark[] = ".kept-";
 // Where the seal begins: the preamble before it is written when the
 // journal is made, the seal when it is sealed.
 constexpr std::uint32_t kJournalSealOffset = 560;
@@ -62,6 +90,15 @@ struct JournalExtent {
     std::uint32_t length;
 };
 
+// One piece of what the run writes, as the journal records it.
+struct JournalPiece {
+    enum class Kind : std::uint32_t { None = 0, Bytes = 1, Original = 2, Zeros = 3 };
+    Kind kind = Kind::None;
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    std::uint32_t from = 0;
+};
+
 // What a sealed journal says of its database.
 struct JournalSeal {
     JournalCoverage coverage = JournalCoverage::WholeFile;
@@ -71,16 +108,31 @@ struct JournalSeal {
     JournalExtent extents[kJournalMaxExtents] = {};
     std::uint64_t originalSum = 0;
     std::uint64_t resultSum = 0;
+    // What the run writes (none recorded: 0 pieces) and the length of the
+    // pieces' own bytes, which follow the original's in the data.
+    std::uint32_t pieceCount = 0;
+    JournalPiece pieces[kJournalMaxPieces] = {};
+    std::uint32_t pieceBytesLength = 0;
+    // Where the data begins in the journal: its layout's header size.
+    std::uint32_t dataOffset = kJournalHeaderSize;
 };
 
-// The journal's two places for the database at `databasePath`; false when
-// that place cannot hold one (the name would reach kPathSize bytes, or no
-// temporary folder is known).
+// The journal's places for the database at `databasePath`; false when that
+// place cannot hold one (the name would reach kPathSize bytes, or there is
+// no such folder).
 bool JournalPathBeside(const char* databasePath, char* journalPath);
+bool JournalPathAside(const char* databasePath, char* journalPath);
+// The second, with why it cannot hold one: 0, or the status of the private
+// folder's lookup (the system's reason: no home, a folder others may
+// change, one on a tmpfs), or HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE).
+HStatus JournalPlaceAside(const char* databasePath, char* journalPath);
+// Where the first layout's build put a journal that did not fit beside its
+// database: in the temporary folder. Only looked in, never written.
 bool JournalPathInTemp(const char* databasePath, char* journalPath);
-// The second, with why it cannot hold one: 0, or the status of the
-// temporary folder's lookup, or HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE).
-HStatus JournalPlaceInTemp(const char* databasePath, char* journalPath);
+
+// The name a journal at `journalPath` is kept aside under for the `n`-th
+// time (n from 1); false when it would not fit a path.
+bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath);
 
 // ---------------------------------------------------------------------------
 // Writing the header
@@ -88,13 +140,16 @@ HStatus JournalPlaceInTemp(const char* databasePath, char* journalPath);
 
 // The preamble of a new journal for the file of `identity`, naming the
 // run's scratch file `scratchPath` (null for none), into `header`, which is
-// zeroed first.
+// zeroed first; sealed with `key` (null: none could be had).
 void WriteJournalPreamble(const HFileIdentity& identity, const char* scratchPath,
-                          std::uint8_t* header);
+                          const HashKey* key, std::uint8_t* header);
 
-// The seal into `header`, for a journal whose data (what follows the header)
-// has the checksum `data`.
-void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, std::uint8_t* header);
+// The seal into `header`, for a journal whose data (what follows the header,
+// the pieces' own bytes included) has the checksum `data` and, when the
+// preamble was sealed with a key, the keyed hash `dataTag` (that key's,
+// taken over the same bytes).
+void WriteJournalSeal(const JournalSeal& seal, const Checksum& data, const KeyedHash* dataTag,
+                      std::uint8_t* header);
 
 // ---------------------------------------------------------------------------
 // Reading a journal found on the disk
@@ -107,16 +162,32 @@ enum class JournalForm {
     Sealed,       // whole and sound
 };
 
+// Whose a journal is, as far as its seal tells.
+enum class JournalOwner {
+    Unsealed,  // the first layout, or sealed with no key: no seal tells
+    Own,       // its tags verify with the user's key
+    Foreign,   // sealed with a key, and not the user's (or none to check with)
+};
+
 struct FoundJournal {
     JournalForm form = JournalForm::NotAJournal;
+    std::uint32_t layout = 0;
+    JournalOwner owner = JournalOwner::Unsealed;
     HFileIdentity identity;
     JournalSeal seal;
     char scratch[kJournalMaxScratch][kPathSize] = {};
 };
 
-// Reads the journal open as `journal` and checks it whole. File failures
-// are raised.
-FoundJournal ReadJournal(HFile& journal);
+// Whose journals are read whole: the user's alone (what recovery acts on),
+// or anyone's, for the user's explicit word on a kept journal (its
+// checksums must still hold; its owner says who made it).
+enum class JournalTrust { UsersOwn, AnyMaker };
+
+// Reads the journal open as `journal` and checks it whole: its checksums,
+// and its tags with `key` (the user's; null when none can be had). File
+// failures are raised.
+FoundJournal ReadJournal(HFile& journal, const HashKey* key,
+                         JournalTrust trust = JournalTrust::UsersOwn);
 
 // Pieces in which the journal's bytes are read back and checked; not the
 // copy of a preparation, so not bound to its pieces.
@@ -141,6 +212,15 @@ std::uint64_t CoveredSum(HFile& file, const JournalSeal& seal, std::uint32_t siz
 // Is the database the original, the result, or neither?
 enum class FileStage { Original, Result, InBetween };
 FileStage StageOf(HFile& database, const JournalSeal& seal);
+
+// Could the interrupted run of `found` (sealed, with pieces) have left the
+// database as it is? Every piece's range holds, byte for byte, the
+// original's bytes or the result's (a piece torn by a power cut, part one
+// and part the other, counts), every byte outside the pieces the
+// original's, and its length lies between the two. Read with `buffer`;
+// failures raised.
+bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
+                          std::uint8_t* buffer, std::uint32_t bufferSize);
 
 // Writes the original bytes of each extent back from the journal (open),
 // cuts the file to its original length and flushes it; then checks that it

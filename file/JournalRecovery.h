@@ -18,10 +18,13 @@
 enum class JournalFinding {
     None,         // no file of that name: nothing
     NotAJournal,  // a file that does not begin with the signature: left alone
-    NotOwn,       // not the user's own, or others may write it: left alone
+    NotOwn,       // another user's file, or one others may write: left alone
+    Foreign,      // a journal the user's key does not seal (another user's,
+                  // another build's, a lost key's), or one the system cannot
+                  // tell from a plant: kept aside, never applied
     Unreadable,   // it cannot be opened or read now: tried again next time
     CutOff,       // incomplete or failing its checksum: it goes
-    OtherFile,    // sealed, for a file that has since been replaced: left alone
+    OtherFile,    // sealed, for another book than the file now there: kept aside
     Original,     // sealed; the file is the original: it goes
     Result,       // sealed; the file is the prepared result: it goes
     InBetween,    // sealed; the file is neither: the original is put back, then it goes
@@ -38,6 +41,12 @@ inline bool PutsTheOriginalBack(JournalFinding finding) {
 
 // Does the next call remove it (and the run's scratch files it names)?
 bool RemovesTheJournal(JournalFinding finding);
+
+// Does the next call keep it aside (file/JournalFormat.h), for the user to
+// apply or discard?
+inline bool KeepsItAside(JournalFinding finding) {
+    return finding == JournalFinding::Foreign || finding == JournalFinding::OtherFile;
+}
 
 // ---------------------------------------------------------------------------
 // The examination
@@ -91,9 +100,47 @@ struct JournalLook {
     char path[kPathSize] = {};
 };
 
+// The journal's places, in the order the next call looks in them.
+enum class JournalPlace {
+    Beside,  // beside the database
+    Aside,   // the user's private folder
+    InTemp,  // the temporary folder, where the first layout's build put it
+};
+constexpr std::uint32_t kJournalPlaces = 3;
+
 // What lies in each of the journal's places for `databasePath`, without
-// writing anything (the database is opened shared for reading). `beside`
-// and `inTemp` receive the findings.
-void LookForJournals(const char* databasePath, JournalLook* beside, JournalLook* inTemp);
+// writing anything (the database is opened shared for reading). `looks`
+// receives the findings, one per place in JournalPlace's order.
+void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]);
+
+// ---------------------------------------------------------------------------
+// Journals kept aside
+// ---------------------------------------------------------------------------
+
+// What a kept journal holds, as far as it can be read.
+struct KeptJournal {
+    char path[kPathSize] = {};
+    std::uint32_t number = 0;  // the n of its name
+    bool readable = false;     // opened and read
+    JournalForm form = JournalForm::NotAJournal;
+    JournalOwner owner = JournalOwner::Unsealed;
+    std::uint32_t layout = 0;
+    JournalSeal seal;  // when sealed
+};
+
+// Calls `visit` for each journal kept aside for `databasePath` (in any
+// place), lowest number first; answers how many.
+std::uint32_t ListKeptJournals(const char* databasePath,
+                               void (*visit)(void* context, const KeptJournal& kept),
+                               void* context);
+
+// On the user's explicit word: puts back into the database the original
+// that the kept journal numbered `number` holds (its checksums must hold;
+// whose it is no longer matters), then removes that journal. 0, or the
+// failure's status with everything left as it was (HERR_FROM_OS(2) when
+// there is no such journal, HERR_BAD_DATABASE when it is not whole).
+HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number);
+// Removes the kept journal numbered `number`. 0, or the failure's status.
+HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number);
 
 #endif  // MORVATCH_FILE_JOURNALRECOVERY_H

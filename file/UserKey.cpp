@@ -127,7 +127,20 @@ bool GetUserStateFolder(char* folder, std::uint32_t* error) {
     return true;
 }
 
-bool GetUserKey(HashKey* key, std::uint32_t* error) {
+bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error) {
+    const std::uint32_t length = os::CanonicalPath(path, kPathSize, canonical);
+    if (length == 0) return Fail(error);
+    if (length >= kPathSize) {
+        canonical[0] = 0;
+        *error = os::kErrorFilenameExcedRange;
+        return false;
+    }
+    return true;
+}
+
+bool SystemKeepsFileOwners() { return os::KeepsFileOwners(); }
+
+bool GetUserKey(HashKey* key, std::uint32_t* error, bool makeIfMissing) {
     char folder[kPathSize];
     char path[kPathSize];
     if (!GetUserStateFolder(folder, error)) return false;
@@ -142,6 +155,10 @@ bool GetUserKey(HashKey* key, std::uint32_t* error) {
             return false;
         case KeyRead::Missing:
             break;
+    }
+    if (!makeIfMissing) {
+        *error = os::kErrorFileNotFound;
+        return false;
     }
     if (!MakeKeyFile(folder, path, error)) return false;
     return ReadKeyFile(path, key, error) == KeyRead::Found;

@@ -34,10 +34,22 @@ constexpr std::uint32_t kUserKeyFileSize = sizeof kUserKeySignature + kKeyedHash
 // one on a tmpfs).
 bool GetUserStateFolder(char* folder, std::uint32_t* error);
 
+// One spelling of `path` for every spelling of it (the seam's CanonicalPath:
+// resolved, case-folded where the file system folds case), into `canonical` (kPathSize bytes); false with the
+// system's reason in *error.
+bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error);
+
 // The user's key, made when it does not exist yet. false, with the reason in
 // *error, when no key can be had: no private folder, no random source, or a
 // key file that is damaged or not the user's alone (it is left as it is, for
 // the user to look at; the journals it sealed cannot be told without it).
-bool GetUserKey(HashKey* key, std::uint32_t* error);
+// With `makeIfMissing` false a missing key is not made (looking at a
+// journal writes nothing): false, with error 2.
+bool GetUserKey(HashKey* key, std::uint32_t* error, bool makeIfMissing = true);
+
+// Does the system keep an owner for every file, so that a journal nobody
+// sealed can still be told to be the user's (POSIX)? Not on Windows, where
+// the library does not ask, nor on a memory card of any system.
+bool SystemKeepsFileOwners();
 
 #endif  // MORVATCH_FILE_USERKEY_H

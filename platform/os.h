@@ -329,7 +329,10 @@ struct DirEntry {
     /* folder resolved, and case-folded where the file system folds case (win32 always;  */    \
     /* POSIX on FAT and exFAT); the name itself is not followed. Answered as GetTempPath. */    \
     X(CanonicalPath, std::uint32_t(const char* path, std::uint32_t size, char* buffer), 0u,     \
-      os::kErrorPathNotFound)
+      os::kErrorPathNotFound)                                                                   \
+    /* KeepsFileOwners: IsPrivateFile tells the user's files from others' (POSIX); on     */    \
+    /* win32 it cannot, and a file nobody sealed is nobody's in particular.                */    \
+    X(KeepsFileOwners, bool(), false, os::kErrorSuccess)
 // clang-format on
 
 // The failure value of a call that fails by handing back what it was given

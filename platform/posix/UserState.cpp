@@ -210,5 +210,7 @@ std::uint32_t CanonicalPathImpl(const char* path, std::uint32_t size, char* buff
     return Answer(canonical, size, buffer);
 }
 
+bool KeepsFileOwnersImpl() { return true; }
+
 }  // namespace posix
 }  // namespace os

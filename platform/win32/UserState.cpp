@@ -178,5 +178,8 @@ std::uint32_t CanonicalPathImpl(const char* path, std::uint32_t size, char* buff
     return Answer(spelled, size, buffer);
 }
 
+// The library asks Windows for no file's owner (IsPrivateFile answers true).
+bool KeepsFileOwnersImpl() { return false; }
+
 }  // namespace win32
 }  // namespace os

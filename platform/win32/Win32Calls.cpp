@@ -414,6 +414,7 @@ namespace win32 {
 bool GetRandomBytesImpl(void* buffer, std::uint32_t count);
 std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, char* buffer);
 std::uint32_t CanonicalPathImpl(const char* path, std::uint32_t size, char* buffer);
+bool KeepsFileOwnersImpl();
 
 }  // namespace win32
 

@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
         argv += 2;
     }
     if (argc == 3 && std::strcmp(argv[1], "--look") == 0) {
-        JournalLook beside;
-        JournalLook inTemp;
-        LookForJournals(argv[2], &beside, &inTemp);
-        std::printf("%s\n%s\n", FindingName(beside.finding), FindingName(inTemp.finding));
+        // Beside the file, then in the user's private folder.
+        JournalLook looks[kJournalPlaces];
+        LookForJournals(argv[2], looks);
+        std::printf("%s\n%s\n", FindingName(looks[0].finding), FindingName(looks[1].finding));
         return 0;
     }
     if (argc != 3) {

@@ -941,6 +941,10 @@ def run_groups(groups, programs, folders, prefix, work_in=None, clean_up=None):
     runner = Runner(args)
     checks = Checks(args.group)
     with tempfile.TemporaryDirectory(prefix=prefix) as tmp:
+        # The user's private state (the key that seals journals, journals
+        # that cannot live beside their book) is the group's own; under Wine
+        # it lives in the test prefix's profile.
+        runner.env["XDG_STATE_HOME"] = os.path.join(tmp, "state")
         try:
             work = work_in(args, runner, tmp) if work_in else tmp
             groups[args.group](args, runner, checks, work)

@@ -57,7 +57,7 @@ FaultPlan::FaultPlan() {
         perCall_[i] = 0;
     }
     for (Call quiet : {Call::GetLastError, Call::SetLastError, Call::GlobalLock, Call::GlobalUnlock,
-                       Call::SyncYieldCycles}) {
+                       Call::SyncYieldCycles, Call::KeepsFileOwners}) {
         excluded_[Index(quiet)] = true;
     }
     if (gPlan != nullptr) {

@@ -12,7 +12,8 @@
 //     fewer bytes, a WriteFile that writes fewer bytes and reports them with
 //     "disk full" as the last error.
 // Calls that cannot usefully fail are left out of counting by default:
-// GetLastError, SetLastError, GlobalLock, GlobalUnlock, SyncYieldCycles.
+// GetLastError, SetLastError, GlobalLock, GlobalUnlock, SyncYieldCycles,
+// KeepsFileOwners (a fact of the system, not an operation).
 //
 // A failed CloseFile or GlobalFree still closes or frees before it reports
 // the failure, so a test that loops over every failure point leaks nothing

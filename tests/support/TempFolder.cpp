@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,23 @@ std::string SystemTempFolder() {
     return folder;
 }
 
+// Sets (or, with null, removes) an environment variable of this process,
+// where both the C library and the system's own calls read it.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    // The runtime's _putenv sets the process's environment too, where the
+    // system's calls read it; "NAME=" removes it.
+    const std::string entry = std::string(name) + "=" + (value != nullptr ? value : "");
+    _putenv(entry.c_str());
+#else
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
+}
+
 std::string FreshName(std::mt19937& random, int attempt) {
     char name[64];
     std::snprintf(name, sizeof name, "mwp-test-%08x-%d", static_cast<unsigned>(random()), attempt);
@@ -59,20 +77,33 @@ TempFolder::TempFolder() {
         return;
     }
     statePath_ = path_ + "-state";
+    std::error_code made;
+    fs::create_directory(fs::path(statePath_), made);
+    const char* state = std::getenv(StateVariable());
+    hadStateVariable_ = state != nullptr;
+    if (hadStateVariable_) previousStateVariable_ = state;
+    SetEnvironment(StateVariable(), statePath_.c_str());
     previousEntry_ = os::Calls().GetTempPath;
-    previousStateEntry_ = os::Calls().GetPrivateStateFolder;
     previousActive_ = gActiveFolder;
     gActiveFolder = this;
     os::Calls().GetTempPath = &TempFolder::RedirectedTempPath;
-    os::Calls().GetPrivateStateFolder = &TempFolder::RedirectedStateFolder;
+}
+
+const char* TempFolder::StateVariable() {
+#ifdef _WIN32
+    return "LOCALAPPDATA";
+#else
+    return "XDG_STATE_HOME";
+#endif
 }
 
 TempFolder::~TempFolder() {
     if (path_.empty()) return;
     if (gActiveFolder == this) {
         os::Calls().GetTempPath = previousEntry_;
-        os::Calls().GetPrivateStateFolder = previousStateEntry_;
         gActiveFolder = previousActive_;
+        SetEnvironment(StateVariable(),
+                       hadStateVariable_ ? previousStateVariable_.c_str() : nullptr);
     }
     std::error_code error;
     fs::remove_all(fs::path(statePath_), error);
@@ -93,25 +124,6 @@ std::uint32_t TempFolder::RedirectedTempPath(std::uint32_t size, char* buffer) {
     if (gActiveFolder == nullptr) return 0;
     std::string form = gActiveFolder->TempPathForm();
     std::uint32_t length = static_cast<std::uint32_t>(form.size());
-    if (buffer == nullptr || length >= size) return length + 1;
-    std::memcpy(buffer, form.c_str(), form.size() + 1);
-    return length;
-}
-
-// As the backend answers: the folder `name` in the state folder, made when
-// missing, with a trailing separator.
-std::uint32_t TempFolder::RedirectedStateFolder(const char* name, std::uint32_t size,
-                                                char* buffer) {
-    if (gActiveFolder == nullptr || name == nullptr) return 0;
-    const std::string folder = gActiveFolder->statePath_ + kPathSeparator + name;
-    std::error_code error;
-    fs::create_directories(fs::path(folder), error);
-    if (error) {
-        os::SetLastError(os::kErrorAccessDenied);
-        return 0;
-    }
-    const std::string form = folder + kPathSeparator;
-    const std::uint32_t length = static_cast<std::uint32_t>(form.size());
     if (buffer == nullptr || length >= size) return length + 1;
     std::memcpy(buffer, form.c_str(), form.size() + 1);
     return length;

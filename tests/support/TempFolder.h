@@ -13,6 +13,9 @@
 // journals, the journals that cannot live beside their database) is
 // redirected the same way, to a folder beside this one (StatePath()), so
 // that no test writes to the real user's state and a test can look there.
+// That is done through the environment the system's call reads
+// ($XDG_STATE_HOME; win32 %LOCALAPPDATA%), so that a program the test starts
+// has the same folder, and with it the same key.
 //
 // Paths are in the platform's form ("C:\\...\\name" on win32, "/tmp/.../name"
 // on POSIX). The helpers below do not go through the seam, so they neither
@@ -55,17 +58,18 @@ public:
     std::string TempPathForm() const { return path_ + kPathSeparator; }
     // The folder that stands for the user's state folder while this one is
     // in force (GetPrivateStateFolder answers a folder in it).
+    // The environment variable that names it.
+    static const char* StateVariable();
     const std::string& StatePath() const { return statePath_; }
 
 private:
     static std::uint32_t RedirectedTempPath(std::uint32_t size, char* buffer);
-    static std::uint32_t RedirectedStateFolder(const char* name, std::uint32_t size,
-                                               char* buffer);
 
     std::string path_;
     std::string statePath_;
+    bool hadStateVariable_ = false;
+    std::string previousStateVariable_;
     std::uint32_t (*previousEntry_)(std::uint32_t, char*) = nullptr;
-    std::uint32_t (*previousStateEntry_)(const char*, std::uint32_t, char*) = nullptr;
     const TempFolder* previousActive_ = nullptr;
 };
 

@@ -195,11 +195,9 @@ TEST_F(FaultLayerTest, RefusedAllocationsAndPositions) {
 // ---------------------------------------------------------------------------
 
 TEST_F(FaultLayerTest, APlanPutsBackTheTableItFound) {
-    // The TempFolder's redirections were in force before the plan and stay.
+    // The TempFolder's redirection was in force before the plan and stays.
     const auto redirected = os::Calls().GetTempPath;
-    const auto redirectedState = os::Calls().GetPrivateStateFolder;
     ASSERT_NE(redirected, os::DefaultCalls().GetTempPath);
-    ASSERT_NE(redirectedState, os::DefaultCalls().GetPrivateStateFolder);
     {
         FaultPlan plan;
         EXPECT_NE(os::Calls().OpenFile, os::DefaultCalls().OpenFile);
@@ -210,7 +208,6 @@ TEST_F(FaultLayerTest, APlanPutsBackTheTableItFound) {
     EXPECT_EQ(os::Calls().GetTempPath, redirected);
     os::CallTable expected = os::DefaultCalls();
     expected.GetTempPath = redirected;
-    expected.GetPrivateStateFolder = redirectedState;
     EXPECT_EQ(std::memcmp(&os::Calls(), &expected, sizeof expected), 0);
 }
 

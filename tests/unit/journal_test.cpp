@@ -24,6 +24,7 @@
 #include "file/Checksum.h"
 #include "file/HFile.h"
 #include "file/JournalRecovery.h"
+#include "file/Scratch.h"
 #include "plugin/Exports.h"
 #include "support/CallOverride.h"
 #include "support/FaultInjection.h"
@@ -126,11 +127,11 @@ protected:
     }
 
     JournalLook LookBeside() const {
-        JournalLook beside;
-        JournalLook inTemp;
-        LookForJournals(Database().c_str(), &beside, &inTemp);
-        EXPECT_EQ(inTemp.finding, JournalFinding::None);
-        return beside;
+        JournalLook looks[kJournalPlaces];
+        LookForJournals(Database().c_str(), looks);
+        EXPECT_EQ(looks[1].finding, JournalFinding::None);
+        EXPECT_EQ(looks[2].finding, JournalFinding::None);
+        return looks[0];
     }
 
     // The next call prepares the file and leaves nothing else behind.
@@ -164,26 +165,52 @@ TEST_F(JournalTest, AtEveryStageTheNextCallPutsTheOriginalBackAndPreparesIt) {
     }
 }
 
-TEST_F(JournalTest, AJournalOfAReplacedFileIsLeftAloneAndTheNewFileIsPrepared) {
+TEST_F(JournalTest, AJournalOfAReplacedFileIsKeptAsideUnlessTheCopyIsTheOriginal) {
     const Kind kind = TitledKind();
     const Bytes prepared = Prepared(kind);
-    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).back());
-    const Bytes journal = testsupport::ReadFileBytes(Beside());
+    // Another book of the same kind and size: a different title block.
+    rch::RchBuilder builder;
+    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "New block title", 0x8000))
+        .AddRecord(rch::Record0("New record title"))
+        .AddRecord(rch::Pattern(300, 9));
+    const Kind other = {"RCH1", builder.Build(), kind.info};
+    ASSERT_EQ(other.original.size(), kind.original.size());
+    const Bytes otherPrepared = Prepared(other);
+    struct Case {
+        const char* what;
+        const Kind* copy;
+        const Bytes* expected;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a copy of the original", &kind, &prepared, false},
+        {"another book", &other, &otherPrepared, true},
+    };
+    for (const Case& c : cases) {
+        Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).back());
+        const Bytes journal = testsupport::ReadFileBytes(Beside());
 
-    // The user puts a new copy in its place: another file, whatever its
-    // bytes. (Made before the old one goes, so that it cannot get the old
-    // one's number.)
-    const std::string copy = send_.DatabaseFolder().Join("book.new");
-    ASSERT_TRUE(testsupport::WriteWholeFile(copy, kind.original));
-    std::remove(Database().c_str());
-    ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
-    EXPECT_EQ(LookBeside().finding, JournalFinding::OtherFile);
+        // The user puts a new copy in its place: another file. (Made before
+        // the old one goes, so that it cannot get the old one's number.)
+        const std::string copy = send_.DatabaseFolder().Join("book.new");
+        ASSERT_TRUE(testsupport::WriteWholeFile(copy, c.copy->original));
+        std::remove(Database().c_str());
+        ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
+        EXPECT_EQ(LookBeside().finding,
+                  c.kept ? JournalFinding::OtherFile : JournalFinding::Original)
+            << c.what;
 
-    EXPECT_EQ(Send(kind), 0u);
-    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
-    EXPECT_EQ(testsupport::ReadFileBytes(Beside()), journal) << "the other file's journal changed";
-    EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty())
-        << "this run's own journal, made in the temporary folder, stayed";
+        EXPECT_EQ(Send(*c.copy), 0u) << c.what;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), *c.expected) << c.what;
+        const std::string kept = Beside() + ".kept-1";
+        if (c.kept) {
+            EXPECT_EQ(testsupport::ReadFileBytes(kept), journal)
+                << c.what << ": the other book's journal changed";
+            std::remove(kept.c_str());
+        }
+        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << c.what;
+        EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << c.what;
+    }
 }
 
 TEST_F(JournalTest, AJournalWhoseFileIsPreparedAlreadyJustGoes) {
@@ -426,8 +453,8 @@ Bytes AsJournalOf(Bytes journal, const HFileIdentity& identity, const std::strin
     const Checksum back = ChecksumOf(journal.data() + kVolumeAt, kPreambleEnd - kVolumeAt);
     put64(kPreambleSumAt, ChecksumJoin(front, back).value);
     const Checksum head = ChecksumOf(journal.data(), kJournalSumAt);
-    const Checksum data = ChecksumOf(journal.data() + kJournalHeaderSize,
-                                     std::uint32_t(journal.size() - kJournalHeaderSize));
+    const Checksum data = ChecksumOf(journal.data() + kJournalFirstLayoutHeaderSize,
+                                     std::uint32_t(journal.size() - kJournalFirstLayoutHeaderSize));
     put64(kJournalSumAt, ChecksumJoin(head, data).value);
     return journal;
 }
@@ -455,9 +482,22 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
         const std::string scratch = send_.TemporaryFolder().Join("$QKA1B2.TMP");
         ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
         ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), AsJournalOf(journal, identity, scratch)));
-        EXPECT_EQ(LookBeside().finding, JournalFinding::InBetween) << kind;
-
+#ifdef _WIN32
+        // Nothing tells such a journal from one planted by anyone who can
+        // read the book: it is kept aside, and applied on the user's word.
+        // (The send goes on with the file as it finds it, which may or may
+        // not be a book it can prepare.)
+        EXPECT_EQ(LookBeside().finding, JournalFinding::Foreign) << kind;
+        PrepFileForSending(Database().c_str(), 0, "");
+        EXPECT_TRUE(testsupport::FileExists(Beside() + ".kept-1")) << kind;
+        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << kind;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), original) << kind;
+        RemoveScratchFile(scratch.c_str());
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
+#else
+        EXPECT_EQ(LookBeside().finding, JournalFinding::InBetween) << kind;
+        EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
+#endif
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << kind;
         EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << kind;
         EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << kind;

@@ -17,6 +17,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "file/UserKey.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/Dispatch.h"
@@ -604,6 +605,11 @@ TEST_F(PluginTest, WithinOneCallTheFirstFailureIsReported) {
     const palmdoc::Bytes book =
         palmdoc::Build(palmdoc::BookOf("A book of a few words. *#", palmdoc::kPlain));
     const std::string path = MakeFile("book.pdb", std::string(book.begin(), book.end()));
+    // The user's key is there already, as after the first send: the first
+    // write is the preparation's.
+    HashKey key;
+    std::uint32_t keyError = 0;
+    ASSERT_TRUE(GetUserKey(&key, &keyError)) << keyError;
     HStatus status = 0;
     {
         testsupport::FaultPlan plan;

@@ -65,8 +65,8 @@ private:
     std::string old_;
 };
 
-// A test folder whose state folder is the system's own call, reading the
-// environment, pointed at a folder inside it.
+// A test folder whose state folder, which the system's call takes from the
+// environment, is a folder inside it.
 class UserStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +76,6 @@ protected:
         ::chmod(home_.c_str(), 0700);
 #endif
         variable_ = new ScopedVariable(kStateVariable, home_);
-        os::Calls().GetPrivateStateFolder = os::DefaultCalls().GetPrivateStateFolder;
     }
     void TearDown() override { delete variable_; }
 

@@ -71,10 +71,12 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
 // A preparation of this file was cut off half-way, and the journal it left
 // will have the plug-in put the original back before it prepares it.
 bool InterruptedPreparationFound(const std::string& path) {
-    JournalLook beside;
-    JournalLook inTemp;
-    LookForJournals(path.c_str(), &beside, &inTemp);
-    return PutsTheOriginalBack(beside.finding) || PutsTheOriginalBack(inTemp.finding);
+    JournalLook looks[kJournalPlaces];
+    LookForJournals(path.c_str(), looks);
+    for (const JournalLook& look : looks) {
+        if (PutsTheOriginalBack(look.finding)) return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -49,15 +49,15 @@ Shown ReadTarget(const ShowTarget& target) {
         shown.status = call.Status();
         return shown;
     }
-    JournalLook beside;
-    JournalLook inTemp;
-    LookForJournals(call.Name().c_str(), &beside, &inTemp);
-    for (const JournalLook* look : {&beside, &inTemp}) {
-        if (look->finding == JournalFinding::None) continue;
-        shown.journals.push_back(JournalNote{
-            look == &beside ? "beside the file" : "in the temporary folder", look->path,
-            look->finding});
-        shown.interrupted = shown.interrupted || IsInterruptedPreparation(look->finding);
+    static const char* const kPlaceNames[kJournalPlaces] = {
+        "beside the file", "in the user's private folder", "in the temporary folder"};
+    JournalLook looks[kJournalPlaces];
+    LookForJournals(call.Name().c_str(), looks);
+    for (std::uint32_t place = 0; place < kJournalPlaces; ++place) {
+        const JournalLook& look = looks[place];
+        if (look.finding == JournalFinding::None) continue;
+        shown.journals.push_back(JournalNote{kPlaceNames[place], look.path, look.finding});
+        shown.interrupted = shown.interrupted || IsInterruptedPreparation(look.finding);
     }
     shown.status = InspectDatabase(call.Name(), &shown.view);
     shown.view.path = target.shownPath;

@@ -11,13 +11,17 @@ const char* JournalFindingText(JournalFinding finding) {
         case JournalFinding::NotAJournal:
             return "a file of the journal's name that is not a journal";
         case JournalFinding::NotOwn:
-            return "a journal that is not the user's own, or that others may write";
+            return "a file of the journal's name that another user made, or that others may "
+                   "write";
+        case JournalFinding::Foreign:
+            return "a journal that the user's key did not seal (another user's, the other "
+                   "build's, or one made before the key was lost)";
         case JournalFinding::Unreadable:
             return "a journal that cannot be read now";
         case JournalFinding::CutOff:
             return "an interrupted preparation that stopped before the file was written";
         case JournalFinding::OtherFile:
-            return "a journal of a file that has since been replaced";
+            return "a journal of another book than the file now here (it was replaced)";
         case JournalFinding::Original:
             return "an interrupted preparation; the file is still the original";
         case JournalFinding::Result:
@@ -37,6 +41,8 @@ const char* JournalFindingName(JournalFinding finding) {
             return "not-a-journal";
         case JournalFinding::NotOwn:
             return "not-own";
+        case JournalFinding::Foreign:
+            return "foreign";
         case JournalFinding::Unreadable:
             return "unreadable";
         case JournalFinding::CutOff:
@@ -61,5 +67,8 @@ const char* JournalNextSendText(JournalFinding finding) {
                                                  : "removes it, then prepares the file";
     }
     if (finding == JournalFinding::Unreadable) return "tries it again";
+    if (KeepsItAside(finding)) {
+        return "keeps it aside, never applied, and prepares the file as usual";
+    }
     return "leaves it alone and prepares the file as usual";
 }
