@@ -190,12 +190,14 @@ void RecoverFrom(HFile& database, const char* journalPath) {
         // cache: it reaches the disk before the journal goes.
         database.Flush();
     }
-    if (RemovesTheJournal(exam.finding)) {
-        // Only names of our own scratch files are taken; one that is gone
-        // already, or cannot be removed, does not stop the preparation.
+    // The scratch files a journal of the user's own names are its run's,
+    // whatever becomes of the journal. Only names of our own scratch files
+    // are taken; one that is gone already, or cannot be removed, does not
+    // stop the preparation.
+    if (RemovesTheJournal(exam.finding) || exam.finding == JournalFinding::OtherFile) {
         for (const char* name : exam.contents.scratch) RemoveScratchFile(name);
-        journal.DeleteUnlessGone();
     }
+    if (RemovesTheJournal(exam.finding)) journal.DeleteUnlessGone();
     if (KeepsItAside(exam.finding)) KeepAside(journal);
 }
 

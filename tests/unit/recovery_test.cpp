@@ -1,0 +1,464 @@
+// tests/unit/recovery_test.cpp -- recovery that can never destroy a book.
+//
+// A journal is applied only to a file that its interrupted run could have
+// left, and only a journal that its own user made. An interrupted run is
+// made as in journal_test: every seam call from the k-th on fails, so the
+// run stops there, its undo fails too, and its journal stays. Then:
+//   - a book put in place of the file (written over it, or removed and
+//     made again) is left alone and prepared as usual, and the journal is
+//     kept aside -- for both types, and with the type swapped;
+//   - a journal sealed with another user's key is never applied, only kept
+//     aside, and the user's explicit word applies it;
+//   - a run killed just before the book's flush, then the next send, then a
+//     power cut that keeps any part of what was pending: the book is sound;
+//   - a run killed under one spelling of the path is recovered by a send
+//     under another;
+//   - a file or a link planted at every name a send looks at leaves the
+//     send unharmed and the planted thing untouched;
+// and what must keep working: a killed run recovered by the next send (at
+// every stage, in journal_test), a book replaced by an identical copy.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file/JournalRecovery.h"
+#include "file/UserKey.h"
+#include "plugin/Exports.h"
+#include "support/FaultInjection.h"
+#include "support/PalmDocBuilder.h"
+#include "support/PowerCut.h"
+#include "support/RchBuilder.h"
+#include "support/TempFolder.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::Call;
+using testsupport::FaultPlan;
+using testsupport::PowerCut;
+using testsupport::TempFolder;
+
+struct Kind {
+    const char* name;
+    Bytes original;
+    SendPrepInfo info;
+};
+
+SendPrepInfo Titled(const char* title) {
+    SendPrepInfo info = {};
+    info.size = kSendPrepInfoSize;
+    std::snprintf(info.title, sizeof info.title, "%s", title);
+    info.flag = 1;
+    return info;
+}
+
+Kind PalmDocKind(const char* words, std::size_t size) {
+    std::string text;
+    for (int chapter = 1; text.size() < size; ++chapter) {
+        text += "##Chapter " + std::to_string(chapter) + "\n";
+        while (text.size() % 1500 < 1400) text += words;
+    }
+    text += "\n<##>\n";
+    return {"PalmDOC", palmdoc::Build(palmdoc::BookOf(text, palmdoc::kCompressed, 1024)),
+            Titled("")};
+}
+
+Kind TitledKind(const char* title, std::uint8_t pattern, std::size_t records) {
+    rch::RchBuilder builder;
+    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, title, 0x8000))
+        .AddRecord(rch::Record0(title))
+        .AddRecord(rch::Pattern(records, pattern));
+    return {"RCH1", builder.Build(), Titled("The host's title")};
+}
+
+class RecoveryTest : public ::testing::Test {
+protected:
+    TempFolder databaseFolder_;
+    TempFolder temporaryFolder_;
+
+    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
+    std::string Beside() const { return Database() + "-journal"; }
+    std::string Kept(int n) const { return Beside() + ".kept-" + std::to_string(n); }
+
+    HStatus Send(const Kind& kind, const std::string& path) {
+        return PrepFileForSendingEx(path.c_str(), &kind.info);
+    }
+    HStatus Send(const Kind& kind) { return Send(kind, Database()); }
+
+    // What the first send of `kind` leaves.
+    Bytes Prepared(const Kind& kind) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        EXPECT_EQ(Send(kind), 0u) << kind.name;
+        return testsupport::ReadFileBytes(Database());
+    }
+
+    // The seam calls of one clean send of `kind`.
+    std::vector<Call> TraceOf(const Kind& kind) {
+        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        FaultPlan plan;
+        EXPECT_EQ(Send(kind), 0u);
+        return plan.Trace();
+    }
+
+    // Every write after the journal's seal (its first flush): the moments a
+    // run can stop with the book half written.
+    static std::vector<int> WritesAfterTheSeal(const std::vector<Call>& trace) {
+        std::vector<int> stages;
+        bool sealed = false;
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i] == Call::FlushFileBuffers) sealed = true;
+            if (sealed && trace[i] == Call::WriteFile) stages.push_back(int(i) + 1);
+        }
+        return stages;
+    }
+
+    // The first, a middle and the last of them.
+    static std::vector<int> SomeStages(const std::vector<int>& stages) {
+        if (stages.size() < 3) return stages;
+        return {stages.front(), stages[stages.size() / 2], stages.back()};
+    }
+
+    // A run of `kind` on its original, under `path`, in which every call
+    // from the k-th on fails: it leaves its journal and the book as far as
+    // it had got, as a killed run does.
+    void Interrupt(const Kind& kind, int k, const std::string& path) {
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        FaultPlan plan;
+        plan.FailFrom(k);
+        EXPECT_NE(Send(kind, path), 0u);
+    }
+    void Interrupt(const Kind& kind, int k) { Interrupt(kind, k, Database()); }
+
+    // Another user's profile while it lives: its own temporary and private
+    // folders, and its own key, made before the run so that the run's calls
+    // are those of the traces.
+    struct AnotherUser {
+        AnotherUser() {
+            HashKey key;
+            std::uint32_t error = 0;
+            EXPECT_TRUE(GetUserKey(&key, &error)) << error;
+        }
+        TempFolder folders;
+    };
+
+    JournalFinding FindingBeside() const {
+        JournalLook looks[kJournalPlaces];
+        LookForJournals(Database().c_str(), looks);
+        return looks[0].finding;
+    }
+
+    std::vector<std::string> DatabaseFolder() const {
+        return testsupport::ListFolder(databaseFolder_.Path());
+    }
+
+    std::vector<std::string> PrivateFolder() const {
+        return testsupport::ListFolder(temporaryFolder_.StatePath() + testsupport::kPathSeparator +
+                                       "MorvatchWordPlugin");
+    }
+};
+
+// The private folder holds the user's key and nothing of any run.
+const std::vector<std::string> kOnlyTheKey = {"journal-key"};
+
+// ---------------------------------------------------------------------------
+// A book put in place after a kill
+// ---------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, ABookPutInPlaceAfterAKillIsPreparedAndTheJournalKeptAside) {
+    const Kind palmA = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Kind palmB = PalmDocKind("a ship passed in the night. ", 9000);
+    const Kind titledA = TitledKind("Harbour notes", 7, 300);
+    const Kind titledB = TitledKind("Quayside log", 9, 300);  // the same size as A
+    const Kind titledC = TitledKind("Quayside log", 9, 900);  // and another size
+    struct Case {
+        const Kind* interrupted;
+        const Kind* putInPlace;
+    };
+    const Case cases[] = {
+        {&palmA, &palmB},   {&titledA, &titledB}, {&titledA, &titledC},
+        {&titledA, &palmB}, {&palmA, &titledB},
+    };
+    enum class How { WrittenOver, RemovedAndMade };
+    for (const Case& c : cases) {
+        const Bytes prepared = Prepared(*c.putInPlace);
+        const std::vector<int> stages = SomeStages(WritesAfterTheSeal(TraceOf(*c.interrupted)));
+        ASSERT_FALSE(stages.empty());
+        for (How how : {How::WrittenOver, How::RemovedAndMade}) {
+            for (int k : stages) {
+                const std::string where =
+                    std::string(c.interrupted->name) + " stopped at call " + std::to_string(k) +
+                    ", then a " + c.putInPlace->name +
+                    (how == How::WrittenOver ? " written over it" : " put in its place");
+                Interrupt(*c.interrupted, k);
+                const Bytes journal = testsupport::ReadFileBytes(Beside());
+                ASSERT_FALSE(journal.empty()) << where;
+                // `cp` writes into the file, so its identity stays; a new file
+                // may well get the old one's number back.
+                if (how == How::RemovedAndMade) std::remove(Database().c_str());
+                ASSERT_TRUE(testsupport::WriteWholeFile(Database(), c.putInPlace->original));
+                EXPECT_EQ(FindingBeside(), JournalFinding::OtherFile) << where;
+
+                EXPECT_EQ(Send(*c.putInPlace), 0u) << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Kept(1)), journal) << where;
+                EXPECT_EQ(DatabaseFolder(),
+                          (std::vector<std::string>{"book.pdb", "book.pdb-journal.kept-1"}))
+                    << where;
+                EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+                std::remove(Kept(1).c_str());
+            }
+        }
+    }
+}
+
+TEST_F(RecoveryTest, ABookReplacedByAnIdenticalCopyIsRecoveredAsItsOwn) {
+    const Kind kind = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Bytes prepared = Prepared(kind);
+    for (int k : SomeStages(WritesAfterTheSeal(TraceOf(kind)))) {
+        Interrupt(kind, k);
+        // The user copies the original back from elsewhere: another file,
+        // the original's bytes.
+        const std::string copy = databaseFolder_.Join("book.copy");
+        ASSERT_TRUE(testsupport::WriteWholeFile(copy, kind.original));
+        std::remove(Database().c_str());
+        ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
+        EXPECT_EQ(Send(kind), 0u) << k;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << k;
+        EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << k;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Only the user's own journal
+// ---------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, AJournalSealedWithAnotherUsersKeyIsNeverApplied) {
+    const Kind palm = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Kind titled = TitledKind("Harbour notes", 7, 300);
+    for (const Kind* kind : {&palm, &titled}) {
+        const Bytes prepared = Prepared(*kind);
+        for (int k : SomeStages(WritesAfterTheSeal(TraceOf(*kind)))) {
+            const std::string where = std::string(kind->name) + ", call " + std::to_string(k);
+            Bytes stopped;
+            {
+                // Another user -- another profile, its own key -- on the
+                // same files.
+                AnotherUser otherUser;
+                Interrupt(*kind, k);
+                stopped = testsupport::ReadFileBytes(Database());
+            }
+            ASSERT_TRUE(testsupport::FileExists(Beside())) << where;
+            const Bytes journal = testsupport::ReadFileBytes(Beside());
+            EXPECT_EQ(FindingBeside(), JournalFinding::Foreign) << where;
+            // This user's send does not apply it, and keeps it as it is; it
+            // takes the file as it finds it. (Applied, a half rewritten
+            // PalmDOC book would have become the prepared one.)
+            Send(*kind);
+            EXPECT_EQ(testsupport::ReadFileBytes(Kept(1)), journal) << where;
+            EXPECT_FALSE(testsupport::FileExists(Beside())) << where;
+            if (kind == &palm && stopped != kind->original && stopped != prepared) {
+                EXPECT_NE(testsupport::ReadFileBytes(Database()), prepared) << where;
+            }
+            // On the user's explicit word it is applied.
+            EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind->original) << where;
+            EXPECT_FALSE(testsupport::FileExists(Kept(1))) << where;
+        }
+    }
+}
+
+TEST_F(RecoveryTest, AKeptJournalIsDiscardedOnTheUsersWord) {
+    const Kind kind = TitledKind("Harbour notes", 7, 300);
+    Prepared(kind);
+    const int last = WritesAfterTheSeal(TraceOf(kind)).back();
+    {
+        AnotherUser otherUser;
+        Interrupt(kind, last);
+    }
+    Send(kind);
+    ASSERT_TRUE(testsupport::FileExists(Kept(1)));
+    const Bytes book = testsupport::ReadFileBytes(Database());
+    EXPECT_EQ(DiscardKeptJournal(Database().c_str(), 2), HERR_FROM_OS(2));
+    EXPECT_EQ(DiscardKeptJournal(Database().c_str(), 1), 0u);
+    EXPECT_FALSE(testsupport::FileExists(Kept(1)));
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), book);
+}
+
+// ---------------------------------------------------------------------------
+// Flush before forgetting
+// ---------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, AKillBeforeTheBooksFlushThenAPowerCutAfterTheNextSend) {
+    const Kind palm = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Kind titled = TitledKind("Harbour notes", 7, 300);
+    enum class Kept { Evens, Odds, AllButLast, FirstHalf };
+    for (const Kind* kind : {&palm, &titled}) {
+        const Bytes prepared = Prepared(*kind);
+        const std::vector<Call> trace = TraceOf(*kind);
+        // The last flush of a clean run is the book's, after its last write.
+        int bookFlush = 0;
+        for (std::size_t i = 0; i < trace.size(); ++i) {
+            if (trace[i] == Call::FlushFileBuffers) bookFlush = int(i) + 1;
+        }
+        ASSERT_GT(bookFlush, 0);
+        for (Kept kept : {Kept::Evens, Kept::Odds, Kept::AllButLast, Kept::FirstHalf}) {
+            const std::string where =
+                std::string(kind->name) + ", kept " + std::to_string(int(kept));
+            ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind->original));
+            {
+                // One model of the disk for the killed run and the next.
+                PowerCut cut;
+                {
+                    FaultPlan kill;
+                    kill.FailFrom(bookFlush);
+                    EXPECT_NE(Send(*kind), 0u) << where;
+                }
+                ASSERT_TRUE(testsupport::FileExists(Beside())) << where;
+                EXPECT_EQ(Send(*kind), 0u) << where;
+                const std::size_t pending = cut.PendingWrites();
+                cut.CutKeeping([kept, pending](std::size_t i) {
+                    switch (kept) {
+                        case Kept::Evens:
+                            return i % 2 == 0;
+                        case Kept::Odds:
+                            return i % 2 == 1;
+                        case Kept::AllButLast:
+                            return i + 1 < pending;
+                        case Kept::FirstHalf:
+                            break;
+                    }
+                    return i < pending / 2;
+                });
+            }
+            // Whatever the cut kept, the next send finds a sound book.
+            EXPECT_EQ(Send(*kind), 0u) << where;
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+            EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << where;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Any spelling of the path; names that others can take
+// ---------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
+    const Kind kind = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Bytes prepared = Prepared(kind);
+    // A file of the journal's name beside the book that is not a journal:
+    // the journal goes to the user's private folder.
+    const std::string notAJournal = "not a journal of ours";
+    ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), notAJournal));
+    fs::create_directory(databaseFolder_.Join("sub"));
+    const char sep = testsupport::kPathSeparator;
+    const std::string folder = databaseFolder_.Path();
+    const std::string spellings[] = {
+        folder + sep + "." + sep + "book.pdb",
+        folder + sep + "sub" + sep + ".." + sep + "book.pdb",
+        folder + sep + sep + "book.pdb",
+#ifdef _WIN32
+        folder + "/book.pdb",
+        databaseFolder_.Join("BOOK.PDB"),
+#endif
+    };
+    for (const std::string& spelling : spellings) {
+        for (int k : SomeStages(WritesAfterTheSeal(TraceOf(kind)))) {
+            const std::string where = spelling + ", call " + std::to_string(k);
+            Interrupt(kind, k, spelling);
+            ASSERT_EQ(PrivateFolder().size(), 2u) << where << ": no journal aside";
+            {
+                // Another temporary folder, too (and the same user).
+                static std::string otherTemp;
+                otherTemp = databaseFolder_.Join("sub") + sep;
+                const auto saved = os::Calls().GetTempPath;
+                os::Calls().GetTempPath = [](std::uint32_t size, char* buffer) {
+                    const std::uint32_t length = std::uint32_t(otherTemp.size());
+                    if (buffer == nullptr || length >= size) return length + 1;
+                    std::memcpy(buffer, otherTemp.c_str(), otherTemp.size() + 1);
+                    return length;
+                };
+                EXPECT_EQ(Send(kind), 0u) << where;
+                os::Calls().GetTempPath = saved;
+            }
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+            EXPECT_EQ(PrivateFolder(), kOnlyTheKey) << where;
+            EXPECT_EQ(testsupport::ReadWholeFile(Beside()), notAJournal) << where;
+            EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+        }
+    }
+#ifndef _WIN32
+    // And a relative spelling, from the book's folder.
+    const std::string working = fs::current_path().string();
+    fs::current_path(folder);
+    const int k = WritesAfterTheSeal(TraceOf(kind)).back();
+    Interrupt(kind, k, "book.pdb");
+    fs::current_path(working);
+    EXPECT_EQ(Send(kind), 0u);
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
+    EXPECT_EQ(PrivateFolder(), kOnlyTheKey);
+#endif
+}
+
+TEST_F(RecoveryTest, APlantedFileOrLinkAtEveryNameASendLooksAtHarmsNothing) {
+    const Kind kind = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Bytes prepared = Prepared(kind);
+    char aside[kPathSize];
+    ASSERT_TRUE(JournalPathAside(Database().c_str(), aside));
+    char inTemp[kPathSize];
+    ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
+    const std::string names[] = {Beside(), aside, inTemp, Kept(1)};
+    const std::string victim = databaseFolder_.Join("victim.txt");
+    const std::string victimBytes = "someone else's file";
+    enum class Plant { File, Link, BesideBlockedAndFile };
+    for (const std::string& name : names) {
+        for (Plant plant : {Plant::File, Plant::Link, Plant::BesideBlockedAndFile}) {
+#ifdef _WIN32
+            if (plant == Plant::Link) continue;  // links are POSIX's here
+#endif
+            // The private folder is no shared folder: only its user could
+            // take both names there.
+            if (plant == Plant::BesideBlockedAndFile && name == aside) continue;
+            const std::string where = name + ", plant " + std::to_string(int(plant));
+            ASSERT_TRUE(testsupport::WriteWholeFile(victim, victimBytes));
+            ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+            const std::string planted = "planted bytes";
+            if (plant == Plant::BesideBlockedAndFile && name != Beside()) {
+                ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), planted));
+            }
+#ifndef _WIN32
+            if (plant == Plant::Link) {
+                ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0) << where;
+            } else
+#endif
+            {
+                ASSERT_TRUE(testsupport::WriteWholeFile(name, planted)) << where;
+            }
+            for (int send = 0; send < 3; ++send) {
+                EXPECT_EQ(Send(kind), 0u) << where << ", send " << send;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+            }
+            EXPECT_EQ(testsupport::ReadWholeFile(victim), victimBytes) << where;
+            if (plant == Plant::Link) {
+                EXPECT_TRUE(fs::is_symlink(name)) << where;
+            } else {
+                EXPECT_EQ(testsupport::ReadWholeFile(name), planted) << where;
+            }
+            std::remove(name.c_str());
+            std::remove(Beside().c_str());
+            EXPECT_EQ(DatabaseFolder(), (std::vector<std::string>{"book.pdb", "victim.txt"}))
+                << where;
+        }
+    }
+}
+
+}  // namespace
