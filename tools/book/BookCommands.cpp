@@ -1041,8 +1041,10 @@ int RunText(int argc, char** argv) {
                 file.Claim(output, args.force);
                 FileOutput target(file);
                 whole = TextOfOne(path, args.filesUtf8[i], args, charset, target);
-                // What could be read is kept, even of a damaged book.
-                file.Publish();
+                // What could be read is kept, even of a damaged book. The
+                // text can be had again from the book at any time: it is not
+                // flushed, as a copy to a pipe is not.
+                file.Publish(false);
             } catch (HException* record) {
                 whole = false;
                 std::fprintf(stderr, "pdbprep: cannot write %s: %s\n", shownOutput.c_str(),

@@ -64,8 +64,8 @@ void PublishedFile::Write(const void* bytes, std::uint32_t length) {
     if (length > 0) scratch->Write(bytes, length);
 }
 
-void PublishedFile::Publish() {
-    if (!os::FlushFileBuffers(scratch->Handle())) {
+void PublishedFile::Publish(bool durable) {
+    if (durable && !os::FlushFileBuffers(scratch->Handle())) {
         scratch->RaiseError(HERR_FROM_OS(os::GetLastError()));
     }
     scratch->Close();
@@ -74,6 +74,7 @@ void PublishedFile::Publish() {
     if (replace && target.Exists(0)) target.Delete();
     scratch->Rename(PathFileName(destination.c_str()));
     published = true;
+    if (!durable) return;
     // The new name lasts once the folder is on the disk too.
     std::vector<char> folder(destination.size() + 1);
     std::vector<char> name(destination.size() + 1);

@@ -29,8 +29,11 @@ public:
     HFile& File() { return *scratch; }
     void Write(const void* bytes, std::uint32_t length);
     // Flushes, closes and renames (an existing destination is replaced only
-    // when Claim allowed it), then flushes the folder.
-    void Publish();
+    // when Claim allowed it), then flushes the folder. A file that can be
+    // made again at will (a book's text written out) may skip the flushes:
+    // `durable` false still never shows half a file under the name while the
+    // system runs, but a power cut may leave less than the whole.
+    void Publish(bool durable = true);
 
 private:
     std::string destination;
