@@ -19,7 +19,7 @@
 #   size   the bytes of the text records (records 1..recordCount) of the book
 #          txt2pdbdoc makes, of `pdbprep make` (the optimal parse) and of
 #          `make --fast`; goals: optimal <= 0.99 x txt2pdbdoc, --fast <= 1.0 x
-#   time   whole processes with hyperfine, median of N runs: txt2pdbdoc
+#   time   whole processes with hyperfine, median of N runs, in ms: txt2pdbdoc
 #          against make (goal <= 0.35 x) and make --fast (goal <= 0.05 x);
 #          `txt2pdbdoc -d` against `pdbprep text -o` (goal: no slower)
 #   memory peak RSS of make and text on the corpus and on the corpus four
@@ -114,8 +114,8 @@ print(sum(offsets[i + 1] - offsets[i] for i in range(1, count + 1)))
 EOF
 }
 
-median_of() {  # hyperfine's JSON, command index -> median seconds
-  jq -r ".results[$2].median" "$1"
+median_of() {  # hyperfine's JSON, command index -> median milliseconds
+  jq -r ".results[$2].median * 1000" "$1"
 }
 
 peak_kb() {  # peak resident set of a command, in KB
@@ -182,21 +182,21 @@ for r in "${rows[@]}"; do
   IFS='|' read -r c n t2 o orr ov f fr fv _ <<<"$r"
   printf '%-11s %10s %10s %10s %6s %-6s %10s %6s %-6s\n' "$c" "$n" "$t2" "$o" "$orr" "$ov" "$f" "$fr" "$fv"
 done
-printf '\nwhole process, median seconds of %s runs (goal: make <= 0.35 x, --fast <= 0.05 x txt2pdbdoc; text <= txt2pdbdoc -d)\n' "$runs"
+printf '\nwhole process, median ms of %s runs (goal: make <= 0.35 x, --fast <= 0.05 x txt2pdbdoc; text <= txt2pdbdoc -d)\n' "$runs"
 printf '%-11s %10s %8s %6s %-6s %8s %6s %-6s %9s %8s %-6s\n' corpus txt2pdbdoc make ratio goal fast ratio goal "t2p -d" text goal
 for r in "${rows[@]}"; do
   IFS='|' read -r c _ _ _ _ _ _ _ _ t2t ot otr otv ft ftr ftv dt tt tv <<<"$r"
-  printf '%-11s %10.3f %8.3f %6s %-6s %8.3f %6s %-6s %9.3f %8.3f %-6s\n' "$c" "$t2t" "$ot" "$otr" "$otv" "$ft" "$ftr" "$ftv" "$dt" "$tt" "$tv"
+  printf '%-11s %10.1f %8.1f %6s %-6s %8.1f %6s %-6s %9.1f %8.1f %-6s\n' "$c" "$t2t" "$ot" "$otr" "$otv" "$ft" "$ftr" "$ftv" "$dt" "$tt" "$tv"
 done
 printf '\npeak memory, KB (goal: flat in the size of the book)\n'
 printf '  make  %s: %s   four times over: %s\n' "$big" "$mem_make1" "$mem_make4"
 printf '  text  %s: %s   four times over: %s\n' "$big" "$mem_text1" "$mem_text4"
 if [ "$markdown" = 1 ]; then
-  printf '\n| corpus | text bytes | txt2pdbdoc | make | ratio | make --fast | ratio | txt2pdbdoc s | make s | ratio | --fast s | ratio | txt2pdbdoc -d s | text s |\n'
+  printf '\n| corpus | text bytes | txt2pdbdoc | make | ratio | make --fast | ratio | txt2pdbdoc ms | make ms | ratio | --fast ms | ratio | txt2pdbdoc -d ms | text ms |\n'
   printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
   for r in "${rows[@]}"; do
     IFS='|' read -r c n t2 o orr _ f fr _ t2t ot otr _ ft ftr _ dt tt _ <<<"$r"
-    printf '| %s | %s | %s | %s | %s | %s | %s | %.3f | %.3f | %s | %.3f | %s | %.3f | %.3f |\n' \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %.1f | %.1f | %s | %.1f | %s | %.1f | %.1f |\n' \
       "$c" "$n" "$t2" "$o" "$orr" "$f" "$fr" "$t2t" "$ot" "$otr" "$ft" "$ftr" "$dt" "$tt"
   done
 fi
