@@ -83,9 +83,13 @@ def round_trip_cases():
         ("exact-plus.txt", exact + "y", [], "cp1252"),
         ("fast.txt", ascii_text + accented, ["--fast"], "cp1252"),
     ]
-    # A two-byte character that would straddle the end of the first record.
+    # A two-byte character that would straddle the end of the first record,
+    # and a three-byte UTF-8 one two bytes before it.
     straddle = "a" * (RECORD - 1) + "日本" + "b" * 10
     cases.append(("straddle.txt", straddle, ["--charset", "shift-jis"], "shift_jis"))
+    cases.append(("utf8.txt", JAPANESE * 200, ["--charset", "utf-8"], "utf-8"))
+    cases.append(("utf8-straddle.txt", "a" * (RECORD - 2) + "日本" + "b" * 10,
+                  ["--charset", "utf-8"], "utf-8"))
     return cases
 
 
@@ -102,7 +106,7 @@ def decode_with_txt2pdbdoc(tmp, book):
 
 
 def group_make(args, runner, checks, tmp):
-    charset_names = {"cp1252": "windows-1252", "shift_jis": "shift-jis"}
+    charset_names = {"cp1252": "windows-1252", "shift_jis": "shift-jis", "utf-8": "utf-8"}
     for name, text, options, codec in round_trip_cases():
         host.write(tmp, name, text.encode("utf-8"))
         book = name[:-4] + ".pdb"
@@ -140,6 +144,9 @@ def group_make(args, runner, checks, tmp):
     straddle = book_view(host.read(tmp, "straddle.pdb"))
     checks.expect(straddle["table"][0] == RECORD - 1 and straddle["texts"][1].startswith("日".encode("shift_jis")),
                   "a two-byte character is never split between records", repr(straddle["table"]))
+    utf8 = book_view(host.read(tmp, "utf8-straddle.pdb"))
+    checks.expect(utf8["table"][0] == RECORD - 2 and utf8["texts"][1].startswith("日".encode()),
+                  "a UTF-8 character is never split between records", repr(utf8["table"]))
     empty = book_view(host.read(tmp, "empty.pdb"))
     checks.expect(empty["count"] == 0 and len(host.records_of(host.read(tmp, "empty.pdb"))) == 1,
                   "an empty text: record 0 alone")
@@ -230,6 +237,13 @@ def group_marks(args, runner, checks, tmp):
                       all(n.decode("shift_jis", errors="strict") for n in names),
                       "Shift-JIS names cut on a character boundary", repr(names))
         checks.expect("longer than a bookmark holds" in err, "names cut are said", err)
+    rc, out, err = runner.pdbprep(["make", "jchapters.txt", "--charset", "utf-8", "--mark", "^第",
+                                   "-o", "jchapters-utf8.pdb"], tmp)
+    view = book_view(host.read(tmp, "jchapters-utf8.pdb")) if rc == 0 else None
+    if checks.expect(rc == 0 and view and len(view["marks"]) == 3, "UTF-8 --mark", out + err):
+        names = [m[0] for m in view["marks"]]
+        checks.expect(all(len(n) <= 15 for n in names) and all(n.decode("utf-8") for n in names),
+                      "UTF-8 names cut on a character boundary", repr(names))
 
 
 # ---------------------------------------------------------------------------

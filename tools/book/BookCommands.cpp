@@ -74,9 +74,10 @@ const char kMakeUsage[] =
     "  --input-charset NAME\n"
     "                   the text's character set: utf-8 (the default),\n"
     "                   windows-1252 or shift-jis\n"
-    "  --charset NAME   the handheld's character set: windows-1252 (the default)\n"
-    "                   or shift-jis; characters it cannot hold are written as ?\n"
-    "                   and named in a warning\n"
+    "  --charset NAME   the book's character set: windows-1252 (the default, most\n"
+    "                   devices), shift-jis (Japanese ones) or utf-8 (readers that\n"
+    "                   take it); characters it cannot hold are written as ? and\n"
+    "                   named in a warning\n"
     "  --keep-line-ends keep CR LF and CR line ends; they become LF otherwise\n"
     "  --mark PATTERN   a bookmark at every line that matches PATTERN (an\n"
     "                   ECMAScript regular expression, searched for in each line):\n"
@@ -108,8 +109,8 @@ const char kTextUsage[] =
     "  -o OUT           write to this file instead of standard output; with\n"
     "                   several BOOK files, a folder that gets NAME.txt for each\n"
     "  --force          replace a file that is there already\n"
-    "  --charset NAME   the handheld's character set: windows-1252 (the default)\n"
-    "                   or shift-jis\n"
+    "  --charset NAME   the book's character set: windows-1252 (the default),\n"
+    "                   shift-jis or utf-8\n"
     "  --raw            the device's bytes as they are, not converted\n"
     "  --bookmarks      list the bookmark records instead: the position in the\n"
     "                   text and the name of each\n"
@@ -411,8 +412,8 @@ void ReadInPieces(const std::string& path, Take take) {
 // ---------------------------------------------------------------------------
 
 struct MakeSettings {
-    InputCharset input;
-    DeviceCharset device = kDefaultDeviceCharset;
+    BookCharset input{true, kDefaultDeviceCharset};
+    BookCharset device;
     ParseMode mode = ParseMode::Optimal;
     bool keepLineEnds = false;
     bool force = false;
@@ -449,10 +450,10 @@ void Warn(MakeReport* report, const std::string& text, bool json) {
 // The database name in the device's set: cut at a character to fit its
 // 31 bytes, with a warning for what was cut or could not be written.
 std::string DeviceName(const std::string& utf8, const MakeSettings& settings, MakeReport* report) {
-    DeviceEncoding name = EncodeDeviceText(settings.device, utf8, kMaxDatabaseNameBytes);
+    DeviceEncoding name = EncodeBookText(settings.device, utf8, kMaxDatabaseNameBytes);
     if (!name.unwritable.empty() || name.invalidInput) {
         Warn(report,
-             std::string("the database name holds characters ") + CharsetName(settings.device) +
+             std::string("the database name holds characters ") + BookCharsetName(settings.device) +
                  " cannot hold" +
                  (name.unwritable.empty() ? "" : " (" + CharacterList(name.unwritable) + ")") +
                  "; each is written as \"?\"",
@@ -461,7 +462,7 @@ std::string DeviceName(const std::string& utf8, const MakeSettings& settings, Ma
     if (name.cut) {
         Warn(report,
              "the database name is cut to the " + std::to_string(name.bytes.size()) +
-                 " bytes that fit (a name holds at most 31): " + DeviceTextToUtf8(settings.device, name.bytes),
+                 " bytes that fit (a name holds at most 31): " + BookTextToUtf8(settings.device, name.bytes),
              settings.json);
     }
     return name.bytes;
@@ -512,14 +513,14 @@ void WarnAboutText(const TextPrepReport& text, const MakeSettings& settings, Mak
     if (text.firstInvalidLine != 0) {
         Warn(report,
              std::string("the text is not ") +
-                 (settings.input.utf8 ? "UTF-8" : CharsetName(settings.input.device)) +
+                 BookCharsetName(settings.input) +
                  " throughout (first at line " + WithThousands(text.firstInvalidLine) +
                  "); bytes that are no character were written as \"?\"",
              settings.json);
     }
     if (text.unwritableCount > 0) {
         Warn(report,
-             std::string(CharsetName(settings.device)) + " cannot hold " +
+             std::string(BookCharsetName(settings.device)) + " cannot hold " +
                  CharacterList(text.unwritable) +
                  (text.unwritable.size() == kMaxListed ? " and others" : "") + ": " +
                  Counted(text.unwritableCount, "character was", "characters were") +
@@ -567,7 +568,7 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         if (tail.size() > kTailKept) tail.erase(0, tail.size() - kTailKept);
         std::string declared;
         if (DeclaredMarker(tail, &declared)) {
-            marker = DeviceTextToUtf8(settings.device, declared);
+            marker = BookTextToUtf8(settings.device, declared);
             Warn(report, "the text declares its own marker " + QuotedUtf8Text(marker) +
                              "; the marked lines get that one",
                  settings.json);
@@ -594,7 +595,7 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         // The declaration on a line of its own at the very end, where a send
         // looks for it.
         std::string declaration = endsWithLineEnd ? "" : "\n";
-        declaration += "<" + EncodeDeviceText(settings.device, marker, std::string::npos).bytes + ">\n";
+        declaration += "<" + EncodeBookText(settings.device, marker, std::string::npos).bytes + ">\n";
         builder.Append(reinterpret_cast<const std::uint8_t*>(declaration.data()), declaration.size());
     }
     WarnAboutText(text, settings, report);
@@ -705,10 +706,10 @@ void PrintMade(const MakeReport& report, bool json) {
 
 // Checks the marker for --mark: it must be a marker a send can declare, and
 // the device's set must hold it.
-bool CheckMarker(const std::string& marker, DeviceCharset device, std::string* why) {
-    const DeviceEncoding encoded = EncodeDeviceText(device, marker, std::string::npos);
+bool CheckMarker(const std::string& marker, const BookCharset& device, std::string* why) {
+    const DeviceEncoding encoded = EncodeBookText(device, marker, std::string::npos);
     if (!encoded.unwritable.empty() || encoded.invalidInput) {
-        *why = std::string("--marker holds characters ") + CharsetName(device) + " cannot hold";
+        *why = std::string("--marker holds characters ") + BookCharsetName(device) + " cannot hold";
         return false;
     }
     if (encoded.bytes.size() < kMinMarkerLength || encoded.bytes.size() > kMaxMarkerLength) {
@@ -732,13 +733,13 @@ int RunMake(int argc, char** argv) {
         return kExitSuccess;
     }
     MakeSettings settings;
-    if (!args.inputCharset.empty() && !InputCharsetFromName(args.inputCharset, &settings.input)) {
-        UsageError(kMakeUsage, "--input-charset takes utf-8, " + std::string(CharsetNameList()) +
+    if (!args.inputCharset.empty() && !BookCharsetFromName(args.inputCharset, &settings.input)) {
+        UsageError(kMakeUsage, "--input-charset takes " + std::string(BookCharsetNameList()) +
                                    ", not " + QuotedUtf8Text(args.inputCharset));
         return kExitUsage;
     }
-    if (!args.charset.empty() && !CharsetFromName(args.charset, &settings.device)) {
-        UsageError(kMakeUsage, "--charset takes " + std::string(CharsetNameList()) + ", not " +
+    if (!args.charset.empty() && !BookCharsetFromName(args.charset, &settings.device)) {
+        UsageError(kMakeUsage, "--charset takes " + std::string(BookCharsetNameList()) + ", not " +
                                    QuotedUtf8Text(args.charset));
         return kExitUsage;
     }
@@ -902,13 +903,18 @@ private:
 // made elsewhere split between two records is joined again.
 class TextDecoder {
 public:
-    TextDecoder(DeviceCharset charset, bool raw) : charset(charset), raw(raw) {}
+    TextDecoder(const BookCharset& charset, bool raw) : charset(charset), raw(raw) {}
 
     std::string Take(const std::uint8_t* bytes, std::size_t length) {
         if (raw) return std::string(reinterpret_cast<const char*>(bytes), length);
         std::string text = carried;
         text.append(reinterpret_cast<const char*>(bytes), length);
-        carried.clear();
+        // A character that goes on in the next record waits for it.
+        const std::size_t whole = WholeCharactersLength(
+            charset, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        carried = text.substr(whole);
+        text.resize(whole);
+        if (charset.utf8) return text;
         // ASCII, most of most books, goes across as it is; each stretch of
         // other characters is decoded whole.
         std::string utf8;
@@ -920,31 +926,22 @@ public:
             utf8.append(text, asciiStart, at - asciiStart);
             const std::size_t otherStart = at;
             while (at < text.size() && std::uint8_t(text[at]) >= 0x80) {
-                const bool lead = IsDoubleByteLead(charset, std::uint8_t(text[at]));
-                if (lead && at + 1 == text.size()) {
-                    // Its second byte is in the next record.
-                    carried = text.substr(at);
-                    break;
-                }
-                at += lead ? 2 : 1;
+                at += IsDoubleByteLead(charset.device, std::uint8_t(text[at])) ? 2 : 1;
             }
-            const std::size_t otherEnd = carried.empty() ? at : text.size() - carried.size();
-            if (otherEnd > otherStart) {
-                utf8 += DeviceTextToUtf8(charset, text.substr(otherStart, otherEnd - otherStart));
-            }
-            if (!carried.empty()) break;
+            at = std::min(at, text.size());
+            if (at > otherStart) utf8 += BookTextToUtf8(charset, text.substr(otherStart, at - otherStart));
         }
         return utf8;
     }
 
     std::string Finish() {
-        std::string rest = carried.empty() ? "" : DeviceTextToUtf8(charset, carried);
+        std::string rest = carried.empty() ? "" : BookTextToUtf8(charset, carried);
         carried.clear();
         return rest;
     }
 
 private:
-    DeviceCharset charset;
+    BookCharset charset;
     bool raw;
     std::string carried;
 };
@@ -952,7 +949,7 @@ private:
 // One book: its text or its bookmarks into `target`. Returns true when the
 // book was read whole; says why not on stderr.
 bool TextOfOne(const std::string& path, const std::string& shown, const Arguments& args,
-               DeviceCharset charset, TextTarget& target) {
+               const BookCharset& charset, TextTarget& target) {
     TextDecoder decoder(charset, args.raw);
     const TextOutput output = [&](const std::uint8_t* bytes, std::size_t length) {
         if (!args.bookmarks) target.Put(decoder.Take(bytes, length));
@@ -974,7 +971,7 @@ bool TextOfOne(const std::string& path, const std::string& shown, const Argument
         for (const BookmarkRecord& mark : outcome.bookmarks) {
             char position[32];
             std::snprintf(position, sizeof position, "%10lu  ", static_cast<unsigned long>(mark.position));
-            std::string name = args.raw ? mark.name : DeviceTextToUtf8(charset, mark.name);
+            std::string name = args.raw ? mark.name : BookTextToUtf8(charset, mark.name);
             target.Put(position + name + "\n");
         }
     }
@@ -1003,9 +1000,9 @@ int RunText(int argc, char** argv) {
         std::fputs(kTextUsage, stdout);
         return kExitSuccess;
     }
-    DeviceCharset charset = kDefaultDeviceCharset;
-    if (!args.charset.empty() && !CharsetFromName(args.charset, &charset)) {
-        UsageError(kTextUsage, "--charset takes " + std::string(CharsetNameList()) + ", not " +
+    BookCharset charset;
+    if (!args.charset.empty() && !BookCharsetFromName(args.charset, &charset)) {
+        UsageError(kTextUsage, "--charset takes " + std::string(BookCharsetNameList()) + ", not " +
                                    QuotedUtf8Text(args.charset));
         return kExitUsage;
     }

@@ -94,18 +94,15 @@ struct RecordCut {
 }  // namespace
 
 void BookBuilder::CompressFullRecords(bool final) {
-    // Where the records end. A record ends at 4,096 bytes, or a byte early
-    // where a two-byte character would straddle its end: its characters are
-    // walked from its first byte, which starts one.
+    // Where the records end. A record ends at 4,096 bytes, or a byte or
+    // three early where a character of two or more bytes would straddle its
+    // end: a record starts with a character's first byte.
     std::vector<RecordCut> cuts;
     std::size_t start = 0;
     while (pending.size() - start >= (final ? 1 : kTextRecordSize)) {
         std::size_t cut = std::min<std::size_t>(kTextRecordSize, pending.size() - start);
-        if (settings.charset == DeviceCharset::ShiftJis) {
-            std::size_t at = 0;
-            while (at < cut) at += IsDoubleByteLead(settings.charset, pending[start + at]) ? 2 : 1;
-            if (at > cut && cut > 1) --cut;
-        }
+        const std::size_t whole = WholeCharactersLength(settings.charset, pending.data() + start, cut);
+        if (whole > 0) cut = whole;
         ++figures.textRecords;
         // Beyond the format's limit the text is only measured.
         if (figures.textRecords <= kMaxTextRecords) cuts.push_back(RecordCut{start, cut});
@@ -174,8 +171,8 @@ bool BookBuilder::EndText() {
 // book holds the bookmarks a send would add: the declaration is looked for
 // in the last bytes of the text, kept as it went by, and the scan reads the
 // text again from the compressed records, a record at a time. A name the 15
-// bytes cut inside a two-byte character loses that character's first byte,
-// as the send cuts names under a double-byte code page.
+// bytes cut inside a character of two or more bytes loses what it holds of
+// it, as the send cuts names under a double-byte code page.
 
 namespace {
 
@@ -261,15 +258,9 @@ void BookBuilder::FindBookmarks() {
             const std::uint8_t next = TextByteAt(std::uint64_t(entry.position) + length);
             if (next != kTab && next != kLf && next != kCr) ++figures.namesCut;
         }
-        std::size_t at = 0;
-        while (at < length) {
-            const bool lead = IsDoubleByteLead(settings.charset, std::uint8_t(entry.name[at]));
-            if (lead && at + 1 == length) {
-                entry.name[at] = '\0';
-                break;
-            }
-            at += lead ? 2 : 1;
-        }
+        const std::size_t whole = WholeCharactersLength(
+            settings.charset, reinterpret_cast<const std::uint8_t*>(entry.name), length);
+        std::memset(entry.name + whole, 0, kBookmarkNameSize - whole);
         bookmarks.push_back(entry);
     }
     figures.bookmarks = std::uint32_t(bookmarks.size());

@@ -25,7 +25,7 @@
 #include "error/Status.h"
 #include "pdb/Bookmarks.h"
 #include "tools/book/RecordCompressor.h"
-#include "tools/text/Charset.h"
+#include "tools/book/BookCharset.h"
 
 class HFile;
 class PublishedFile;
@@ -39,7 +39,7 @@ constexpr std::size_t kMaxDatabaseNameBytes = 31;
 
 struct BookSettings {
     std::string name;  // device bytes, 1..31
-    DeviceCharset charset = kDefaultDeviceCharset;
+    BookCharset charset;
     ParseMode mode = ParseMode::Optimal;
 };
 

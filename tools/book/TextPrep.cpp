@@ -25,21 +25,6 @@ bool IsAscii(const std::string& text) {
 
 }  // namespace
 
-bool InputCharsetFromName(const std::string& name, InputCharset* charset) {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (lower == "utf-8" || lower == "utf8") {
-        charset->utf8 = true;
-        return true;
-    }
-    DeviceCharset device = kDefaultDeviceCharset;
-    if (!CharsetFromName(name, &device)) return false;
-    charset->utf8 = false;
-    charset->device = device;
-    return true;
-}
-
 TextPreparer::TextPreparer(const TextPrepSettings& settings, Sink sink)
     : settings(settings), sink(std::move(sink)) {}
 
@@ -105,10 +90,10 @@ void TextPreparer::ToUtf8(const std::string& bytes, std::string* out) {
 void TextPreparer::ToDevice(const std::string& text, std::string* out) {
     if (IsAscii(text)) {
         // Both device sets hold ASCII as itself.
-        *out = text;
+        *out = text;  // every set the book may have holds ASCII as itself
         return;
     }
-    DeviceEncoding encoded = EncodeDeviceText(settings.device, text, std::string::npos);
+    DeviceEncoding encoded = EncodeBookText(settings.device, text, std::string::npos);
     if (encoded.invalidInput && report.firstInvalidLine == 0) report.firstInvalidLine = report.lines;
     for (std::uint32_t codePoint : encoded.unwritable) {
         if (report.unwritable.size() < kMaxListed &&

@@ -15,20 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/text/Charset.h"
-
-// The character set of a text file: UTF-8, or one of the device's sets.
-struct InputCharset {
-    bool utf8 = true;
-    DeviceCharset device = kDefaultDeviceCharset;  // when not utf8
-};
-
-// "utf-8" (or "utf8"), or any name CharsetFromName takes.
-bool InputCharsetFromName(const std::string& name, InputCharset* charset);
+#include "tools/book/BookCharset.h"
 
 struct TextPrepSettings {
-    InputCharset input;
-    DeviceCharset device = kDefaultDeviceCharset;
+    BookCharset input{true, kDefaultDeviceCharset};  // UTF-8 unless said
+    BookCharset device;
     bool keepLineEnds = false;
     // Lines (their UTF-8, without the line end) that get `marker` before them.
     const std::regex* mark = nullptr;
