@@ -284,6 +284,15 @@ def group_refuse(args, runner, checks, tmp):
     checks.expect("134,209,536 bytes of text fit without bookmarks" in err,
                   "the refusal gives the sizes that fit", err)
 
+    # Help, and a usage error that gives the synopsis only.
+    for arguments in (["help", "make"], ["make", "--help"], ["help", "text"], ["text", "-h"]):
+        rc, out, err = runner.pdbprep(arguments, tmp)
+        checks.expect(rc == 0 and ("usage: pdbprep " + arguments[-1 if arguments[0] == "help" else 0])
+                      in out and "Exit status" in out, " ".join(arguments), out + err)
+    rc, out, err = runner.pdbprep(["make"], tmp)
+    checks.expect(rc == 2 and "needs a TEXT file" in err and "--help tells more" in err and
+                  "Exit status" not in err, "make without a file: the synopsis only", err)
+
     # Many files: a line each, a summary, the exit status of the worst.
     os.mkdir(os.path.join(tmp, "out"))
     rc, out, err = runner.pdbprep(["make", "a.txt", "b.txt", "hashes.txt", "-o", "out"], tmp)

@@ -165,8 +165,14 @@ void KeepText(void* context, const char* text) {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
 }
 
+// A usage error names what is wrong and the command's synopsis (the lines
+// of its usage before the first blank one), as send's does.
 void UsageError(const char* usage, const std::string& message) {
-    std::fprintf(stderr, "pdbprep: %s\n\n%s", TerminalUtf8Text(message).c_str(), usage);
+    const std::string text = usage;
+    const std::string::size_type blank = text.find("\n\n");
+    const std::string synopsis = blank == std::string::npos ? text : text.substr(0, blank + 1);
+    std::fprintf(stderr, "pdbprep: %s\n%s(--help tells more)\n", TerminalUtf8Text(message).c_str(),
+                 synopsis.c_str());
 }
 
 enum class Command { Make, Text };

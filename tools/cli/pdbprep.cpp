@@ -641,6 +641,10 @@ int main(int argc, char** argv) {
 
     // Making and reading books read their own arguments.
     if (line.command == "make" || line.command == "text") {
+        if (line.help) {
+            std::fputs(line.command == "make" ? kMakeUsage : kTextUsage, stdout);
+            return kExitSuccess;
+        }
         try {
             return line.command == "make" ? RunMake(argc, argv) : RunText(argc, argv);
         } catch (...) {
