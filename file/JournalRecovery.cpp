@@ -22,9 +22,11 @@
 // ---------------------------------------------------------------------------
 
 bool IsInterruptedPreparation(JournalFinding finding) {
-    // Another user's file is nothing this user's preparations left.
+    // Another user's file, or a journal the user's key did not seal (kept
+    // aside, and reported as such), is nothing this user's preparation left
+    // half done.
     return finding != JournalFinding::None && finding != JournalFinding::NotAJournal &&
-           finding != JournalFinding::NotOwn;
+           finding != JournalFinding::NotOwn && finding != JournalFinding::Foreign;
 }
 
 bool RemovesTheJournal(JournalFinding finding) {

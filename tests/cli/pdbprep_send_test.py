@@ -396,6 +396,34 @@ def group_shelf(args, runner, checks, tmp):
                       os.listdir(cut_temp) == [],
                       "send of an interrupted book: the prepared original, no journal or "
                       "scratch file left", str(os.listdir(cut_temp)))
+    if found is not None and args.platform == "native":
+        # The same cut, made by another user (another state folder, another
+        # key): the journal is kept aside, never applied; show names it and
+        # recover applies or removes it on the user's word.
+        host.write(tmp, "cut.pdb", sample)
+        other = dict(runner.env, XDG_STATE_HOME=os.path.join(tmp, "other-state"))
+        subprocess.run([args.cutoff, "--temp", "cut-temp", "cut.pdb", str(found)], cwd=tmp,
+                       env=other, capture_output=True, timeout=300)
+        checks.expect("cut.pdb-journal" in os.listdir(tmp), "another user's cut leaves a journal")
+        rc, out, err = runner.pdbprep(["send", "cut.pdb"], tmp)
+        checks.expect("cut.pdb-journal.kept-1" in os.listdir(tmp) and
+                      "cut.pdb-journal" not in os.listdir(tmp) and "was kept aside" in err,
+                      "send beside another user's journal: kept aside, and said", out + err)
+        rc, out, err = runner.pdbprep(["show", "cut.pdb"], tmp)
+        checks.expect("kept journal 1: cut.pdb-journal.kept-1" in out and
+                      "not sealed with your key" in out and
+                      "`pdbprep recover --apply 1 cut.pdb` puts that original back" in out,
+                      "show names the kept journal and how to apply or remove it", out + err)
+        rc, out, err = runner.pdbprep(["recover", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and out.startswith("kept journal 1:"), "recover lists it", out + err)
+        rc, out, err = runner.pdbprep(["recover", "--apply", "x", "cut.pdb"], tmp)
+        checks.expect(rc == 2, "recover --apply takes a number", out + err)
+        rc, out, err = runner.pdbprep(["recover", "--apply", "1", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and host.read(tmp, "cut.pdb") == sample and
+                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
+                      "recover --apply puts the original back and removes the journal", out + err)
+        rc, out, err = runner.pdbprep(["recover", "--discard", "1", "cut.pdb"], tmp)
+        checks.expect(rc == 1 and "file not found" in err, "no journal 1 is kept now", out + err)
     for leftover in os.listdir(cut_temp):
         os.remove(os.path.join(cut_temp, leftover))
     os.rmdir(cut_temp)

@@ -70,21 +70,23 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
 
 // A preparation of this file was cut off half-way, and the journal it left
 // will have the plug-in put the original back before it prepares it.
-bool InterruptedPreparationFound(const std::string& path) {
+bool InterruptedPreparationFound(const std::string& path, bool* keepsAside = nullptr) {
     JournalLook looks[kJournalPlaces];
     LookForJournals(path.c_str(), looks);
+    bool found = false;
     for (const JournalLook& look : looks) {
-        if (PutsTheOriginalBack(look.finding)) return true;
+        if (PutsTheOriginalBack(look.finding)) found = true;
+        if (keepsAside != nullptr && KeepsItAside(look.finding)) *keepsAside = true;
     }
-    return false;
+    return found;
 }
 
 // ---------------------------------------------------------------------------
 // 2. The plug-in's call, and what a failure has to do with the temporary folder
 // ---------------------------------------------------------------------------
 
-HStatus CallWithDescriptor(const std::string& path, const std::string& title,
-                           std::uint16_t flag, const PreparationCalls& calls) {
+HStatus CallWithDescriptor(const std::string& path, const std::string& title, std::uint16_t flag,
+                           const PreparationCalls& calls) {
     SendPrepInfo info;
     std::memset(&info, 0, sizeof info);
     info.size = kSendPrepInfoSize;
@@ -196,8 +198,8 @@ void Classify(const FileSummary& before, const FileSummary& after, bool journalB
         if (damaged)
             report->fault = FirstFault(target);
         else
-            report->temporaryFolderNote = TemporaryFolderNote(report->status) +
-                                          NameNote(report->status, report->path);
+            report->temporaryFolderNote =
+                TemporaryFolderNote(report->status) + NameNote(report->status, report->path);
         return;
     }
     if (IsPalmDoc(before, after)) {
@@ -272,9 +274,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     // A titled document's own title and flag, to keep what is not changed.
     TitledFacts titledBefore;
     if (report.titled) titledBefore = ReadTitledFacts(path);
-    // A file that cannot be read has no type to warn about; its failure says why.
-    if (before.Read()) WarnBeforeSending(settings, before.Type(), &report);
-    bool interrupted = InterruptedPreparationFound(path);
+    bool keepsAside = false;
+    bool interrupted = InterruptedPreparationFound(path, &keepsAside);
     // A copy elsewhere would not meet the journal, and its bytes are neither
     // the book nor its preparation: say what the send will do instead.
     if (interrupted && settings.dryRun) {
@@ -308,6 +309,15 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         report.unchangedKnown = report.unchanged = true;
         if (settings.dryRun) RemoveCopy(target);
         return report;
+    }
+
+    // A file that cannot be read has no type to warn about; its failure says
+    // why. (Nor has one another program held: the plug-in never had it.)
+    if (before.Read()) WarnBeforeSending(settings, before.Type(), &report);
+    if (keepsAside && !settings.dryRun) {
+        Warn(&report, report.shownPath +
+                          ": a journal the plug-in may not apply was kept aside; `pdbprep show` "
+                          "tells what it holds, `pdbprep recover` applies or removes it");
     }
 
     // Only a book the plug-in has just prepared has counts to tell; a type

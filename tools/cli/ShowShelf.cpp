@@ -11,6 +11,7 @@
 #include "file/JournalRecovery.h"
 #include "pdb/TitledLayout.h"
 #include "tools/cli/CallName.h"
+#include "tools/cli/Recover.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
@@ -31,6 +32,7 @@ struct Shown {
     DatabaseView view;
     std::vector<JournalNote> journals;
     bool interrupted = false;  // a journal of an interrupted preparation lies there
+    std::string kept;          // the journals kept aside for it, in words
 
     bool Damaged() const { return status == 0 && !view.faults.empty(); }
     bool Failed() const { return status != 0 || Damaged() || interrupted; }
@@ -59,6 +61,7 @@ Shown ReadTarget(const ShowTarget& target) {
         shown.journals.push_back(JournalNote{kPlaceNames[place], look.path, look.finding});
         shown.interrupted = shown.interrupted || IsInterruptedPreparation(look.finding);
     }
+    shown.kept = KeptJournalsText(call.Name(), target.shownPath);
     shown.status = InspectDatabase(call.Name(), &shown.view);
     shown.view.path = target.shownPath;
     return shown;
@@ -101,6 +104,9 @@ void Report(const ShowTarget& target, const Shown& shown, const ShowSettings& se
     std::string report =
         settings.json ? JsonReport(shown.view, options) : TextReport(shown.view, options);
     if (options.compactJson && (report.empty() || report.back() != '\n')) report += '\n';
+    // The journals kept aside, each with the command that applies or
+    // removes it.
+    if (!settings.json) report += shown.kept;
     Print(report);
 }
 
@@ -132,9 +138,11 @@ std::string ListLine(const Shown& shown, const ShowSettings& settings) {
                 line += ", damaged: " + TerminalUtf8Text(view.faults.front());
             else
                 line += BookPrepared(doc) ? ", prepared" : ", not prepared";
-            if (doc.textComplete) line += ", " + Counted(doc.textSize, "byte", "bytes") + " of text";
+            if (doc.textComplete)
+                line += ", " + Counted(doc.textSize, "byte", "bytes") + " of text";
             line += ", " + Counted(doc.bookmarks.size(), "bookmark", "bookmarks");
-            if (doc.outlook.sendAdds) line += " (a send adds " + std::to_string(doc.outlook.adds) + ")";
+            if (doc.outlook.sendAdds)
+                line += " (a send adds " + std::to_string(doc.outlook.adds) + ")";
             line += ", " + QuotedDeviceText(view.name, charset);
             break;
         }
@@ -146,11 +154,13 @@ std::string ListLine(const Shown& shown, const ShowSettings& settings) {
             else if (shown.Damaged())
                 line += ", damaged: " + TerminalUtf8Text(view.faults.front());
             line += ", title " + QuotedDeviceText(t.titleRecord0, charset);
-            if (t.flagPresent) line += (t.flagWord & kTitledFlagBit) ? ", flag set" : ", flag clear";
+            if (t.flagPresent)
+                line += (t.flagWord & kTitledFlagBit) ? ", flag set" : ", flag clear";
             break;
         }
         case DatabaseKind::Other:
-            line += "not a PalmDOC book or titled document, " + QuotedDeviceText(view.name, charset);
+            line +=
+                "not a PalmDOC book or titled document, " + QuotedDeviceText(view.name, charset);
             break;
     }
     return line;
@@ -221,7 +231,8 @@ std::string ListJson(const Shown& shown, const ShowSettings& settings) {
     else
         json.Null();
     json.Key("flag");
-    json.BoolOrNull(titled && view.titled.flagPresent, (view.titled.flagWord & kTitledFlagBit) != 0);
+    json.BoolOrNull(titled && view.titled.flagPresent,
+                    (view.titled.flagWord & kTitledFlagBit) != 0);
     json.EndObject();
     return json.Text();
 }

@@ -36,9 +36,10 @@
 #include "plugin/SendPrepInfo.h"
 #include "tools/book/BookCommands.h"
 #include "tools/cli/PluginHost.h"
+#include "tools/cli/Recover.h"
 #include "tools/cli/SendBatch.h"
-#include "tools/cli/ShowShelf.h"
 #include "tools/cli/Shelf.h"
+#include "tools/cli/ShowShelf.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/inspect/DbReport.h"
 #include "tools/text/Charset.h"
@@ -83,6 +84,8 @@ const char kMainUsage[] =
     "               make a prepared PalmDOC book of each text file\n"
     "  text BOOK... [-o OUT] [--charset NAME] [--raw] [--bookmarks]\n"
     "               write the text of each book as the device shows it\n"
+    "  recover FILE | recover --apply N FILE | recover --discard N FILE\n"
+    "               list the journals kept aside for a file, apply one, or remove it\n"
     "\n"
     "`pdbprep COMMAND --help` (or `pdbprep help COMMAND`) tells more of each;\n"
     "`pdbprep --version` (-V, version) the version.\n";
@@ -221,8 +224,7 @@ void UsageError(const char* usage, const std::string& message) {
     const std::string text = usage;
     const std::string::size_type blank = text.find("\n\n");
     const std::string synopsis = blank == std::string::npos ? text : text.substr(0, blank + 1);
-    std::fprintf(stderr, "pdbprep: %s\n%s(--help tells more)\n", message.c_str(),
-                 synopsis.c_str());
+    std::fprintf(stderr, "pdbprep: %s\n%s(--help tells more)\n", message.c_str(), synopsis.c_str());
 }
 
 // How many FILE arguments a command takes.
@@ -383,8 +385,7 @@ std::vector<std::string> FilesForFileCalls(const CommandLine& line) {
         if (prog::PathFromUtf8(typed, &path, &why))
             files[k] = path;
         else
-            std::fprintf(stderr, "pdbprep: %s: %s\n", TerminalUtf8Text(typed).c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "pdbprep: %s: %s\n", TerminalUtf8Text(typed).c_str(), why.c_str());
     }
     return files;
 }
@@ -639,7 +640,19 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
 
-    // Making and reading books read their own arguments.
+    // Recovering, making and reading books read their own arguments.
+    if (line.command == "recover") {
+        if (line.help) {
+            char* helpArguments[] = {argv[0], argv[1], const_cast<char*>("--help")};
+            return RecoverCommand(3, helpArguments);
+        }
+        try {
+            return RecoverCommand(argc, argv);
+        } catch (...) {
+            std::fprintf(stderr, "pdbprep: internal error\n");
+            return kExitFailure;
+        }
+    }
     if (line.command == "make" || line.command == "text") {
         if (line.help) {
             std::fputs(line.command == "make" ? kMakeUsage : kTextUsage, stdout);

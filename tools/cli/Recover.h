@@ -1,0 +1,23 @@
+// tools/cli/Recover.h -- `pdbprep recover`: the journals kept aside for a
+// file, and the user's word on each.
+//
+// A journal the plug-in may not apply (not sealed by the user's key, or a
+// journal of another book than the file now there) is kept aside, never
+// deleted (file/JournalRecovery.h). `pdbprep recover FILE` lists them with
+// what each holds; `--apply N` puts back the original that number N holds,
+// `--discard N` removes it. `pdbprep show` names them too.
+#ifndef MORVATCH_TOOLS_RECOVER_H
+#define MORVATCH_TOOLS_RECOVER_H
+
+#include <string>
+
+// The text `show` and `recover` give for the journals kept aside for the
+// file at `path` (shown as `shownPath`): a paragraph for each, or "" for
+// none.
+std::string KeptJournalsText(const std::string& path, const std::string& shownPath);
+
+// `pdbprep recover ...`: argv[1] is "recover". Answers the exit status: 0
+// done, 1 failed, 2 bad usage.
+int RecoverCommand(int argc, char** argv);
+
+#endif  // MORVATCH_TOOLS_RECOVER_H
