@@ -790,16 +790,18 @@ HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uin
     return writer.Carry(plan, buffer.Get(), kPassPieceSize);
 }
 
-// The journal goes last: it is deleted only when the database is known to
-// be sound (file/Journal.h), else it stays for the next call.
+// The journal goes first, while the book is still held: it is deleted only
+// when the database is known to be sound (file/Journal.h), else it stays for
+// the next call; and no other send may open the book and take a journal
+// that is about to go for one to recover from.
 void PalmDocRewrite::CleanUp() {
-    source->Close();
-    sourceOpen = false;
     try {
         writer.End();
     } catch (HException* record) {
         deleteFailure = record;
     }
+    source->Close();
+    sourceOpen = false;
     bookmarks.Reset(nullptr);
     record0.Reset(nullptr);
     sizeTable.Reset(nullptr);

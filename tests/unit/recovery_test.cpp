@@ -461,4 +461,38 @@ TEST_F(RecoveryTest, APlantedFileOrLinkAtEveryNameASendLooksAtHarmsNothing) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The clean-up holds the book until its journal is gone
+// ---------------------------------------------------------------------------
+
+TEST_F(RecoveryTest, NoOtherSendCanOpenTheBookBeforeItsJournalIsGone) {
+    const Kind palm = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Kind titled = TitledKind("Harbour notes", 7, 300);
+    for (const Kind* kind : {&palm, &titled}) {
+        const std::vector<Call> trace = TraceOf(*kind);
+        int deletes = 0;
+        for (Call call : trace) deletes += call == Call::DeleteFile ? 1 : 0;
+        ASSERT_GT(deletes, 0) << kind->name;
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind->original));
+        // A pause just before the journal goes, in which another send tries
+        // to open the book as a send does.
+        bool held = false;
+        bool journalThere = false;
+        {
+            FaultPlan plan;
+            plan.BeforeCallAt(Call::DeleteFile, deletes, [&] {
+                journalThere = testsupport::FileExists(Beside());
+                const os::FileHandle other = os::DefaultCalls().OpenFile(
+                    Database().c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
+                held = other == os::kInvalidFile;
+                if (!held) os::DefaultCalls().CloseFile(other);
+            });
+            EXPECT_EQ(Send(*kind), 0u) << kind->name;
+        }
+        EXPECT_TRUE(journalThere) << kind->name << ": the pause was not before the journal went";
+        EXPECT_TRUE(held) << kind->name << ": the book was let go before its journal";
+        EXPECT_FALSE(testsupport::FileExists(Beside())) << kind->name;
+    }
+}
+
 }  // namespace
