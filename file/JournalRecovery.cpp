@@ -22,11 +22,12 @@
 // ---------------------------------------------------------------------------
 
 bool IsInterruptedPreparation(JournalFinding finding) {
-    // Another user's file, or a journal the user's key did not seal (kept
-    // aside, and reported as such), is nothing this user's preparation left
-    // half done.
+    // Another user's file, a journal the user's key did not seal (kept
+    // aside, and reported as such), or the journal of a preparation running
+    // now is nothing this user's preparation left half done.
     return finding != JournalFinding::None && finding != JournalFinding::NotAJournal &&
-           finding != JournalFinding::NotOwn && finding != JournalFinding::Foreign;
+           finding != JournalFinding::NotOwn && finding != JournalFinding::Foreign &&
+           finding != JournalFinding::InUse;
 }
 
 bool RemovesTheJournal(JournalFinding finding) {
@@ -41,6 +42,7 @@ bool RemovesTheJournal(JournalFinding finding) {
         case JournalFinding::NotOwn:
         case JournalFinding::Foreign:
         case JournalFinding::Unreadable:
+        case JournalFinding::InUse:
         case JournalFinding::OtherFile:
             break;
     }
@@ -106,9 +108,12 @@ JournalExamination ExamineJournal(const char* journalPath, JournalAccess access,
         recovering ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
         recovering ? 0 : kFileShareRead | kFileShareWrite, kFileOpenExistingNoLink);
     if (error != 0) {
-        // Gone meanwhile: there is none.
+        // Gone meanwhile: there is none. Held by a preparation running now:
+        // what the journal of a live run holds changes as it runs.
         if (!IsMissing(error)) {
-            exam.finding = JournalFinding::Unreadable;
+            exam.finding = !recovering && error == kFileErrorSharingViolation
+                               ? JournalFinding::InUse
+                               : JournalFinding::Unreadable;
             exam.openError = error;
         }
         return exam;

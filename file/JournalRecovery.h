@@ -23,6 +23,7 @@ enum class JournalFinding {
                   // another build's, a lost key's), or one the system cannot
                   // tell from a plant: kept aside, never applied
     Unreadable,   // it cannot be opened or read now: tried again next time
+    InUse,        // a preparation running now holds it (only looking tells)
     CutOff,       // incomplete or failing its checksum: it goes
     OtherFile,    // sealed, for another book than the file now there: kept aside
     Original,     // sealed; the file is the original: it goes

@@ -495,4 +495,19 @@ TEST_F(RecoveryTest, NoOtherSendCanOpenTheBookBeforeItsJournalIsGone) {
     }
 }
 
+TEST_F(RecoveryTest, ALiveSendsJournalIsNoInterruptedPreparation) {
+    const Kind kind = TitledKind("Harbour notes", 7, 300);
+    Prepared(kind);
+    Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).back());
+    // As a preparation running now holds its journal: without sharing.
+    const os::FileHandle live = os::DefaultCalls().OpenFile(
+        Beside().c_str(), os::kAccessRead | os::kAccessWrite, 0, os::kOpenExisting);
+    ASSERT_NE(live, os::kInvalidFile);
+    const JournalFinding finding = FindingBeside();
+    os::DefaultCalls().CloseFile(live);
+    EXPECT_EQ(finding, JournalFinding::InUse);
+    EXPECT_FALSE(IsInterruptedPreparation(finding));
+    EXPECT_EQ(FindingBeside(), JournalFinding::InBetween);
+}
+
 }  // namespace

@@ -242,8 +242,8 @@ HStatus CheckWritable(const std::string& path) {
 
 // Removes a dry run's copy. A copy that cannot be removed is left: nobody
 // is waiting for the reason.
-void RemoveCopy(const std::string& copy) {
-    StatusOfWork([&] {
+HStatus RemoveCopy(const std::string& copy) {
+    return StatusOfWork([&] {
         HFile file;
         file.SetPath(copy.c_str());
         file.Delete();

@@ -80,8 +80,8 @@ HStatus CheckWritable(const std::string& path);
 // failure (and then no copy is left).
 HStatus MakeDryRunCopy(const std::string& path, std::string* copy);
 
-// Removes a dry run's copy. A copy that cannot be removed is left: nobody
-// is waiting for the reason.
-void RemoveCopy(const std::string& copy);
+// Removes a dry run's copy. 0, or the status of why it could not be (the
+// caller says so: the copy is the user's to remove then).
+HStatus RemoveCopy(const std::string& copy);
 
 #endif  // MORVATCH_TOOLS_FILESUMMARY_H

@@ -335,7 +335,11 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         TellOfBookmarks(target, after, settings, &report);
 
     if (settings.dryRun) {
-        RemoveCopy(target);
+        const HStatus removed = RemoveCopy(target);
+        if (removed != 0) {
+            Warn(&report, "the dry run's copy " + PathInUtf8(target) + " could not be removed (" +
+                              DescribeStatus(removed) + "); remove it by hand");
+        }
         std::uint32_t type = before.Type();
         bool writes = type == kTypeTEXt || type == kTypeRCH1;
         HStatus access = writes ? CheckWritable(path) : 0;

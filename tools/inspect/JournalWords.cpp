@@ -18,6 +18,8 @@ const char* JournalFindingText(JournalFinding finding) {
                    "build's, or one made before the key was lost)";
         case JournalFinding::Unreadable:
             return "a journal that cannot be read now";
+        case JournalFinding::InUse:
+            return "the journal of a preparation running now";
         case JournalFinding::CutOff:
             return "an interrupted preparation that stopped before the file was written";
         case JournalFinding::OtherFile:
@@ -45,6 +47,8 @@ const char* JournalFindingName(JournalFinding finding) {
             return "foreign";
         case JournalFinding::Unreadable:
             return "unreadable";
+        case JournalFinding::InUse:
+            return "in-use";
         case JournalFinding::CutOff:
             return "cut-off";
         case JournalFinding::OtherFile:
@@ -67,6 +71,9 @@ const char* JournalNextSendText(JournalFinding finding) {
                                                  : "removes it, then prepares the file";
     }
     if (finding == JournalFinding::Unreadable) return "tries it again";
+    if (finding == JournalFinding::InUse) {
+        return "is refused while that preparation holds the file, which it finishes";
+    }
     if (KeepsItAside(finding)) {
         return "keeps it aside, never applied, and prepares the file as usual";
     }
