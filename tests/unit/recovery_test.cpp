@@ -427,7 +427,7 @@ TEST_F(RecoveryTest, APlantedFileOrLinkAtEveryNameASendLooksAtHarmsNothing) {
 #endif
             // The private folder is no shared folder: only its user could
             // take both names there.
-            if (plant == Plant::BesideBlockedAndFile && name == aside) continue;
+            if (plant == Plant::BesideBlockedAndFile && &name == &names[1]) continue;
             const std::string where = name + ", plant " + std::to_string(int(plant));
             ASSERT_TRUE(testsupport::WriteWholeFile(victim, victimBytes));
             ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
