@@ -161,7 +161,9 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
         return 0;
     }
     const std::string folder = home + '/' + name;
-    if (!MakeFolders(folder)) {
+    // Made once; every later call finds it (and checks it below).
+    struct stat existing;
+    if (::lstat(folder.c_str(), &existing) != 0 && !MakeFolders(folder)) {
         SetErrorForPath(errno, folder + "/");
         return 0;
     }
