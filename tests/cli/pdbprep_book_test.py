@@ -270,6 +270,7 @@ def group_refuse(args, runner, checks, tmp):
     checks.expect(rc == 0 and b"changed" in b"".join(book_view(host.read(tmp, "a.pdb"))["texts"]),
                   "--force replaces it", out + err)
     refused(["make", "a.txt", "--name", "", "-o", "n.pdb"], "an empty name", "name is empty")
+    refused(["make", "a.txt", "-o", "a.txt", "--force"], "a book over its own text", "own name")
     refused(["make", "a.txt", "-o", os.path.join("missing", "a.pdb")], "a folder that is not there", "a.txt")
     host.write(tmp, "hashes.txt", b"## already here\nmore\n")
     refused(["make", "hashes.txt", "--mark", "^more"], "a text that holds the marker", "holds the marker")

@@ -545,6 +545,9 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         report->why = why;
     };
     if (IsFolder(path)) return refuse("it is a folder, not a text file");
+    if (prog::FullPath(output) == prog::FullPath(path)) {
+        return refuse("the book would take the text's own name; name it with -o");
+    }
     BookSettings book;
     book.charset = settings.device;
     book.mode = settings.mode;
