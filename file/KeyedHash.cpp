@@ -21,10 +21,19 @@ constexpr int kFinalRounds = 4;
 
 std::uint64_t RotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
+// The algorithm reads its words little-endian. On a little-endian machine
+// (every one both builds run on) that is one load, which the compilers make
+// of a copy but not of the loop; elsewhere the bytes are assembled.
 std::uint64_t ReadLE64(const std::uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+#else
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
     return value;
+#endif
 }
 
 struct State {

@@ -139,7 +139,9 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     }
     std::strcat(folder, "\\");
     std::strcat(folder, name);
-    if (!::CreateDirectoryA(folder, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    // Made once; every later call finds it (and checks it below).
+    if (!IsRealFolder(folder) && !::CreateDirectoryA(folder, nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return 0;
     }
     // The user's profile is the user's own; a reparse point in our folder's
