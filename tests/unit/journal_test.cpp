@@ -28,6 +28,7 @@
 #include "plugin/Exports.h"
 #include "support/CallOverride.h"
 #include "support/FaultInjection.h"
+#include "support/InterruptedRuns.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
 #include "support/SendFixture.h"
@@ -43,19 +44,9 @@ using Bytes = std::vector<std::uint8_t>;
 using testsupport::Call;
 using testsupport::FaultPlan;
 
-struct Kind {
-    const char* name;
-    Bytes original;
-    SendPrepInfo info;
-};
-
-SendPrepInfo Titled(const char* title) {
-    SendPrepInfo info = {};
-    info.size = kSendPrepInfoSize;
-    std::snprintf(info.title, sizeof info.title, "%s", title);
-    info.flag = 1;
-    return info;
-}
+using Kind = testsupport::SendKind;
+using testsupport::Titled;
+using testsupport::WritesAfterTheSeal;
 
 Kind PalmDocKind() {
     std::string text;
@@ -99,18 +90,6 @@ protected:
         FaultPlan plan;
         EXPECT_EQ(Send(kind), 0u);
         return plan.Trace();
-    }
-
-    // Every write to the database or the journal after the journal is on
-    // the disk: the stages a run can be stopped at.
-    static std::vector<int> WritesAfterTheSeal(const std::vector<Call>& trace) {
-        std::vector<int> stages;
-        bool sealed = false;
-        for (std::size_t i = 0; i < trace.size(); ++i) {
-            if (trace[i] == Call::FlushFileBuffers) sealed = true;
-            if (sealed && trace[i] == Call::WriteFile) stages.push_back(int(i) + 1);
-        }
-        return stages;
     }
 
     // A run of `kind` on the original in which every call from the k-th on

@@ -29,6 +29,7 @@
 #include "file/UserKey.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
+#include "support/InterruptedRuns.h"
 #include "support/PalmDocBuilder.h"
 #include "support/PowerCut.h"
 #include "support/RchBuilder.h"
@@ -48,19 +49,9 @@ using testsupport::FaultPlan;
 using testsupport::PowerCut;
 using testsupport::TempFolder;
 
-struct Kind {
-    const char* name;
-    Bytes original;
-    SendPrepInfo info;
-};
-
-SendPrepInfo Titled(const char* title) {
-    SendPrepInfo info = {};
-    info.size = kSendPrepInfoSize;
-    std::snprintf(info.title, sizeof info.title, "%s", title);
-    info.flag = 1;
-    return info;
-}
+using Kind = testsupport::SendKind;
+using testsupport::Titled;
+using testsupport::WritesAfterTheSeal;
 
 Kind PalmDocKind(const char* words, std::size_t size) {
     std::string text;
@@ -108,18 +99,6 @@ protected:
         FaultPlan plan;
         EXPECT_EQ(Send(kind), 0u);
         return plan.Trace();
-    }
-
-    // Every write after the journal's seal (its first flush): the moments a
-    // run can stop with the book half written.
-    static std::vector<int> WritesAfterTheSeal(const std::vector<Call>& trace) {
-        std::vector<int> stages;
-        bool sealed = false;
-        for (std::size_t i = 0; i < trace.size(); ++i) {
-            if (trace[i] == Call::FlushFileBuffers) sealed = true;
-            if (sealed && trace[i] == Call::WriteFile) stages.push_back(int(i) + 1);
-        }
-        return stages;
     }
 
     // The first, a middle and the last of them.
