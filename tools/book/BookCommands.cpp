@@ -40,6 +40,7 @@
 #include "tools/book/Publish.h"
 #include "tools/book/TextPrep.h"
 #include "tools/cli/SendBatch.h"
+#include "tools/cli/SendReport.h"
 #include "tools/cli/Shelf.h"
 #include "tools/inspect/DbReport.h"
 #include "tools/text/Charset.h"
@@ -134,7 +135,6 @@ constexpr char kDefaultMarker[] = "##";
 constexpr std::size_t kTailKept = kDeclarationReachSize;
 // More files than this, and standard error a terminal: a progress line.
 constexpr std::size_t kProgressMinFiles = 5;
-constexpr std::size_t kProgressWidth = 78;
 
 // ---------------------------------------------------------------------------
 // 2. The command line
@@ -334,51 +334,6 @@ std::string StatusWords(HStatus status) {
     }
     return DescribeStatus(status);
 }
-
-// A safe UTF-8 cut to at most `columns` columns, between two characters.
-std::string CutToWidth(const std::string& utf8, std::size_t columns) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        std::uint32_t codePoint = 0;
-        std::size_t length = NextUtf8(utf8, at, &codePoint);
-        if (length == 0) length = 1;
-        const std::string next = utf8.substr(at, length);
-        if (TerminalWidth(out + next) > columns) break;
-        out += next;
-        at += length;
-    }
-    return out;
-}
-
-// One line on standard error, rewritten in place: files done of the total
-// and the one in hand; cleared before any other line is printed.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled(enabled) {}
-
-    void Show(std::size_t done, std::size_t total, const std::string& path) {
-        if (!enabled) return;
-        std::string text =
-            std::to_string(done) + "/" + std::to_string(total) + "  " + TerminalUtf8Text(path);
-        if (TerminalWidth(text) > kProgressWidth) text = CutToWidth(text, kProgressWidth - 3) + "...";
-        Clear();
-        std::fprintf(stderr, "%s", text.c_str());
-        std::fflush(stderr);
-        shown = TerminalWidth(text);
-    }
-
-    void Clear() {
-        if (!enabled || shown == 0) return;
-        std::fprintf(stderr, "\r%s\r", std::string(shown, ' ').c_str());
-        std::fflush(stderr);
-        shown = 0;
-    }
-
-private:
-    bool enabled;
-    std::size_t shown = 0;
-};
 
 // Ctrl-C, a request to end and a lost terminal let the file in hand
 // finish; the loop stops before the next, as send's does.
