@@ -316,17 +316,6 @@ std::string Counted(std::uint64_t count, const char* one, const char* many) {
     return WithThousands(count) + " " + (count == 1 ? one : many);
 }
 
-std::string CharacterList(const std::vector<std::uint32_t>& codePoints) {
-    std::string list;
-    for (std::uint32_t codePoint : codePoints) {
-        if (!list.empty()) list += ", ";
-        list += '"';
-        AppendUtf8(codePoint, &list);
-        list += "\" " + CodePointLabel(codePoint);
-    }
-    return list;
-}
-
 std::string StatusWords(HStatus status) {
     if (status == HERR_FROM_OS(os::kErrorFileExists) ||
         status == HERR_FROM_OS(os::kErrorAlreadyExists)) {

@@ -453,19 +453,6 @@ void* RequireExport(const PluginLibrary& plugin, const char* name) {
 // 3. The commands
 // ---------------------------------------------------------------------------
 
-// The characters a title cannot hold, for a warning: each as itself and by
-// its number, "\"日\" U+65E5".
-std::string CharacterList(const std::vector<std::uint32_t>& codePoints) {
-    std::string list;
-    for (std::uint32_t codePoint : codePoints) {
-        if (!list.empty()) list += ", ";
-        list += '"';
-        AppendUtf8(codePoint, &list);
-        list += "\" " + CodePointLabel(codePoint);
-    }
-    return list;
-}
-
 // The title in the handheld's character set, cut before a character to fit
 // the descriptor. Says on stderr what could not be written or was cut;
 void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* title) {

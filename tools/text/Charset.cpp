@@ -366,3 +366,14 @@ std::string CodePointLabel(std::uint32_t codePoint) {
     std::snprintf(label, sizeof label, "U+%04X", unsigned(codePoint));
     return label;
 }
+
+std::string CharacterList(const std::vector<std::uint32_t>& codePoints) {
+    std::string list;
+    for (std::uint32_t codePoint : codePoints) {
+        if (!list.empty()) list += ", ";
+        list += '"';
+        AppendUtf8(codePoint, &list);
+        list += "\" " + CodePointLabel(codePoint);
+    }
+    return list;
+}

@@ -107,4 +107,8 @@ std::size_t NextUtf8(const std::string& text, std::size_t at, std::uint32_t* cod
 // "U+00E9": how a message names a character.
 std::string CodePointLabel(std::uint32_t codePoint);
 
+// The characters a warning names, each as itself and by its number:
+// "\"日\" U+65E5, \"é\" U+00E9".
+std::string CharacterList(const std::vector<std::uint32_t>& codePoints);
+
 #endif  // MORVATCH_TOOLS_CHARSET_H
