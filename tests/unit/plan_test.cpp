@@ -202,6 +202,8 @@ TEST_F(PlanTest, APlanThatContradictsItselfIsRefusedBeforeAnythingIsWritten) {
         const char* what;
         std::uint32_t resultSize;
         WritePiece piece;
+        // A plan of extents (10 bytes at 10) in place of the whole file.
+        bool ofExtents;
     };
     WritePiece beyondTheEnd;
     beyondTheEnd.at = 80;
@@ -212,38 +214,17 @@ TEST_F(PlanTest, APlanThatContradictsItselfIsRefusedBeforeAnythingIsWritten) {
     pastTheOriginal.at = 0;
     pastTheOriginal.length = 40;
     pastTheOriginal.from = 70;
-    const std::vector<Contradiction> cases = {
-        {"a length that is not its pieces'", 100, beyondTheEnd},
-        {"a span the original does not hold", 100, pastTheOriginal},
-    };
-    // And a plan of extents whose piece lies outside them: the journal could
+    // A piece that lies outside the journal's extents: the journal could
     // not put it back.
-    {
-        SCOPED_TRACE("a piece outside the journal's extents");
-        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original));
-        HFile database;
-        database.SetPath(Database().c_str());
-        database.Open(kOpenReadWriteExclusive);
-        JournalledWriter writer(database);
-        writer.Begin();
-        WritePlan plan;
-        plan.coverage = JournalCoverage::Extents;
-        plan.originalSize = 100;
-        plan.resultSize = 100;
-        plan.AddExtent(10, 10, &original[10]);
-        WritePiece piece;
-        piece.at = 15;
-        piece.length = 10;
-        piece.bytes = memory.data();
-        plan.Add(piece);
-        std::uint8_t buffer[64];
-        EXPECT_EQ(writer.Carry(plan, buffer, sizeof buffer), HERR_UNKNOWN_EXCEPTION);
-        EXPECT_FALSE(writer.ReachedTheSeal());
-        writer.End();
-        database.Close();
-        EXPECT_EQ(testsupport::ReadFileBytes(Database()), original);
-        EXPECT_EQ(testsupport::ListFolder(folder_.Path()), std::vector<std::string>{"book.pdb"});
-    }
+    WritePiece outsideTheExtents;
+    outsideTheExtents.at = 15;
+    outsideTheExtents.length = 10;
+    outsideTheExtents.bytes = memory.data();
+    const std::vector<Contradiction> cases = {
+        {"a piece outside the journal's extents", 100, outsideTheExtents, true},
+        {"a length that is not its pieces'", 100, beyondTheEnd, false},
+        {"a span the original does not hold", 100, pastTheOriginal, false},
+    };
     for (const Contradiction& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), original));
@@ -252,8 +233,13 @@ TEST_F(PlanTest, APlanThatContradictsItselfIsRefusedBeforeAnythingIsWritten) {
         database.Open(kOpenReadWriteExclusive);
         JournalledWriter writer(database);
         writer.Begin();
-        ASSERT_EQ(writer.JournalWholeFile(100), 0u);
         WritePlan plan;
+        if (c.ofExtents) {
+            plan.coverage = JournalCoverage::Extents;
+            plan.AddExtent(10, 10, &original[10]);
+        } else {
+            ASSERT_EQ(writer.JournalWholeFile(100), 0u);
+        }
         plan.originalSize = 100;
         plan.resultSize = c.resultSize;
         plan.Add(c.piece);
