@@ -116,8 +116,12 @@ fi
 books="$work/books"
 runs_dir="$work/runs"
 mkdir -p "$books" "$runs_dir" "$work/tmp"
-# The library's temporary files go to a folder of our own.
+# The library's temporary files go to a folder of our own, and so does its
+# private state (the user's key and any journal that cannot lie beside a
+# book), so a benchmark never touches the running user's own.
 export TMPDIR="$work/tmp"
+mkdir -p -m 700 "$work/state"
+export XDG_STATE_HOME="$work/state"
 
 book_names=()
 for size in $sizes; do
