@@ -381,6 +381,8 @@ def group_shelf(args, runner, checks, tmp):
                       journals[0]["nextSend"] == "puts the original back, then prepares it" and
                       host.read(tmp, "cut.pdb") == half,
                       "show --json of an interrupted book", text)
+        checks.expect(document is not None and document.get("keptJournals") == [],
+                      "show --json of a book with no journal kept aside: an empty list", text)
         rc, out, err = runner.pdbprep(["send", "cut.pdb", "--dry-run"], tmp)
         checks.expect(rc == 0 and "cut.pdb: an interrupted preparation would be put back, then "
                       "prepared" in out and host.read(tmp, "cut.pdb") == half,
@@ -396,6 +398,42 @@ def group_shelf(args, runner, checks, tmp):
                       os.listdir(cut_temp) == [],
                       "send of an interrupted book: the prepared original, no journal or "
                       "scratch file left", str(os.listdir(cut_temp)))
+    if found is not None:
+        # The same cut, then another book put in its place: the journal is
+        # the user's own but not of this book, so the send prepares the new
+        # book and keeps the journal aside; show names it in both forms.
+        host.write(tmp, "cut.pdb", sample)
+        cutoff(["cut.pdb", str(found)])
+        other_book = bytearray(sample)
+        other_book[0] = ord("Z") if other_book[0] != ord("Z") else ord("Y")
+        host.write(tmp, "cut.pdb", bytes(other_book))
+        rc, out, err = runner.pdbprep(["send", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and "cut.pdb-journal.kept-1" in os.listdir(tmp) and
+                      "cut.pdb-journal" not in os.listdir(tmp) and "was kept aside" in err and
+                      host.read(tmp, "cut.pdb") == reference(runner, tmp, bytes(other_book)),
+                      "send of another book over a cut: prepared, the journal kept aside",
+                      out + err)
+        rc, out, err = runner.pdbprep(["show", "cut.pdb"], tmp)
+        checks.expect("kept journal 1: cut.pdb-journal.kept-1" in out and
+                      "sealed with your key: a preparation of another book" in out,
+                      "show names the user's own journal of another book", out + err)
+        rc, document, text = host.show_json(runner, tmp, "cut.pdb")
+        kept = document.get("keptJournals") if document else None
+        checks.expect(rc == 0 and kept is not None and len(kept) == 1 and
+                      kept[0]["number"] == 1 and
+                      kept[0]["name"].endswith("cut.pdb-journal.kept-1") and
+                      kept[0]["owner"] == "own" and
+                      kept[0]["whose"].startswith("sealed with your key") and
+                      kept[0]["holds"] == "the whole original, %d bytes, of a preparation "
+                      "whose result is %d bytes" % (len(sample),
+                                                    len(reference(runner, tmp, sample))) and
+                      kept[0]["applicable"] is True and document["journals"] == [],
+                      "show --json lists the kept journal: number, name, whose, what it holds",
+                      text)
+        rc, out, err = runner.pdbprep(["recover", "--discard", "1", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and
+                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
+                      "recover --discard removes the kept journal", out + err)
     if found is not None and args.platform == "native":
         # The same cut, made by another user (another state folder, another
         # key): the journal is kept aside, never applied; show names it and
@@ -414,6 +452,12 @@ def group_shelf(args, runner, checks, tmp):
                       "not sealed with your key" in out and
                       "`pdbprep recover --apply 1 cut.pdb` puts that original back" in out,
                       "show names the kept journal and how to apply or remove it", out + err)
+        rc, document, text = host.show_json(runner, tmp, "cut.pdb")
+        kept = document.get("keptJournals") if document else None
+        checks.expect(kept is not None and len(kept) == 1 and kept[0]["owner"] == "foreign" and
+                      kept[0]["whose"].startswith("not sealed with your key") and
+                      kept[0]["applicable"] is True,
+                      "show --json calls another user's kept journal foreign", text)
         rc, out, err = runner.pdbprep(["recover", "cut.pdb"], tmp)
         checks.expect(rc == 0 and out.startswith("kept journal 1:"), "recover lists it", out + err)
         rc, out, err = runner.pdbprep(["recover", "--apply", "x", "cut.pdb"], tmp)

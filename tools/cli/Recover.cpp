@@ -109,6 +109,29 @@ void AddKept(void* context, const KeptJournal& kept) {
         "  `pdbprep recover --discard " + std::string(number) + " " + file + "` removes it\n";
 }
 
+const char* OwnerName(JournalOwner owner) {
+    switch (owner) {
+        case JournalOwner::Own:
+            return "own";
+        case JournalOwner::Foreign:
+            return "foreign";
+        case JournalOwner::Unsealed:
+            break;
+    }
+    return "unsealed";
+}
+
+void AddKeptNote(void* context, const KeptJournal& kept) {
+    KeptJournalNote note;
+    note.number = unsigned(kept.number);
+    note.path = PathInUtf8Text(kept.path);
+    note.owner = OwnerName(kept.owner);
+    note.whose = WhoseText(kept);
+    note.holds = HoldsText(kept);
+    note.applicable = kept.readable && kept.form == JournalForm::Sealed;
+    static_cast<std::vector<KeptJournalNote>*>(context)->push_back(note);
+}
+
 bool ReadNumber(const char* text, std::uint32_t* number) {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
@@ -128,6 +151,12 @@ std::string KeptJournalsText(const std::string& path, const std::string& shownPa
     Listing listing{shownPath, std::string()};
     ListKeptJournals(path.c_str(), AddKept, &listing);
     return listing.text;
+}
+
+std::vector<KeptJournalNote> KeptJournalNotes(const std::string& path) {
+    std::vector<KeptJournalNote> notes;
+    ListKeptJournals(path.c_str(), AddKeptNote, &notes);
+    return notes;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,11 +10,17 @@
 #define MORVATCH_TOOLS_RECOVER_H
 
 #include <string>
+#include <vector>
+
+#include "tools/inspect/DbReport.h"
 
 // The text `show` and `recover` give for the journals kept aside for the
 // file at `path` (shown as `shownPath`): a paragraph for each, or "" for
 // none.
 std::string KeptJournalsText(const std::string& path, const std::string& shownPath);
+
+// The same journals as notes, for show's JSON report.
+std::vector<KeptJournalNote> KeptJournalNotes(const std::string& path);
 
 // `pdbprep recover ...`: argv[1] is "recover". Answers the exit status: 0
 // done, 1 failed, 2 bad usage.

@@ -33,6 +33,7 @@ struct Shown {
     std::vector<JournalNote> journals;
     bool interrupted = false;  // a journal of an interrupted preparation lies there
     std::string kept;          // the journals kept aside for it, in words
+    std::vector<KeptJournalNote> keptNotes;  // and as notes, for the JSON report
 
     bool Damaged() const { return status == 0 && !view.faults.empty(); }
     bool Failed() const { return status != 0 || Damaged() || interrupted; }
@@ -62,6 +63,7 @@ Shown ReadTarget(const ShowTarget& target) {
         shown.interrupted = shown.interrupted || IsInterruptedPreparation(look.finding);
     }
     shown.kept = KeptJournalsText(call.Name(), target.shownPath);
+    shown.keptNotes = KeptJournalNotes(call.Name());
     shown.status = InspectDatabase(call.Name(), &shown.view);
     shown.view.path = target.shownPath;
     return shown;
@@ -93,6 +95,7 @@ void SayWhatIsWrong(const ShowTarget& target, const Shown& shown) {
 void Report(const ShowTarget& target, const Shown& shown, const ShowSettings& settings) {
     ReportOptions options = settings.report;
     options.journals = shown.journals;
+    options.keptJournals = shown.keptNotes;
     if (shown.status != 0) {
         // A program reading --json still gets a document, naming the failure.
         if (!settings.json) return;

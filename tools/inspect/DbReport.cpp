@@ -737,6 +737,26 @@ void JsonJournals(JsonWriter& json, const ReportOptions& options) {
         json.EndObject();
     }
     json.EndArray();
+    // "keptJournals": the journals a send kept aside rather than apply.
+    json.Key("keptJournals");
+    json.BeginArray();
+    for (const KeptJournalNote& kept : options.keptJournals) {
+        json.BeginObject();
+        json.Key("number");
+        json.Number(std::int64_t(kept.number));
+        json.Key("name");
+        json.String(kept.path);
+        json.Key("owner");
+        json.String(kept.owner);
+        json.Key("whose");
+        json.String(kept.whose);
+        json.Key("holds");
+        json.String(kept.holds);
+        json.Key("applicable");
+        json.Bool(kept.applicable);
+        json.EndObject();
+    }
+    json.EndArray();
 }
 
 }  // namespace

@@ -21,6 +21,17 @@ struct JournalNote {
     JournalFinding finding;
 };
 
+// A journal kept aside for the file (ListKeptJournals), in the words
+// `pdbprep recover` gives it.
+struct KeptJournalNote {
+    unsigned number = 0;  // the N that `pdbprep recover --apply N` takes
+    std::string path;
+    const char* owner = "";  // "own", "foreign" or "unsealed"
+    std::string whose;       // whose it is, in words
+    std::string holds;       // what it holds, in words
+    bool applicable = false;  // whole, so `recover --apply` can put its original back
+};
+
 struct ReportOptions {
     // The text report shows every record-list entry, size-table entry and
     // fault, not only the first and last few. The JSON report always does.
@@ -30,6 +41,9 @@ struct ReportOptions {
     // What lies in the journal's places: both reports say what each is and
     // what the next send does about it.
     std::vector<JournalNote> journals;
+    // The journals kept aside for it: the JSON report lists them (the text
+    // report leaves them to the caller, who adds the commands).
+    std::vector<KeptJournalNote> keptJournals;
     // The JSON document on one line, as JSON Lines of several files want.
     bool compactJson = false;
 };
