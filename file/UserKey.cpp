@@ -117,6 +117,7 @@ bool MakeKeyFile(const char* folder, const char* path, std::uint32_t* error) {
 }  // namespace
 
 bool GetUserStateFolder(char* folder, std::uint32_t* error) {
+    folder[0] = 0;
     const std::uint32_t length = os::GetPrivateStateFolder(kUserStateFolderName, kPathSize, folder);
     if (length == 0) return Fail(error);
     if (length >= kPathSize) {

@@ -31,7 +31,8 @@ constexpr std::uint32_t kUserKeyFileSize = sizeof kUserKeySignature + kKeyedHash
 // The user's private durable folder, with a trailing separator, in `folder`
 // (kPathSize bytes). false, with the system's reason in *error, when there
 // is none to be had (no home, a read-only one, a folder others may change,
-// one on a tmpfs).
+// one on a tmpfs); `folder` then names the folder refused, or is empty
+// where none could be named.
 bool GetUserStateFolder(char* folder, std::uint32_t* error);
 
 // One spelling of `path` for every spelling of it (the seam's CanonicalPath:

@@ -322,7 +322,8 @@ struct DirEntry {
     /* ($XDG_STATE_HOME or ~/.local/state; win32 %LOCALAPPDATA%), made if missing, with a */    \
     /* trailing separator, answered as GetTempPath answers. Fails, with the reason, when   */    \
     /* there is no such folder, it is not the user's alone, or it would not survive a     */    \
-    /* power cut (a tmpfs or RAM disk: kErrorNotSupported).                               */    \
+    /* power cut (a tmpfs or RAM disk: kErrorNotSupported); the folder refused then stands */    \
+    /* in `buffer` if it fits (else the buffer is left as it was), to name it in the reason. */    \
     X(GetPrivateStateFolder, std::uint32_t(const char* name, std::uint32_t size, char* buffer), \
       0u, os::kErrorPathNotFound)                                                               \
     /* CanonicalPath: one spelling of the path for every spelling of it: absolute, its     */    \

@@ -131,6 +131,15 @@ std::uint32_t Answer(const std::string& text, std::uint32_t size, char* buffer) 
     return length;
 }
 
+// A refusal names the folder it concerns: the folder, when it fits, stands
+// in the buffer though the answer is 0.
+std::uint32_t Refuse(const std::string& folder, std::uint32_t size, char* buffer) {
+    if (buffer != nullptr && folder.size() < size) {
+        std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool GetRandomBytesImpl(void* buffer, std::uint32_t count) {
@@ -165,17 +174,17 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     struct stat existing;
     if (::lstat(folder.c_str(), &existing) != 0 && !MakeFolders(folder)) {
         SetErrorForPath(errno, folder + "/");
-        return 0;
+        return Refuse(folder + '/', size, buffer);
     }
     int refusal = 0;
     if (!IsPrivateFolder(folder, &refusal)) {
         SetError(refusal == EPERM ? kErrorAccessDenied : Win32FromErrno(refusal), refusal);
-        return 0;
+        return Refuse(folder + '/', size, buffer);
     }
     if (IsVolatile(folder)) {
         // A journal kept here would not survive the power cut it exists for.
         SetError(kErrorNotSupported, EXDEV);
-        return 0;
+        return Refuse(folder + '/', size, buffer);
     }
     return Answer(folder + '/', size, buffer);
 }

@@ -123,6 +123,23 @@ bool GetRandomBytesImpl(void* buffer, std::uint32_t count) {
     return filled;
 }
 
+namespace {
+
+// A refusal names the folder it concerns: the folder and a separator, when
+// they fit, stand in the buffer though the answer is 0 (the last error is
+// kept).
+std::uint32_t Refuse(const char* folder, std::uint32_t size, char* buffer) {
+    const std::size_t length = std::strlen(folder);
+    if (buffer != nullptr && length + 1 < size) {
+        std::memcpy(buffer, folder, length);
+        buffer[length] = '\\';
+        buffer[length + 1] = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, char* buffer) {
     if (name == nullptr || name[0] == 0 || std::strpbrk(name, "\\/:") != nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -142,17 +159,17 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     // Made once; every later call finds it (and checks it below).
     if (!IsRealFolder(folder) && !::CreateDirectoryA(folder, nullptr) &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return 0;
+        return Refuse(folder, size, buffer);
     }
     // The user's profile is the user's own; a reparse point in our folder's
     // place would lead elsewhere.
     if (!IsRealFolder(folder)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+        return Refuse(folder, size, buffer);
     }
     if (OnRamDisk(folder)) {
         ::SetLastError(ERROR_NOT_SUPPORTED);
-        return 0;
+        return Refuse(folder, size, buffer);
     }
     std::strcat(folder, "\\");
     return Answer(folder, size, buffer);

@@ -177,6 +177,57 @@ def shared_temporary_folder_cases(args, runner, checks, tmp):
         os.rmdir(taken)
 
 
+def no_journal_place_cases(args, runner, checks, tmp):
+    """A titled document in a folder that takes no new file, so its journal
+    must go to the private folder, which cannot be had: the failure keeps
+    its status and says which folder and why. Root writes every folder, so
+    as root the send runs as another user who may not."""
+    root = os.geteuid() == 0
+    os.chmod(tmp, 0o755)  # so that the other user can reach it
+    locked = os.path.join(tmp, "locked-folder")
+    os.mkdir(locked)
+    host.write(locked, "doc.pdb", host.titled())
+    if root:
+        os.chown(locked, OTHER_UID, OTHER_UID)
+        os.chown(os.path.join(locked, "doc.pdb"), OTHER_UID, OTHER_UID)
+    os.chmod(locked, 0o555)
+    # Someone else's folder with no write bit, and a state folder under a
+    # plain file: one that cannot be made for want of rights, one that names
+    # no folder at all.
+    theirs = os.path.join(tmp, "not-yours")
+    os.mkdir(theirs, 0o555)
+    host.write(tmp, "a-file", b"x")
+    cases = ((os.path.join(theirs, "state"), ACCESS_DENIED, "access denied"),
+             (os.path.join(tmp, "a-file", "state"), "0x80080003", "path not found"))
+
+    def as_the_user():
+        if root:
+            os.setgid(OTHER_UID)
+            os.setuid(OTHER_UID)
+
+    for state, status, reason in cases:
+        before = host.read(locked, "doc.pdb")
+        done = subprocess.run(runner.runner + [args.pdbprep, "send", "locked-folder/doc.pdb",
+                                               "--title", "New"],
+                              cwd=tmp, env=dict(runner.env, XDG_STATE_HOME=state),
+                              capture_output=True, timeout=300, preexec_fn=as_the_user)
+        err = host.latin1(done.stderr)
+        folder = os.path.join(state, "MorvatchWordPlugin") + "/"
+        checks.expect(done.returncode == 1 and
+                      "locked-folder/doc.pdb: failed: %s HERR_FROM_OS: %s, unchanged" %
+                      (status, reason) in err and
+                      "its journal could be made neither beside it, where its folder takes no "
+                      "new file, nor in the private folder %s: %s HERR_FROM_OS: %s" %
+                      (folder, status, reason) in err,
+                      "no place for a journal (%s): the status kept, the folder and reason "
+                      "named" % reason, err)
+        checks.expect(host.read(locked, "doc.pdb") == before and
+                      os.listdir(locked) == ["doc.pdb"],
+                      "no place for a journal (%s): the document unchanged" % reason)
+    os.chmod(locked, 0o755)
+    os.chmod(theirs, 0o755)
+
+
 def group_posix(args, runner, checks, tmp):
     if args.platform != "native":
         print("posix: the POSIX build only")
@@ -187,6 +238,7 @@ def group_posix(args, runner, checks, tmp):
     show_open_flags_case(args, runner, checks, tmp)
     size_limit_case(args, runner, checks, tmp)
     shared_temporary_folder_cases(args, runner, checks, tmp)
+    no_journal_place_cases(args, runner, checks, tmp)
 
 
 # ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "file/HFile.h"
 #include "file/JournalRecovery.h"
 #include "file/Scratch.h"
+#include "file/UserKey.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "platform/program.h"
@@ -55,6 +56,26 @@ void KeepText(void* context, const char* text) { *static_cast<std::string*>(cont
 std::string PathInUtf8(const std::string& path) {
     std::string utf8;
     return prog::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
+}
+
+// A journal goes beside the file when its folder takes a new file, else
+// into the user's private folder. A send that failed for the very reason
+// that folder cannot be had says which folder and why; the status alone
+// ("path not found") names neither.
+void WarnWhenNoJournalPlace(const SendSettings& settings, std::uint32_t type,
+                            FileReport* report) {
+    if (settings.dryRun || report->status == 0) return;
+    if (type != kTypeTEXt && type != kTypeRCH1) return;
+    char folder[kPathSize];
+    std::uint32_t error = 0;
+    if (GetUserStateFolder(folder, &error) || HERR_FROM_OS(error) != report->status) return;
+    const std::string named =
+        folder[0] != 0 ? "the private folder " + PathInUtf8(folder)
+                       : std::string("a private folder (no home folder is known)");
+    Warn(report, report->shownPath +
+                     ": its journal could be made neither beside it, where its folder takes "
+                     "no new file, nor in " + named + ": " +
+                     DescribeStatus(report->status));
 }
 
 // What the send is about to do that the user may not expect, said before
@@ -314,6 +335,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     // A file that cannot be read has no type to warn about; its failure says
     // why. (Nor has one another program held: the plug-in never had it.)
     if (before.Read()) WarnBeforeSending(settings, before.Type(), &report);
+    if (before.Read()) WarnWhenNoJournalPlace(settings, before.Type(), &report);
     if (keepsAside && !settings.dryRun) {
         Warn(&report, report.shownPath +
                           ": a journal the plug-in may not apply was kept aside; `pdbprep show` "
