@@ -16,6 +16,7 @@
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
+#include "tools/text/TextFormat.h"
 
 namespace {
 
@@ -121,10 +122,6 @@ void Report(const ShowTarget& target, const Shown& shown, const ShowSettings& se
 // no bookmarks to add.
 bool BookPrepared(const PalmDocView& doc) { return doc.tablePresent && !doc.outlook.sendAdds; }
 
-std::string Counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // "path: PalmDOC book, prepared, 23456 bytes of text, 12 bookmarks, "Name"".
 std::string ListLine(const Shown& shown, const ShowSettings& settings) {
     const DatabaseView& view = shown.view;
@@ -142,8 +139,8 @@ std::string ListLine(const Shown& shown, const ShowSettings& settings) {
             else
                 line += BookPrepared(doc) ? ", prepared" : ", not prepared";
             if (doc.textComplete)
-                line += ", " + Counted(doc.textSize, "byte", "bytes") + " of text";
-            line += ", " + Counted(doc.bookmarks.size(), "bookmark", "bookmarks");
+                line += ", " + CountOf(doc.textSize, "byte", "bytes") + " of text";
+            line += ", " + CountOf(doc.bookmarks.size(), "bookmark", "bookmarks");
             if (doc.outlook.sendAdds)
                 line += " (a send adds " + std::to_string(doc.outlook.adds) + ")";
             line += ", " + QuotedDeviceText(view.name, charset);
