@@ -34,18 +34,6 @@ constexpr std::uint8_t kTab = 0x09;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 
-void PutBE32(std::uint8_t* at, std::uint32_t v) {
-    at[0] = std::uint8_t(v >> 24);
-    at[1] = std::uint8_t(v >> 16);
-    at[2] = std::uint8_t(v >> 8);
-    at[3] = std::uint8_t(v);
-}
-
-void PutBE16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = std::uint8_t(v >> 8);
-    at[1] = std::uint8_t(v);
-}
-
 std::unique_ptr<HFile> MakeScratch(std::uint32_t type) {
     std::unique_ptr<HFile> file(new HFile);
     file->MakeTemp();
@@ -275,12 +263,12 @@ void BookBuilder::WriteHeaderAndList(HFile& book, std::uint32_t records) {
     std::memcpy(header + kPdbNameOffset, settings.name.data(),
                 std::min(settings.name.size(), kMaxDatabaseNameBytes));
     const std::uint32_t now = std::uint32_t(std::time(nullptr)) + kPalmEpochOffset;
-    PutBE32(header + kPdbCreationDateOffset, now);
-    PutBE32(header + kPdbModificationDateOffset, now);
-    PutBE32(header + kPdbTypeOffset, kTypeTEXt);
-    PutBE32(header + kPdbCreatorOffset, kCreatorREAd);
-    PutBE32(header + kPdbUniqueIdSeedOffset, records);
-    PutBE16(header + kPdbNumRecordsOffset, std::uint16_t(records));
+    WriteBE32(now, header + kPdbCreationDateOffset);
+    WriteBE32(now, header + kPdbModificationDateOffset);
+    WriteBE32(kTypeTEXt, header + kPdbTypeOffset);
+    WriteBE32(kCreatorREAd, header + kPdbCreatorOffset);
+    WriteBE32(records, header + kPdbUniqueIdSeedOffset);
+    WriteBE16(std::uint16_t(records), header + kPdbNumRecordsOffset);
     book.Write(header, kPdbHeaderSize);
 
     const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
@@ -289,7 +277,7 @@ void BookBuilder::WriteHeaderAndList(HFile& book, std::uint32_t records) {
     const std::uint32_t record0Size = kPalmDocHeaderSize + textRecords * kSizeEntrySize;
     for (std::uint32_t i = 0; i < records; ++i) {
         std::uint8_t* entry = list.data() + std::size_t(i) * kPdbRecordEntrySize;
-        PutBE32(entry + kEntryOffsetOffset, offset);
+        WriteBE32(offset, entry + kEntryOffsetOffset);
         if (i <= textRecords) {
             // Record 0 and the text: each its own unique ID.
             entry[kEntryAttributesOffset] = kTextRecordAttributes;
@@ -309,13 +297,13 @@ void BookBuilder::WriteRecord0(HFile& book) {
     const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
     std::vector<std::uint8_t> record0(kPalmDocHeaderSize + std::size_t(textRecords) * kSizeEntrySize);
     std::uint8_t* doc = record0.data();
-    PutBE16(doc + kDocCompressionOffset, kCompressionPalmDoc);
+    WriteBE16(kCompressionPalmDoc, doc + kDocCompressionOffset);
     doc[kDocPreparedMarkOffset] = kPreparedMark;
-    PutBE32(doc + kDocTextLengthOffset, std::uint32_t(figures.textBytes));
-    PutBE16(doc + kDocRecordCountOffset, std::uint16_t(textRecords));
-    PutBE16(doc + kDocRecordSizeOffset, std::uint16_t(kTextRecordSize));
+    WriteBE32(std::uint32_t(figures.textBytes), doc + kDocTextLengthOffset);
+    WriteBE16(std::uint16_t(textRecords), doc + kDocRecordCountOffset);
+    WriteBE16(std::uint16_t(kTextRecordSize), doc + kDocRecordSizeOffset);
     for (std::uint32_t i = 0; i < textRecords; ++i) {
-        PutBE16(doc + kPalmDocHeaderSize + i * kSizeEntrySize, recordLengths[i]);
+        WriteBE16(recordLengths[i], doc + kPalmDocHeaderSize + i * kSizeEntrySize);
     }
     book.Write(record0.data(), std::uint32_t(record0.size()));
 }
@@ -337,7 +325,7 @@ void BookBuilder::WriteBookmarks(HFile& book) {
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
         std::uint8_t* at = records.data() + i * kBookmarkRecordSize;
         std::memcpy(at, bookmarks[i].name, kBookmarkRecordNameSize);
-        PutBE32(at + kBookmarkPositionOffset, bookmarks[i].position);
+        WriteBE32(bookmarks[i].position, at + kBookmarkPositionOffset);
     }
     if (!records.empty()) book.Write(records.data(), std::uint32_t(records.size()));
 }
