@@ -1,6 +1,6 @@
 // tests/cli/cutoff.cpp -- a send that dies half-way, and what it left.
 //
-//   cutoff [--temp FOLDER] FILE K
+//   cutoff [--state FOLDER] [--temp FOLDER] FILE K
 //                     prepares FILE as PrepFileForSending does, and ends the
 //                     process, as a power cut or a kill would, at the K-th
 //                     write of the preparation, before that write is made
@@ -8,6 +8,10 @@
 //                     prints what the journals of FILE say ("in-between"
 //                     when the next send puts the original back)
 //
+// --state makes FOLDER (absolute, and there) the user's state folder, as
+// another user's would be: the run seals its journal with the key found or
+// made there (XDG_STATE_HOME; LOCALAPPDATA on win32, which Wine sets from
+// the prefix whatever the caller's environment says).
 // --temp makes FOLDER the library's temporary folder, so that the scratch
 // files of a run ended early land where the caller can clear them, not in
 // the system's (under Wine the process takes its temporary folder from the
@@ -57,6 +61,16 @@ const char* FindingName(JournalFinding finding) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--state") == 0) {
+#if defined(_WIN32)
+        const std::string setting = std::string("LOCALAPPDATA=") + argv[2];
+        _putenv(setting.c_str());
+#else
+        ::setenv("XDG_STATE_HOME", argv[2], 1);
+#endif
+        argc -= 2;
+        argv += 2;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--temp") == 0) {
 #if defined(_WIN32)
         gTempFolder = std::string(argv[2]) + "\\";

@@ -468,6 +468,42 @@ def group_shelf(args, runner, checks, tmp):
                       "recover --apply puts the original back and removes the journal", out + err)
         rc, out, err = runner.pdbprep(["recover", "--discard", "1", "cut.pdb"], tmp)
         checks.expect(rc == 1 and "file not found" in err, "no journal 1 is kept now", out + err)
+    if found is not None and args.platform == "win32":
+        # Another user's cut under Wine: a run whose state folder (and so its
+        # key) is another's. Its journal is kept aside, never applied, and
+        # show names it; only the user's word applies it.
+        host.write(tmp, "cut.pdb", sample)
+        other_state = os.path.join(tmp, "other-state")
+        os.makedirs(other_state, exist_ok=True)
+        # The other user's key is made by a first run of theirs that goes to
+        # its end (its writes count among a run's, so the cut is made after).
+        host.write(tmp, "spare.pdb", sample)
+        runner.run(args.cutoff, ["--state", host.wine_path(other_state), "--temp", "cut-temp",
+                                 "spare.pdb", "100000"], tmp)
+        os.remove(os.path.join(tmp, "spare.pdb"))
+        runner.run(args.cutoff, ["--state", host.wine_path(other_state), "--temp", "cut-temp",
+                                 "cut.pdb", str(found)], tmp)
+        left = host.read(tmp, "cut.pdb")
+        checks.expect("cut.pdb-journal" in os.listdir(tmp) and left != sample and
+                      os.listdir(other_state) != [],
+                      "win32: another user's cut leaves a journal, sealed with its own key",
+                      str(os.listdir(tmp)))
+        rc, out, err = runner.pdbprep(["send", "cut.pdb"], tmp)
+        checks.expect("cut.pdb-journal.kept-1" in os.listdir(tmp) and
+                      "cut.pdb-journal" not in os.listdir(tmp) and "was kept aside" in err and
+                      host.read(tmp, "cut.pdb") == left,
+                      "win32: send beside another user's journal: kept aside, never applied, "
+                      "the book as the other run left it", out + err)
+        rc, document, text = host.show_json(runner, tmp, "cut.pdb")
+        kept = document.get("keptJournals") if document else None
+        checks.expect(kept is not None and len(kept) == 1 and kept[0]["owner"] == "foreign",
+                      "win32: show --json calls another user's kept journal foreign", text)
+        rc, out, err = runner.pdbprep(["recover", "--apply", "1", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and host.read(tmp, "cut.pdb") == sample and
+                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
+                      "win32: recover --apply puts another user's original back on the "
+                      "user's word", out + err)
+        shutil.rmtree(other_state)
     for leftover in os.listdir(cut_temp):
         os.remove(os.path.join(cut_temp, leftover))
     os.rmdir(cut_temp)
