@@ -34,6 +34,15 @@ constexpr char kStateVariable[] = "LOCALAPPDATA";
 constexpr char kStateVariable[] = "XDG_STATE_HOME";
 #endif
 
+#ifndef _WIN32
+// The permission bits of `path`, or -1 when it cannot be looked at.
+int PermissionsOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return int(info.st_mode & 0777);
+}
+#endif
+
 // Sets an environment variable for the test's life and puts it back.
 class ScopedVariable {
 public:
@@ -106,9 +115,7 @@ TEST_F(UserStateTest, StateFolderIsMadeInTheUsersStateHome) {
     EXPECT_EQ(std::string(folder), OurFolder() + testsupport::kPathSeparator);
     EXPECT_TRUE(fs::is_directory(OurFolder()));
 #ifndef _WIN32
-    struct stat info;
-    ASSERT_EQ(::stat(OurFolder().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(PermissionsOf(OurFolder()), 0700);
 #endif
 }
 
@@ -123,9 +130,7 @@ TEST_F(UserStateTest, KeyIsMadeOnceAndFoundAgain) {
     // Only the key is left: the name it was made under is gone.
     EXPECT_EQ(testsupport::ListFolder(OurFolder()), std::vector<std::string>{kUserKeyFileName});
 #ifndef _WIN32
-    struct stat info;
-    ASSERT_EQ(::stat(KeyPath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(PermissionsOf(KeyPath()), 0600);
 #endif
 }
 
