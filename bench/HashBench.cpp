@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "file/Checksum.h"
-#include "file/KeyedHash.h"
+#include "journal/Checksum.h"
+#include "journal/KeyedHash.h"
 
 namespace {
 

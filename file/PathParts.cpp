@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "file/HFile.h"
 #include "platform/os.h"
 
 namespace {
@@ -57,5 +58,20 @@ bool JoinFolderAndName(const char* path, const char* name, char* out, std::size_
     std::memcpy(out, path, folderLength);
     std::memcpy(out + folderLength, name, nameLength);
     out[folderLength + nameLength] = 0;
+    return true;
+}
+
+bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error) {
+    const std::uint32_t length = os::CanonicalPath(path, kPathSize, canonical);
+    if (length == 0) {
+        *error = os::GetLastError();
+        if (*error == os::kErrorSuccess) *error = os::kErrorIoDevice;
+        return false;
+    }
+    if (length >= kPathSize) {
+        canonical[0] = 0;
+        *error = os::kErrorFilenameExcedRange;
+        return false;
+    }
     return true;
 }

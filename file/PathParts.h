@@ -11,6 +11,7 @@
 #define MORVATCH_FILE_PATHPARTS_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Bytes at the start of `path` that make up its folder part.
 std::size_t PathFolderLength(const char* path);
@@ -26,5 +27,10 @@ void SplitFolderAndName(const char* path, char* folder, char* name);
 // terminator included), as _makepath joins a drive, a directory and a file
 // name. Returns false, with `out` empty, when the result would not fit.
 bool JoinFolderAndName(const char* path, const char* name, char* out, std::size_t capacity);
+
+// One spelling of `path` for every spelling of it (the seam's CanonicalPath:
+// resolved, case-folded where the file system folds case), into `canonical`
+// (kPathSize bytes); false with the system's reason in *error.
+bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error);
 
 #endif  // MORVATCH_FILE_PATHPARTS_H

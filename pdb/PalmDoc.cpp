@@ -59,8 +59,8 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "file/Journal.h"
-#include "file/JournalRecovery.h"
+#include "journal/Journal.h"
+#include "journal/JournalRecovery.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"

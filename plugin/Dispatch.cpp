@@ -22,7 +22,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 #include "pdb/PalmDoc.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledDocument.h"

@@ -25,7 +25,7 @@
 #include <cstring>
 #include <string>
 
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
 

@@ -109,7 +109,8 @@ std::size_t ShortestPathTryingEveryDistance(const Bytes& in) {
             longest = std::max(longest, l);
         }
         for (std::size_t l = 3; l <= longest; ++l) best = std::min(best, 2 + cost[i + l]);
-        for (std::size_t k = 1; k <= 8 && i + k <= n; ++k) best = std::min(best, 1 + k + cost[i + k]);
+        for (std::size_t k = 1; k <= 8 && i + k <= n; ++k)
+            best = std::min(best, 1 + k + cost[i + k]);
         cost[i] = best;
     }
     return cost[0];
@@ -125,9 +126,9 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t length, const Bytes& alphabet) 
 // English-like text: words from a small list, spaces, line ends, an
 // accented byte now and then, as a book's record holds.
 Bytes WordText(std::mt19937& rng, std::size_t length) {
-    static const char* const words[] = {"the", "licence", "of", "and", "Program", "is",
-                                        "to", "you", "copy", "\xE9t\xE9", "GNU", "a",
-                                        "--", "\n", "free", "software", "with", "  "};
+    static const char* const words[] = {"the", "licence", "of",   "and",       "Program", "is",
+                                        "to",  "you",     "copy", "\xE9t\xE9", "GNU",     "a",
+                                        "--",  "\n",      "free", "software",  "with",    "  "};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof(words) / sizeof(words[0]) - 1);
     std::string s;
     while (s.size() < length) {
@@ -177,7 +178,8 @@ TEST(OptimalParse, EqualsTheShortestPathWithEveryDistanceOnWholeRecords) {
                          return all;
                      }())});
     cases.push_back({"two letters", RandomBytes(rng, kTextRecordSize, FromText("ab"))});
-    cases.push_back({"double-byte pairs", RandomBytes(rng, kTextRecordSize, {0x82, 0xA0, 0x83, 0x41})});
+    cases.push_back(
+        {"double-byte pairs", RandomBytes(rng, kTextRecordSize, {0x82, 0xA0, 0x83, 0x41})});
     cases.push_back({"short", WordText(rng, 100)});
     // Repeats just inside and just beyond the reach of a back-reference.
     Bytes far = RandomBytes(rng, kTextRecordSize, FromText("abcdefghijklmnop"));
@@ -211,8 +213,8 @@ TEST(RecordCompressor, BothParsesGiveBackTheirInput) {
             EXPECT_LE(out.size(), MaxCompressedSize(input.size()));
             Bytes decoded(kRecordBufferSize);
             std::uint32_t produced = 0;
-            ASSERT_EQ(ExpandRecord(out.data(), std::uint32_t(out.size()), decoded.data(), &produced),
-                      0u);
+            ASSERT_EQ(
+                ExpandRecord(out.data(), std::uint32_t(out.size()), decoded.data(), &produced), 0u);
             decoded.resize(produced);
             EXPECT_EQ(decoded, input);
         }

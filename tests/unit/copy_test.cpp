@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "error/HException.h"
-#include "file/CopyRemainder.h"
 #include "file/HFile.h"
+#include "journal/CopyRemainder.h"
 #include "platform/os.h"
 #include "support/CallOverride.h"
 #include "support/TempFolder.h"

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "file/Checksum.h"
 #include "file/HFile.h"
-#include "file/JournalRecovery.h"
 #include "file/Scratch.h"
+#include "journal/Checksum.h"
+#include "journal/JournalRecovery.h"
 #include "plugin/Exports.h"
 #include "support/CallOverride.h"
 #include "support/FaultInjection.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "file/KeyedHash.h"
+#include "journal/KeyedHash.h"
 
 namespace {
 

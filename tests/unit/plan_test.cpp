@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "error/Status.h"
-#include "file/Checksum.h"
 #include "file/HFile.h"
-#include "file/Journal.h"
+#include "journal/Checksum.h"
+#include "journal/Journal.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
-#include "file/UserKey.h"
+#include "journal/UserKey.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "plugin/Dispatch.h"

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "file/JournalRecovery.h"
-#include "file/UserKey.h"
+#include "journal/JournalRecovery.h"
+#include "journal/UserKey.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
 #include "support/InterruptedRuns.h"

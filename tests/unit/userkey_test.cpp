@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "file/UserKey.h"
+#include "journal/UserKey.h"
 #include "platform/os.h"
 #include "support/TempFolder.h"
 

@@ -141,8 +141,8 @@ constexpr std::size_t kProgressMinFiles = 5;
 // ---------------------------------------------------------------------------
 
 struct Arguments {
-    std::vector<std::string> files;       // as the file calls take them
-    std::vector<std::string> filesUtf8;   // as typed, for names and messages
+    std::vector<std::string> files;      // as the file calls take them
+    std::vector<std::string> filesUtf8;  // as typed, for names and messages
     std::string out;
     std::string name;
     bool hasName = false;
@@ -200,7 +200,8 @@ bool ReadArguments(int argc, char** argv, Command command, const char* usage, Ar
             const std::string::size_type eq = arg.find('=');
             if (eq != std::string::npos) {
                 const std::string::size_type typedEq = typedArg.find('=');
-                value = typedEq == std::string::npos ? arg.substr(eq + 1) : typedArg.substr(typedEq + 1);
+                value = typedEq == std::string::npos ? arg.substr(eq + 1)
+                                                     : typedArg.substr(typedEq + 1);
                 arg = arg.substr(0, eq);
                 inlineValue = true;
             }
@@ -266,7 +267,8 @@ bool ReadArguments(int argc, char** argv, Command command, const char* usage, Ar
     }
     if (args->help) return true;
     if (args->files.empty()) {
-        UsageError(usage, std::string(argv[1]) + (make ? " needs a TEXT file" : " needs a BOOK file"));
+        UsageError(usage,
+                   std::string(argv[1]) + (make ? " needs a TEXT file" : " needs a BOOK file"));
         return false;
     }
     return true;
@@ -390,8 +392,8 @@ struct MakeReport {
 
 void Warn(MakeReport* report, const std::string& text, bool json) {
     if (!json) {
-        std::fprintf(stderr, "pdbprep: warning: %s: %s\n", TerminalUtf8Text(report->shownPath).c_str(),
-                     TerminalUtf8Text(text).c_str());
+        std::fprintf(stderr, "pdbprep: warning: %s: %s\n",
+                     TerminalUtf8Text(report->shownPath).c_str(), TerminalUtf8Text(text).c_str());
         std::fflush(stderr);
     }
     report->warnings.push_back(text);
@@ -412,7 +414,8 @@ std::string DeviceName(const std::string& utf8, const MakeSettings& settings, Ma
     if (name.cut) {
         Warn(report,
              "the database name is cut to the " + std::to_string(name.bytes.size()) +
-                 " bytes that fit (a name holds at most 31): " + BookTextToUtf8(settings.device, name.bytes),
+                 " bytes that fit (a name holds at most 31): " +
+                 BookTextToUtf8(settings.device, name.bytes),
              settings.json);
     }
     return name.bytes;
@@ -422,9 +425,9 @@ std::string DeviceName(const std::string& utf8, const MakeSettings& settings, Ma
 bool DeclaredMarker(const std::string& tail, std::string* marker) {
     char found[kMarkerBufferSize] = {};
     std::uint32_t fromEnd = kNoDeclaration;
-    const bool declared =
-        FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(tail.data()),
-                              std::uint32_t(tail.size()), found, &fromEnd) == MarkerDeclaration::Declared;
+    const bool declared = FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(tail.data()),
+                                                std::uint32_t(tail.size()), found,
+                                                &fromEnd) == MarkerDeclaration::Declared;
     *marker = declared ? found : "";
     return declared;
 }
@@ -434,13 +437,15 @@ std::string TooManyRecords(const BookFigures& f) {
     std::string why = "a database holds at most " + std::to_string(kMaxBookRecords) +
                       " records: this text needs record 0, " +
                       Counted(f.textRecords, "text record", "text records") + " of 4,096 bytes";
-    if (f.bookmarks > 0) why += " and " + Counted(f.bookmarks, "bookmark record", "bookmark records");
+    if (f.bookmarks > 0)
+        why += " and " + Counted(f.bookmarks, "bookmark record", "bookmark records");
     why += ", " + WithThousands(1ull + f.textRecords + f.bookmarks) + " in all (" +
            WithThousands(f.textBytes) + " bytes of text). At most " +
            WithThousands(std::uint64_t(kMaxTextRecords) * kTextRecordSize) +
            " bytes of text fit without bookmarks";
     if (f.bookmarks > 0 && f.bookmarks < kMaxTextRecords) {
-        why += ", " + WithThousands(std::uint64_t(kMaxTextRecords - f.bookmarks) * kTextRecordSize) +
+        why += ", " +
+               WithThousands(std::uint64_t(kMaxTextRecords - f.bookmarks) * kTextRecordSize) +
                " with these " + WithThousands(f.bookmarks) + " bookmarks";
     }
     if (f.textRecords < kMaxTextRecords) {
@@ -462,8 +467,7 @@ TextPrepReport PrepareText(const std::string& path, const TextPrepSettings& prep
 void WarnAboutText(const TextPrepReport& text, const MakeSettings& settings, MakeReport* report) {
     if (text.firstInvalidLine != 0) {
         Warn(report,
-             std::string("the text is not ") +
-                 BookCharsetName(settings.input) +
+             std::string("the text is not ") + BookCharsetName(settings.input) +
                  " throughout (first at line " + WithThousands(text.firstInvalidLine) +
                  "); bytes that are no character were written as \"?\"",
              settings.json);
@@ -514,20 +518,22 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         // the text holds ours already.
         prep.watch = marker;
         std::string tail;
-        const TextPrepReport look = PrepareText(path, prep, [&](const std::uint8_t* b, std::size_t n) {
-            tail.append(reinterpret_cast<const char*>(b), n);
-            if (tail.size() > 2 * kTailKept) tail.erase(0, tail.size() - kTailKept);
-        });
+        const TextPrepReport look =
+            PrepareText(path, prep, [&](const std::uint8_t* b, std::size_t n) {
+                tail.append(reinterpret_cast<const char*>(b), n);
+                if (tail.size() > 2 * kTailKept) tail.erase(0, tail.size() - kTailKept);
+            });
         if (tail.size() > kTailKept) tail.erase(0, tail.size() - kTailKept);
         std::string declared;
         if (DeclaredMarker(tail, &declared)) {
             marker = BookTextToUtf8(settings.device, declared);
-            Warn(report, "the text declares its own marker " + QuotedUtf8Text(marker) +
-                             "; the marked lines get that one",
+            Warn(report,
+                 "the text declares its own marker " + QuotedUtf8Text(marker) +
+                     "; the marked lines get that one",
                  settings.json);
         } else if (look.watchLine != 0) {
-            return refuse("the text holds the marker " + QuotedUtf8Text(marker) + " already (line " +
-                          WithThousands(look.watchLine) +
+            return refuse("the text holds the marker " + QuotedUtf8Text(marker) +
+                          " already (line " + WithThousands(look.watchLine) +
                           "), which would make bookmarks of its own; choose another with --marker");
         } else {
             declare = true;
@@ -548,14 +554,18 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         // The declaration on a line of its own at the very end, where a send
         // looks for it.
         std::string declaration = endsWithLineEnd ? "" : "\n";
-        declaration += "<" + EncodeBookText(settings.device, marker, std::string::npos).bytes + ">\n";
-        builder.Append(reinterpret_cast<const std::uint8_t*>(declaration.data()), declaration.size());
+        declaration +=
+            "<" + EncodeBookText(settings.device, marker, std::string::npos).bytes + ">\n";
+        builder.Append(reinterpret_cast<const std::uint8_t*>(declaration.data()),
+                       declaration.size());
     }
     WarnAboutText(text, settings, report);
-    if (settings.hasMark && text.marked == 0) Warn(report, "no line matches the --mark pattern", settings.json);
+    if (settings.hasMark && text.marked == 0)
+        Warn(report, "no line matches the --mark pattern", settings.json);
     if (!builder.EndText()) {
         report->result = MakeResult::Failed;
-        report->why = "internal error: a compressed record did not decode to its text; nothing was written";
+        report->why =
+            "internal error: a compressed record did not decode to its text; nothing was written";
         return;
     }
     report->figures = builder.Figures();
@@ -666,7 +676,8 @@ bool CheckMarker(const std::string& marker, const BookCharset& device, std::stri
         return false;
     }
     if (encoded.bytes.size() < kMinMarkerLength || encoded.bytes.size() > kMaxMarkerLength) {
-        *why = "--marker takes 2 to 63 bytes on the device, not " + std::to_string(encoded.bytes.size());
+        *why = "--marker takes 2 to 63 bytes on the device, not " +
+               std::to_string(encoded.bytes.size());
         return false;
     }
     if (encoded.bytes.find_first_of("<>\r\n") != std::string::npos) {
@@ -708,8 +719,9 @@ int RunMake(int argc, char** argv) {
         try {
             settings.mark = std::regex(args.mark, std::regex::ECMAScript);
         } catch (const std::regex_error& e) {
-            UsageError(kMakeUsage, "--mark takes a regular expression: " + QuotedUtf8Text(args.mark) +
-                                       " is not one (" + e.what() + ")");
+            UsageError(kMakeUsage,
+                       "--mark takes a regular expression: " + QuotedUtf8Text(args.mark) +
+                           " is not one (" + e.what() + ")");
             return kExitUsage;
         }
         settings.hasMark = true;
@@ -735,7 +747,8 @@ int RunMake(int argc, char** argv) {
     settings.name = args.name;
 
     const std::size_t total = args.files.size();
-    Progress progress(!settings.json && total > kProgressMinFiles && prog::IsTerminal(prog::kStandardError));
+    Progress progress(!settings.json && total > kProgressMinFiles &&
+                      prog::IsTerminal(prog::kStandardError));
     DeferStops();
     std::size_t made = 0, failed = 0, done = 0;
     bool interrupted = false;
@@ -793,8 +806,10 @@ int RunMake(int argc, char** argv) {
             std::fputs(json.Text().c_str(), stdout);
         } else {
             std::string line = "summary: " + Counted(done, "file", "files") + ", " +
-                               std::to_string(made) + " made, " + std::to_string(failed) + " failed";
-            if (interrupted) line += "; interrupted, " + Counted(total - done, "file", "files") + " not made";
+                               std::to_string(made) + " made, " + std::to_string(failed) +
+                               " failed";
+            if (interrupted)
+                line += "; interrupted, " + Counted(total - done, "file", "files") + " not made";
             std::printf("%s\n", line.c_str());
         }
         std::fflush(stdout);
@@ -830,7 +845,8 @@ public:
         std::string::size_type start = 0;
         while (start < bytes.size()) {
             const std::string::size_type stop = bytes.find_first_of("\n\t", start);
-            const std::string piece = bytes.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+            const std::string piece =
+                bytes.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
             const std::string safe = TerminalUtf8Text(piece);
             std::fwrite(safe.data(), 1, safe.size(), stdout);
             if (stop == std::string::npos) break;
@@ -846,7 +862,9 @@ private:
 class FileOutput : public TextTarget {
 public:
     explicit FileOutput(PublishedFile& file) : file(file) {}
-    void Put(const std::string& bytes) override { file.Write(bytes.data(), std::uint32_t(bytes.size())); }
+    void Put(const std::string& bytes) override {
+        file.Write(bytes.data(), std::uint32_t(bytes.size()));
+    }
 
 private:
     PublishedFile& file;
@@ -882,7 +900,8 @@ public:
                 at += IsDoubleByteLead(charset.device, std::uint8_t(text[at])) ? 2 : 1;
             }
             at = std::min(at, text.size());
-            if (at > otherStart) utf8 += BookTextToUtf8(charset, text.substr(otherStart, at - otherStart));
+            if (at > otherStart)
+                utf8 += BookTextToUtf8(charset, text.substr(otherStart, at - otherStart));
         }
         return utf8;
     }
@@ -912,18 +931,21 @@ bool TextOfOne(const std::string& path, const std::string& shown, const Argument
     const std::string safe = TerminalUtf8Text(shown);
     if (outcome.status != 0) {
         std::fflush(stdout);
-        std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", safe.c_str(), DescribeStatus(outcome.status).c_str());
+        std::fprintf(stderr, "pdbprep: cannot read %s: %s\n", safe.c_str(),
+                     DescribeStatus(outcome.status).c_str());
         return false;
     }
     if (!outcome.notABook.empty()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "pdbprep: %s is not a PalmDOC book: %s\n", safe.c_str(), outcome.notABook.c_str());
+        std::fprintf(stderr, "pdbprep: %s is not a PalmDOC book: %s\n", safe.c_str(),
+                     outcome.notABook.c_str());
         return false;
     }
     if (args.bookmarks && !outcome.damaged) {
         for (const BookmarkRecord& mark : outcome.bookmarks) {
             char position[32];
-            std::snprintf(position, sizeof position, "%10lu  ", static_cast<unsigned long>(mark.position));
+            std::snprintf(position, sizeof position, "%10lu  ",
+                          static_cast<unsigned long>(mark.position));
             std::string name = args.raw ? mark.name : BookTextToUtf8(charset, mark.name);
             target.Put(position + name + "\n");
         }
@@ -931,13 +953,16 @@ bool TextOfOne(const std::string& path, const std::string& shown, const Argument
     if (outcome.damaged) {
         std::fflush(stdout);
         if (outcome.damagedRecord == 0) {
-            std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", safe.c_str(), outcome.damage.c_str());
+            std::fprintf(stderr, "pdbprep: %s is damaged: %s\n", safe.c_str(),
+                         outcome.damage.c_str());
         } else {
-            std::fprintf(stderr,
-                         "pdbprep: %s: record %ld is damaged: %s; the text before it (%s bytes of %s "
-                         "text records) was written\n",
-                         safe.c_str(), long(outcome.damagedRecord), outcome.damage.c_str(),
-                         WithThousands(outcome.textBytes).c_str(), WithThousands(std::uint64_t(outcome.recordsRead)).c_str());
+            std::fprintf(
+                stderr,
+                "pdbprep: %s: record %ld is damaged: %s; the text before it (%s bytes of %s "
+                "text records) was written\n",
+                safe.c_str(), long(outcome.damagedRecord), outcome.damage.c_str(),
+                WithThousands(outcome.textBytes).c_str(),
+                WithThousands(std::uint64_t(outcome.recordsRead)).c_str());
         }
         return false;
     }
@@ -961,7 +986,8 @@ int RunText(int argc, char** argv) {
     }
     const bool several = args.files.size() > 1;
     if (several && !args.out.empty() && !IsFolder(args.out)) {
-        UsageError(kTextUsage, "with several BOOK files, -o names a folder; " + QuotedUtf8Text(args.out) + " is none");
+        UsageError(kTextUsage, "with several BOOK files, -o names a folder; " +
+                                   QuotedUtf8Text(args.out) + " is none");
         return kExitUsage;
     }
     // A pipe or a file gets the text's bytes as they are.
@@ -984,7 +1010,8 @@ int RunText(int argc, char** argv) {
             std::fflush(stdout);
         } else {
             const std::string output = OutputPathFor(path, args.out, several, ".txt");
-            const std::string shownOutput = TerminalUtf8Text(OutputPathFor(args.filesUtf8[i], args.out, several, ".txt"));
+            const std::string shownOutput =
+                TerminalUtf8Text(OutputPathFor(args.filesUtf8[i], args.out, several, ".txt"));
             ClearErrorRecords();
             try {
                 PublishedFile file;

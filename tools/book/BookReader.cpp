@@ -48,9 +48,10 @@ bool DecodeTextRecord(HFile& file, const PdbView& view, std::int32_t k, std::uin
                       std::uint32_t* produced, BookReadOutcome* outcome) {
     const std::uint32_t length = view.End(k) - view.Offset(k);
     if (TextRecordDamage(length) != Damage::None) {
-        Damaged(outcome, k, "the record holds " + std::to_string(length) +
-                                " bytes, more than a record may expand to (" +
-                                std::to_string(kRecordBufferSize) + ")");
+        Damaged(outcome, k,
+                "the record holds " + std::to_string(length) +
+                    " bytes, more than a record may expand to (" +
+                    std::to_string(kRecordBufferSize) + ")");
         return false;
     }
     ReadAt(file, view.Offset(k), stored->data(), length);
@@ -77,7 +78,8 @@ void ReadBookmarkRecords(HFile& file, const PdbView& view, std::int32_t first,
         ReadAt(file, view.Offset(i), bytes, kBookmarkRecordSize);
         BookmarkRecord mark;
         mark.record = i;
-        const std::uint8_t* end = std::find(bytes, bytes + kBookmarkRecordNameSize, std::uint8_t(0));
+        const std::uint8_t* end =
+            std::find(bytes, bytes + kBookmarkRecordNameSize, std::uint8_t(0));
         mark.name.assign(reinterpret_cast<const char*>(bytes), std::size_t(end - bytes));
         mark.position = ReadBE32(bytes + kBookmarkPositionOffset);
         outcome->bookmarks.push_back(mark);
@@ -127,7 +129,8 @@ void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookRea
         }
     }
     if (placed == 0) return Damaged(outcome, 0, DamageText(PlaceOfRecord(view, 0).First()));
-    const std::uint32_t record0Length = (placed > 1 ? view.Offset(1) : view.fileSize) - view.Offset(0);
+    const std::uint32_t record0Length =
+        (placed > 1 ? view.Offset(1) : view.fileSize) - view.Offset(0);
     if (record0Length < kPalmDocHeaderSize) {
         return Damaged(outcome, 0, DamageText(Damage::Record0ShorterThanPalmDocHeader));
     }
@@ -136,20 +139,19 @@ void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookRea
     outcome->compression = ReadBE16(doc + kDocCompressionOffset);
     outcome->textRecords = std::int32_t(std::int16_t(ReadBE16(doc + kDocRecordCountOffset)));
     if (outcome->textRecords < 0) {
-        return Damaged(outcome, 0, "its header counts " +
-                                       std::to_string(std::uint16_t(outcome->textRecords)) +
-                                       " text records, beyond the format's " +
-                                       std::to_string(kMaxRecords));
+        return Damaged(outcome, 0,
+                       "its header counts " + std::to_string(std::uint16_t(outcome->textRecords)) +
+                           " text records, beyond the format's " + std::to_string(kMaxRecords));
     }
 
     std::vector<std::uint8_t> stored(kRecordBufferSize);
     std::vector<std::uint8_t> text(kRecordBufferSize);
     for (std::int32_t k = 1; k <= outcome->textRecords; ++k) {
         if (k >= view.listCount) {
-            return Damaged(outcome, k, "the book holds no such record: its header counts " +
-                                           std::to_string(outcome->textRecords) +
-                                           " text records, its list " +
-                                           std::to_string(view.listCount - 1));
+            return Damaged(outcome, k,
+                           "the book holds no such record: its header counts " +
+                               std::to_string(outcome->textRecords) + " text records, its list " +
+                               std::to_string(view.listCount - 1));
         }
         if (k >= placed) return Damaged(outcome, k, DamageText(PlaceOfRecord(view, k).First()));
         std::uint32_t produced = 0;

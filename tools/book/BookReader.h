@@ -55,7 +55,6 @@ using TextOutput = std::function<void(const std::uint8_t* bytes, std::size_t len
 
 // Reads the book at `path` (UTF-8 on the command line's terms, as HFile
 // takes it) and hands its text to `output`.
-BookReadOutcome ReadBookText(const std::string& path, const TextOutput& output,
-                             bool wantBookmarks);
+BookReadOutcome ReadBookText(const std::string& path, const TextOutput& output, bool wantBookmarks);
 
 #endif  // MORVATCH_TOOLS_BOOK_BOOKREADER_H

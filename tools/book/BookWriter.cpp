@@ -89,7 +89,8 @@ void BookBuilder::CompressFullRecords(bool final) {
     std::size_t start = 0;
     while (pending.size() - start >= (final ? 1 : kTextRecordSize)) {
         std::size_t cut = std::min<std::size_t>(kTextRecordSize, pending.size() - start);
-        const std::size_t whole = WholeCharactersLength(settings.charset, pending.data() + start, cut);
+        const std::size_t whole =
+            WholeCharactersLength(settings.charset, pending.data() + start, cut);
         if (whole > 0) cut = whole;
         ++figures.textRecords;
         // Beyond the format's limit the text is only measured.
@@ -295,7 +296,8 @@ void BookBuilder::WriteHeaderAndList(HFile& book, std::uint32_t records) {
 
 void BookBuilder::WriteRecord0(HFile& book) {
     const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
-    std::vector<std::uint8_t> record0(kPalmDocHeaderSize + std::size_t(textRecords) * kSizeEntrySize);
+    std::vector<std::uint8_t> record0(kPalmDocHeaderSize +
+                                      std::size_t(textRecords) * kSizeEntrySize);
     std::uint8_t* doc = record0.data();
     WriteBE16(kCompressionPalmDoc, doc + kDocCompressionOffset);
     doc[kDocPreparedMarkOffset] = kPreparedMark;

@@ -24,8 +24,8 @@
 
 #include "error/Status.h"
 #include "pdb/Bookmarks.h"
-#include "tools/book/RecordCompressor.h"
 #include "tools/book/BookCharset.h"
+#include "tools/book/RecordCompressor.h"
 
 class HFile;
 class PublishedFile;
@@ -93,9 +93,9 @@ private:
     std::uint8_t TextByteAt(std::uint64_t offset);
 
     std::unique_ptr<HFile> body;
-    std::string tail;  // the text's last bytes, where a declaration stands
-    std::vector<std::uint8_t> pending;  // text not yet in a record
-    std::vector<std::uint16_t> recordLengths;      // expanded, of each text record
+    std::string tail;                          // the text's last bytes, where a declaration stands
+    std::vector<std::uint8_t> pending;         // text not yet in a record
+    std::vector<std::uint16_t> recordLengths;  // expanded, of each text record
     std::vector<std::uint32_t> compressedLengths;  // stored, of each
     std::vector<BookmarkEntry> bookmarks;
     bool failed = false;

@@ -119,7 +119,8 @@ public:
         PrepareTables(length);
         for (std::size_t i = 0; i < length; ++i) {
             matches[i] = MatchAt{0, 0};
-            const std::uint32_t longest = std::uint32_t(std::min<std::size_t>(kMaxCopy, length - i));
+            const std::uint32_t longest =
+                std::uint32_t(std::min<std::size_t>(kMaxCopy, length - i));
             std::uint32_t h = 0;
             bool reachable = true;
             for (std::uint32_t k = 0; k < longest; ++k) {
@@ -228,18 +229,18 @@ private:
         for (std::size_t i = 0; i < length;) {
             const Step step = steps[i];
             switch (step.kind) {
-            case CodeKind::Literal:
-                out[used++] = in[i];
-                break;
-            case CodeKind::SpacePair:
-                used = PutSpacePair(out, used, in[i + 1]);
-                break;
-            case CodeKind::BackReference:
-                used = PutBackReference(out, used, matches[i].distance, step.length);
-                break;
-            case CodeKind::Run:
-                used = PutRun(out, used, in + i, step.length);
-                break;
+                case CodeKind::Literal:
+                    out[used++] = in[i];
+                    break;
+                case CodeKind::SpacePair:
+                    used = PutSpacePair(out, used, in[i + 1]);
+                    break;
+                case CodeKind::BackReference:
+                    used = PutBackReference(out, used, matches[i].distance, step.length);
+                    break;
+                case CodeKind::Run:
+                    used = PutRun(out, used, in + i, step.length);
+                    break;
             }
             i += step.length;
         }
@@ -304,7 +305,8 @@ public:
         std::uint32_t carriedDistance = 0;
         for (std::size_t i = 0; i < length;) {
             std::uint32_t distance = carriedDistance;
-            const std::uint32_t match = carried ? carriedMatch : LongestMatch(in, length, i, &distance);
+            const std::uint32_t match =
+                carried ? carriedMatch : LongestMatch(in, length, i, &distance);
             const bool entered = carried;  // position i is in the chains already
             carried = false;
             if (match >= kMinCopy) {
@@ -353,8 +355,8 @@ public:
 
 private:
     static std::uint32_t HeadOf(const std::uint8_t* at) {
-        const std::uint32_t v = std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 8) |
-                                (std::uint32_t(at[2]) << 16);
+        const std::uint32_t v =
+            std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16);
         return (v * 0x9E3779B1u) >> (32 - kHeadBits);
     }
 

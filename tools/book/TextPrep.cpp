@@ -94,7 +94,8 @@ void TextPreparer::ToDevice(const std::string& text, std::string* out) {
         return;
     }
     DeviceEncoding encoded = EncodeBookText(settings.device, text, std::string::npos);
-    if (encoded.invalidInput && report.firstInvalidLine == 0) report.firstInvalidLine = report.lines;
+    if (encoded.invalidInput && report.firstInvalidLine == 0)
+        report.firstInvalidLine = report.lines;
     for (std::uint32_t codePoint : encoded.unwritable) {
         if (report.unwritable.size() < kMaxListed &&
             std::find(report.unwritable.begin(), report.unwritable.end(), codePoint) ==
@@ -110,8 +111,8 @@ void TextPreparer::ToDevice(const std::string& text, std::string* out) {
             std::size_t length = NextUtf8(text, at, &codePoint);
             if (length == 0) {
                 length = 1;
-            } else if (std::find(encoded.unwritable.begin(), encoded.unwritable.end(),
-                                 codePoint) != encoded.unwritable.end()) {
+            } else if (std::find(encoded.unwritable.begin(), encoded.unwritable.end(), codePoint) !=
+                       encoded.unwritable.end()) {
                 ++report.unwritableCount;
             }
             at += length;

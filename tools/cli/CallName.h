@@ -6,8 +6,8 @@
 // one while it works on the file and hands over the file's own name, so
 // that only that name is limited. Everything the user sees (lines, JSON
 // paths, warnings) still names the file by its full path.
-#ifndef MORVATCH_TOOLS_CALLNAME_H
-#define MORVATCH_TOOLS_CALLNAME_H
+#ifndef MORVATCH_TOOLS_CLI_CALLNAME_H
+#define MORVATCH_TOOLS_CLI_CALLNAME_H
 
 #include <string>
 
@@ -34,4 +34,4 @@ private:
     bool entered = false;
 };
 
-#endif  // MORVATCH_TOOLS_CALLNAME_H
+#endif  // MORVATCH_TOOLS_CLI_CALLNAME_H

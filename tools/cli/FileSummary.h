@@ -5,15 +5,15 @@
 // look for a journal on either side, tell "prepared" from "already prepared"
 // and "unchanged", and the layout read afterwards gives a PalmDOC book's
 // counts. None of it reads a book through.
-#ifndef MORVATCH_TOOLS_FILESUMMARY_H
-#define MORVATCH_TOOLS_FILESUMMARY_H
+#ifndef MORVATCH_TOOLS_CLI_FILESUMMARY_H
+#define MORVATCH_TOOLS_CLI_FILESUMMARY_H
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "error/Status.h"
-#include "file/Checksum.h"
+#include "journal/Checksum.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 
@@ -84,4 +84,4 @@ HStatus MakeDryRunCopy(const std::string& path, std::string* copy);
 // caller says so: the copy is the user's to remove then).
 HStatus RemoveCopy(const std::string& copy);
 
-#endif  // MORVATCH_TOOLS_FILESUMMARY_H
+#endif  // MORVATCH_TOOLS_CLI_FILESUMMARY_H

@@ -5,8 +5,8 @@
 // the exports by name, so that what it runs is exactly what a host runs.
 // This is the one part of pdbprep that asks the system's loader for
 // anything (through platform/program.h).
-#ifndef MORVATCH_TOOLS_PLUGINHOST_H
-#define MORVATCH_TOOLS_PLUGINHOST_H
+#ifndef MORVATCH_TOOLS_CLI_PLUGINHOST_H
+#define MORVATCH_TOOLS_CLI_PLUGINHOST_H
 
 #include <string>
 #include <vector>
@@ -53,4 +53,4 @@ std::vector<std::string> DefaultPluginPaths();
 // The plug-in's file name on this system.
 const char* PluginFileName();
 
-#endif  // MORVATCH_TOOLS_PLUGINHOST_H
+#endif  // MORVATCH_TOOLS_CLI_PLUGINHOST_H

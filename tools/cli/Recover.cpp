@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error/Status.h"
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 #include "platform/program.h"
 #include "tools/inspect/DbReport.h"
 #include "tools/text/TerminalText.h"

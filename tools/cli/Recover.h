@@ -6,8 +6,8 @@
 // deleted (file/JournalRecovery.h). `pdbprep recover FILE` lists them with
 // what each holds; `--apply N` puts back the original that number N holds,
 // `--discard N` removes it. `pdbprep show` names them too.
-#ifndef MORVATCH_TOOLS_RECOVER_H
-#define MORVATCH_TOOLS_RECOVER_H
+#ifndef MORVATCH_TOOLS_CLI_RECOVER_H
+#define MORVATCH_TOOLS_CLI_RECOVER_H
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ std::vector<KeptJournalNote> KeptJournalNotes(const std::string& path);
 // done, 1 failed, 2 bad usage.
 int RecoverCommand(int argc, char** argv);
 
-#endif  // MORVATCH_TOOLS_RECOVER_H
+#endif  // MORVATCH_TOOLS_CLI_RECOVER_H

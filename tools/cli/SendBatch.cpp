@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "file/HFile.h"
-#include "file/JournalRecovery.h"
 #include "file/Scratch.h"
-#include "file/UserKey.h"
+#include "journal/JournalRecovery.h"
+#include "journal/UserKey.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "platform/program.h"
@@ -62,20 +62,19 @@ std::string PathInUtf8(const std::string& path) {
 // into the user's private folder. A send that failed for the very reason
 // that folder cannot be had says which folder and why; the status alone
 // ("path not found") names neither.
-void WarnWhenNoJournalPlace(const SendSettings& settings, std::uint32_t type,
-                            FileReport* report) {
+void WarnWhenNoJournalPlace(const SendSettings& settings, std::uint32_t type, FileReport* report) {
     if (settings.dryRun || report->status == 0) return;
     if (type != kTypeTEXt && type != kTypeRCH1) return;
     char folder[kPathSize];
     std::uint32_t error = 0;
     if (GetUserStateFolder(folder, &error) || HERR_FROM_OS(error) != report->status) return;
-    const std::string named =
-        folder[0] != 0 ? "the private folder " + PathInUtf8(folder)
-                       : std::string("a private folder (no home folder is known)");
+    const std::string named = folder[0] != 0
+                                  ? "the private folder " + PathInUtf8(folder)
+                                  : std::string("a private folder (no home folder is known)");
     Warn(report, report->shownPath +
                      ": its journal could be made neither beside it, where its folder takes "
-                     "no new file, nor in " + named + ": " +
-                     DescribeStatus(report->status));
+                     "no new file, nor in " +
+                     named + ": " + DescribeStatus(report->status));
 }
 
 // What the send is about to do that the user may not expect, said before

@@ -7,8 +7,8 @@
 // with what became of its title and flag, some other file left alone, a damaged database, or a
 // failure by status. A failure never stops the shelf; an interrupt stops it
 // after the file in hand. Then comes a summary.
-#ifndef MORVATCH_TOOLS_SENDBATCH_H
-#define MORVATCH_TOOLS_SENDBATCH_H
+#ifndef MORVATCH_TOOLS_CLI_SENDBATCH_H
+#define MORVATCH_TOOLS_CLI_SENDBATCH_H
 
 #include <cstdint>
 #include <string>
@@ -106,4 +106,4 @@ constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGINT)
 constexpr int kExitTerminated = 143;   // a request to end (SIGTERM; the console closed)
 constexpr int kExitHungUp = 129;       // the terminal gone (SIGHUP)
 
-#endif  // MORVATCH_TOOLS_SENDBATCH_H
+#endif  // MORVATCH_TOOLS_CLI_SENDBATCH_H

@@ -4,8 +4,8 @@
 //   1. Words and JSON for one file
 //   2. Progress
 //   3. The tally and the summary
-#include "tools/text/TextFormat.h"
 #include "tools/cli/SendReport.h"
+#include "tools/text/TextFormat.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 // long shelf is sent, and the summary at the end. The words are read off a
 // FileReport, which the send loop fills in; nothing here sends or reads a
 // database.
-#ifndef MORVATCH_TOOLS_SENDREPORT_H
-#define MORVATCH_TOOLS_SENDREPORT_H
+#ifndef MORVATCH_TOOLS_CLI_SENDREPORT_H
+#define MORVATCH_TOOLS_CLI_SENDREPORT_H
 
 #include <cstddef>
 #include <string>
@@ -56,4 +56,4 @@ struct Tally {
 void PrintSummary(const Tally& tally, std::size_t total, bool interrupted,
                   const SendSettings& settings);
 
-#endif  // MORVATCH_TOOLS_SENDREPORT_H
+#endif  // MORVATCH_TOOLS_CLI_SENDREPORT_H

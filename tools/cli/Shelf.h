@@ -5,8 +5,8 @@
 // .pdb or .prc, in any case) sorted by name, and, when asked, those of its
 // subfolders, each at its place in that order. Where the shell leaves
 // wildcards to the program (cmd.exe), `*` and `?` are expanded here first.
-#ifndef MORVATCH_TOOLS_SHELF_H
-#define MORVATCH_TOOLS_SHELF_H
+#ifndef MORVATCH_TOOLS_CLI_SHELF_H
+#define MORVATCH_TOOLS_CLI_SHELF_H
 
 #include <string>
 #include <vector>
@@ -40,4 +40,4 @@ bool IsFolder(const std::string& path);
 // `name` ends in .pdb or .prc, in any case.
 bool HasDatabaseSuffix(const std::string& name);
 
-#endif  // MORVATCH_TOOLS_SHELF_H
+#endif  // MORVATCH_TOOLS_CLI_SHELF_H

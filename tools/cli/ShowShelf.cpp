@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 #include "pdb/TitledLayout.h"
 #include "tools/cli/CallName.h"
 #include "tools/cli/Recover.h"
@@ -32,8 +32,8 @@ struct Shown {
     HStatus status = 0;  // the read's failure, or 0
     DatabaseView view;
     std::vector<JournalNote> journals;
-    bool interrupted = false;  // a journal of an interrupted preparation lies there
-    std::string kept;          // the journals kept aside for it, in words
+    bool interrupted = false;                // a journal of an interrupted preparation lies there
+    std::string kept;                        // the journals kept aside for it, in words
     std::vector<KeptJournalNote> keptNotes;  // and as notes, for the JSON report
 
     bool Damaged() const { return status == 0 && !view.faults.empty(); }

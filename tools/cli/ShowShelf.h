@@ -6,8 +6,8 @@
 // after another, or with --json one document per line (JSON Lines). The
 // listing form gives one line per file: its name, kind, whether a send
 // would change it, its text size, its bookmarks and its title.
-#ifndef MORVATCH_TOOLS_SHOWSHELF_H
-#define MORVATCH_TOOLS_SHOWSHELF_H
+#ifndef MORVATCH_TOOLS_CLI_SHOWSHELF_H
+#define MORVATCH_TOOLS_CLI_SHOWSHELF_H
 
 #include <string>
 #include <vector>
@@ -33,4 +33,4 @@ struct ShowSettings {
 // interrupted preparation.
 int ShowTargets(const std::vector<ShowTarget>& targets, const ShowSettings& settings);
 
-#endif  // MORVATCH_TOOLS_SHOWSHELF_H
+#endif  // MORVATCH_TOOLS_CLI_SHOWSHELF_H

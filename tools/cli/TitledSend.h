@@ -6,8 +6,8 @@
 // bytes) and its own flag bit, so that a plain send changes only what the
 // preparation adds; --title replaces only the title, --flag only the flag.
 // What the line says is read off the file before and after the send.
-#ifndef MORVATCH_TOOLS_TITLEDSEND_H
-#define MORVATCH_TOOLS_TITLEDSEND_H
+#ifndef MORVATCH_TOOLS_CLI_TITLEDSEND_H
+#define MORVATCH_TOOLS_CLI_TITLEDSEND_H
 
 #include <cstdint>
 #include <string>
@@ -55,7 +55,7 @@ struct TitledOutcome {
     bool blockMadeEqual = false;
     std::string oldBlockTitle;
     FlagOutcome flag = FlagOutcome::Kept;
-    bool flagNow = false;     // Kept: whether it is set
+    bool flagNow = false;      // Kept: whether it is set
     std::string noFlagReason;  // CannotBeSet: why
 };
 
@@ -69,4 +69,4 @@ std::string DescribeTitled(const TitledOutcome& outcome, DeviceCharset charset);
 const char* TitleOutcomeName(TitleOutcome outcome);
 const char* FlagOutcomeName(FlagOutcome outcome);
 
-#endif  // MORVATCH_TOOLS_TITLEDSEND_H
+#endif  // MORVATCH_TOOLS_CLI_TITLEDSEND_H

@@ -75,7 +75,8 @@ void Fault(DatabaseView* view, const char* format, ...) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string FormatString(const char* format, ...) {
+std::string
+FormatString(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = FormatText(format, args);
@@ -387,13 +388,15 @@ std::string DeclarationLookalike(HFile& text, std::uint32_t textSize) {
                                tail.begin() + std::ptrdiff_t(close + 1));
         const std::uint32_t fromEnd = std::uint32_t(tail.size() - (open - 1));
         if (counted > kCountedAfter)
-            return FormatString("%s near the end is followed by %u characters (line ends and TABs "
-                                "aside), and a declaration by at most %u: it declares no marker",
-                                pair.c_str(), unsigned(counted), unsigned(kCountedAfter));
+            return FormatString(
+                "%s near the end is followed by %u characters (line ends and TABs "
+                "aside), and a declaration by at most %u: it declares no marker",
+                pair.c_str(), unsigned(counted), unsigned(kCountedAfter));
         if (fromEnd > kTailWindow)
-            return FormatString("%s stands %u bytes before the end of the text, and a declaration "
-                                "within the last %u: it declares no marker",
-                                pair.c_str(), unsigned(fromEnd), unsigned(kTailWindow));
+            return FormatString(
+                "%s stands %u bytes before the end of the text, and a declaration "
+                "within the last %u: it declares no marker",
+                pair.c_str(), unsigned(fromEnd), unsigned(kTailWindow));
         return "";
     }
     return "";
@@ -436,7 +439,6 @@ void LookAtBookmarks(HFile& text, std::uint32_t declaredAt, DatabaseView* view) 
         bookmark.nameCut = NameWasCut(bookmark);
         if (bookmark.nameCut) ++outlook.namesCut;
     }
-
 }
 
 // As the preparation decides, once the verdict is known: bookmarks only for
@@ -524,8 +526,7 @@ void ReadBookmarkRecords(HFile& file, DatabaseView* view, HFile* text) {
             continue;
         }
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
-        if (bytes.size() == kBookmarkRecordSize)
-            ReadBookmark(view, std::uint32_t(i), bytes, text);
+        if (bytes.size() == kBookmarkRecordSize) ReadBookmark(view, std::uint32_t(i), bytes, text);
     }
 }
 

@@ -11,8 +11,8 @@
 // that does not match, a bookmark beyond the text). The send's own verdict
 // -- whether a preparation refuses the file as damaged, and with which
 // status -- comes from the same checks the preparations make (pdb/PdbView.h).
-#ifndef MORVATCH_TOOLS_DBINSPECT_H
-#define MORVATCH_TOOLS_DBINSPECT_H
+#ifndef MORVATCH_TOOLS_INSPECT_DBINSPECT_H
+#define MORVATCH_TOOLS_INSPECT_DBINSPECT_H
 
 #include <cstdint>
 #include <string>
@@ -143,4 +143,4 @@ struct DatabaseView {
 // the file operation that failed (the file cannot be opened, say).
 HStatus InspectDatabase(const std::string& path, DatabaseView* view);
 
-#endif  // MORVATCH_TOOLS_DBINSPECT_H
+#endif  // MORVATCH_TOOLS_INSPECT_DBINSPECT_H

@@ -197,8 +197,9 @@ std::vector<std::string> BookmarkWarnings(const DatabaseView& view) {
     const BookmarkOutlook& outlook = doc.outlook;
     if (view.kind != DatabaseKind::PalmDoc) return warnings;
     if (!outlook.lookalike.empty())
-        warnings.push_back("the end of the text looks like a bookmark declaration but is not one: " +
-                           outlook.lookalike);
+        warnings.push_back(
+            "the end of the text looks like a bookmark declaration but is not one: " +
+            outlook.lookalike);
     if (outlook.scanned && outlook.found.empty() && doc.bookmarks.empty())
         warnings.push_back(
             "the declared marker occurs nowhere in the text but in its declaration: a send adds "
@@ -366,10 +367,9 @@ void TextBookmarks(std::string& out, const PalmDocView& doc, const ReportOptions
     if (outlook.sendAdds) {
         Append(out, "  a send adds     %s%s\n",
                CountOf(outlook.adds, "bookmark", "bookmarks").c_str(),
-               outlook.noRoom > 0 ? Formatted(" (and has no room for %u more)",
-                                              unsigned(outlook.noRoom))
-                                        .c_str()
-                                  : "");
+               outlook.noRoom > 0
+                   ? Formatted(" (and has no room for %u more)", unsigned(outlook.noRoom)).c_str()
+                   : "");
         const std::vector<BookmarkView> added(outlook.found.begin(),
                                               outlook.found.begin() + outlook.adds);
         TextBookmarkTable(out, added, false, true, options);

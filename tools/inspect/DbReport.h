@@ -4,13 +4,13 @@
 // the command line is escaped (tools/text/TerminalText.h) and device bytes are
 // decoded from the device's character set. The JSON report is for scripts:
 // complete, with each device text both decoded and as its bytes in hex.
-#ifndef MORVATCH_TOOLS_DBREPORT_H
-#define MORVATCH_TOOLS_DBREPORT_H
+#ifndef MORVATCH_TOOLS_INSPECT_DBREPORT_H
+#define MORVATCH_TOOLS_INSPECT_DBREPORT_H
 
 #include <string>
 #include <vector>
 
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/text/Charset.h"
 
@@ -26,9 +26,9 @@ struct JournalNote {
 struct KeptJournalNote {
     unsigned number = 0;  // the N that `pdbprep recover --apply N` takes
     std::string path;
-    const char* owner = "";  // "own", "foreign" or "unsealed"
-    std::string whose;       // whose it is, in words
-    std::string holds;       // what it holds, in words
+    const char* owner = "";   // "own", "foreign" or "unsealed"
+    std::string whose;        // whose it is, in words
+    std::string holds;        // what it holds, in words
     bool applicable = false;  // whole, so `recover --apply` can put its original back
 };
 
@@ -82,4 +82,4 @@ std::string StatusHex(unsigned long status);
 // "success" for 0, "" for a status with no text of its own.
 std::string StatusText(unsigned long status);
 
-#endif  // MORVATCH_TOOLS_DBREPORT_H
+#endif  // MORVATCH_TOOLS_INSPECT_DBREPORT_H

@@ -5,7 +5,7 @@
 #ifndef MORVATCH_TOOLS_INSPECT_JOURNALWORDS_H
 #define MORVATCH_TOOLS_INSPECT_JOURNALWORDS_H
 
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 
 // "an interrupted preparation; the file is neither the original nor the
 // prepared one" and the like: what was found, in a few words.

@@ -13,8 +13,8 @@
 // half-width katakana at 0xA1..0xDF, two-byte codes with lead bytes
 // 0x81..0x9F and 0xE0..0xFC. Its user-defined area is not written or read
 // as characters.
-#ifndef MORVATCH_TOOLS_CHARSET_H
-#define MORVATCH_TOOLS_CHARSET_H
+#ifndef MORVATCH_TOOLS_TEXT_CHARSET_H
+#define MORVATCH_TOOLS_TEXT_CHARSET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -111,4 +111,4 @@ std::string CodePointLabel(std::uint32_t codePoint);
 // "\"日\" U+65E5, \"é\" U+00E9".
 std::string CharacterList(const std::vector<std::uint32_t>& codePoints);
 
-#endif  // MORVATCH_TOOLS_CHARSET_H
+#endif  // MORVATCH_TOOLS_TEXT_CHARSET_H

@@ -2,8 +2,8 @@
 //
 // tools/text/CharsetTables.cpp is written by tools/text/make-charset-tables.py; only
 // Charset.cpp reads these.
-#ifndef MORVATCH_TOOLS_CHARSETTABLES_H
-#define MORVATCH_TOOLS_CHARSETTABLES_H
+#ifndef MORVATCH_TOOLS_TEXT_CHARSETTABLES_H
+#define MORVATCH_TOOLS_TEXT_CHARSETTABLES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -32,4 +32,4 @@ extern const std::size_t kShiftJisEncoderExtraCount;
 
 }  // namespace charset_tables
 
-#endif  // MORVATCH_TOOLS_CHARSETTABLES_H
+#endif  // MORVATCH_TOOLS_TEXT_CHARSETTABLES_H

@@ -5,8 +5,8 @@
 // (device texts are decoded before they come here): controls are escaped,
 // and a byte that is not UTF-8 is written as U+FFFD, so the output is always
 // valid JSON, whatever it was given.
-#ifndef MORVATCH_TOOLS_JSONWRITER_H
-#define MORVATCH_TOOLS_JSONWRITER_H
+#ifndef MORVATCH_TOOLS_TEXT_JSONWRITER_H
+#define MORVATCH_TOOLS_TEXT_JSONWRITER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -57,4 +57,4 @@ private:
     bool compact = false;
 };
 
-#endif  // MORVATCH_TOOLS_JSONWRITER_H
+#endif  // MORVATCH_TOOLS_TEXT_JSONWRITER_H

@@ -9,8 +9,8 @@
 // as \xNN, one escape per byte of the input; every other character is
 // printed as UTF-8. Device text is decoded from the device's character set
 // first, so an accented name shows as its letters.
-#ifndef MORVATCH_TOOLS_TERMINALTEXT_H
-#define MORVATCH_TOOLS_TERMINALTEXT_H
+#ifndef MORVATCH_TOOLS_TEXT_TERMINALTEXT_H
+#define MORVATCH_TOOLS_TEXT_TERMINALTEXT_H
 
 #include <cstddef>
 #include <string>
@@ -36,4 +36,4 @@ std::size_t TerminalWidth(const std::string& utf8);
 // is as wide already).
 std::string PadToWidth(const std::string& utf8, std::size_t columns);
 
-#endif  // MORVATCH_TOOLS_TERMINALTEXT_H
+#endif  // MORVATCH_TOOLS_TEXT_TERMINALTEXT_H

@@ -2,7 +2,8 @@
 //
 // pdbprep's reports hold paths, names and fault texts whose length the input
 // decides; a fixed buffer would cut them mid-line.
-#pragma once
+#ifndef MORVATCH_TOOLS_TEXT_TEXTFORMAT_H
+#define MORVATCH_TOOLS_TEXT_TEXTFORMAT_H
 
 #include <cstdarg>
 #include <string>
@@ -12,3 +13,5 @@ std::string FormatText(const char* format, va_list args);
 
 // "1 entry", "2 entries": a count with the word for one or for many.
 std::string CountOf(std::size_t count, const char* one, const char* many);
+
+#endif  // MORVATCH_TOOLS_TEXT_TEXTFORMAT_H

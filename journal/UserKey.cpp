@@ -1,6 +1,6 @@
 // file/UserKey.cpp -- the user's secret key: found, or made once (see the
 // header for where it lives and why).
-#include "file/UserKey.h"
+#include "journal/UserKey.h"
 
 #include <cstdio>
 #include <cstring>
@@ -122,17 +122,6 @@ bool GetUserStateFolder(char* folder, std::uint32_t* error) {
     if (length == 0) return Fail(error);
     if (length >= kPathSize) {
         folder[0] = 0;
-        *error = os::kErrorFilenameExcedRange;
-        return false;
-    }
-    return true;
-}
-
-bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error) {
-    const std::uint32_t length = os::CanonicalPath(path, kPathSize, canonical);
-    if (length == 0) return Fail(error);
-    if (length >= kPathSize) {
-        canonical[0] = 0;
         *error = os::kErrorFilenameExcedRange;
         return false;
     }

@@ -63,14 +63,14 @@
 // file and the result's checksum the whole result (a PalmDOC rewrite moves
 // everything); with coverage 2 both cover only the extents, which are the
 // only bytes the preparation changes (an RCH1 update).
-#ifndef MORVATCH_FILE_JOURNALFORMAT_H
-#define MORVATCH_FILE_JOURNALFORMAT_H
+#ifndef MORVATCH_JOURNAL_JOURNALFORMAT_H
+#define MORVATCH_JOURNAL_JOURNALFORMAT_H
 
 #include <cstdint>
 
-#include "file/Checksum.h"
 #include "file/HFile.h"
-#include "file/KeyedHash.h"
+#include "journal/Checksum.h"
+#include "journal/KeyedHash.h"
 
 constexpr char kJournalSuffix[] = "-journal";
 constexpr std::uint32_t kJournalMaxExtents = 2;
@@ -227,4 +227,4 @@ bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& f
 // is the original again (raising AnotherWriterStatus() when it is not).
 void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal);
 
-#endif  // MORVATCH_FILE_JOURNALFORMAT_H
+#endif  // MORVATCH_JOURNAL_JOURNALFORMAT_H

@@ -49,15 +49,15 @@
 //      was written, or the commit or the undo flushed it. In any other state
 //      End only closes it, for the next call; so does a run whose scratch
 //      file could not be removed (KeepForNextCall).
-#ifndef MORVATCH_FILE_JOURNAL_H
-#define MORVATCH_FILE_JOURNAL_H
+#ifndef MORVATCH_JOURNAL_JOURNAL_H
+#define MORVATCH_JOURNAL_JOURNAL_H
 
 #include <cstdint>
 
 #include "error/Status.h"
-#include "file/Checksum.h"
 #include "file/HFile.h"
-#include "file/JournalFormat.h"
+#include "journal/Checksum.h"
+#include "journal/JournalFormat.h"
 
 // ---------------------------------------------------------------------------
 // The plan
@@ -245,4 +245,4 @@ private:
     std::uint32_t pieceRecordCount_ = 0;
 };
 
-#endif  // MORVATCH_FILE_JOURNAL_H
+#endif  // MORVATCH_JOURNAL_JOURNAL_H

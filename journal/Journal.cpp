@@ -13,14 +13,14 @@
 //   3. The result's checksum, derived from the plan
 //   4. Carrying out the plan: seal, pieces, commit or undo
 //   5. The end
-#include "file/Journal.h"
+#include "journal/Journal.h"
 
 #include <cstring>
 
 #include "error/HException.h"
-#include "file/CopyRemainder.h"
 #include "file/Scratch.h"
-#include "file/UserKey.h"
+#include "journal/CopyRemainder.h"
+#include "journal/UserKey.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 // reports the same finding, so what show says the next send will do is
 // what the next send does. The words for each finding are the program's
 // (tools/).
-#ifndef MORVATCH_FILE_JOURNALRECOVERY_H
-#define MORVATCH_FILE_JOURNALRECOVERY_H
+#ifndef MORVATCH_JOURNAL_JOURNALRECOVERY_H
+#define MORVATCH_JOURNAL_JOURNALRECOVERY_H
 
 #include "error/Status.h"
 #include "file/HFile.h"
-#include "file/JournalFormat.h"
+#include "journal/JournalFormat.h"
 
 // What lies at one of a journal's places, and what the next call does
 // about it.
@@ -144,4 +144,4 @@ HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number);
 // Removes the kept journal numbered `number`. 0, or the failure's status.
 HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number);
 
-#endif  // MORVATCH_FILE_JOURNALRECOVERY_H
+#endif  // MORVATCH_JOURNAL_JOURNALRECOVERY_H

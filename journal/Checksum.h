@@ -10,8 +10,8 @@
 // counts one more than its value, so that runs of zeros of different
 // lengths differ. It finds damage and stray writes; it is no defence
 // against anyone who chooses the bytes (the journal's ownership rule is).
-#ifndef MORVATCH_FILE_CHECKSUM_H
-#define MORVATCH_FILE_CHECKSUM_H
+#ifndef MORVATCH_JOURNAL_CHECKSUM_H
+#define MORVATCH_JOURNAL_CHECKSUM_H
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ Checksum ChecksumJoin(const Checksum& front, const Checksum& back);
 // whose checksum is `front`.
 Checksum ChecksumBehind(const Checksum& whole, const Checksum& front);
 
-#endif  // MORVATCH_FILE_CHECKSUM_H
+#endif  // MORVATCH_JOURNAL_CHECKSUM_H

@@ -1,12 +1,12 @@
 // file/CopyRemainder.h -- file-to-file copy.
-#ifndef MORVATCH_FILE_COPYREMAINDER_H
-#define MORVATCH_FILE_COPYREMAINDER_H
+#ifndef MORVATCH_JOURNAL_COPYREMAINDER_H
+#define MORVATCH_JOURNAL_COPYREMAINDER_H
 
 #include <cstdint>
 
 #include "error/Status.h"
-#include "file/Checksum.h"
-#include "file/KeyedHash.h"
+#include "journal/Checksum.h"
+#include "journal/KeyedHash.h"
 
 class HFile;
 
@@ -38,4 +38,4 @@ HStatus CopyCountThrough(HFile* from, HFile* to, std::uint32_t count, std::uint8
                          std::uint32_t pieceSize, Checksum* written, std::uint32_t* copied,
                          KeyedHash* tagged = nullptr);
 
-#endif  // MORVATCH_FILE_COPYREMAINDER_H
+#endif  // MORVATCH_JOURNAL_COPYREMAINDER_H

@@ -8,14 +8,14 @@
 //   3. Recovery at the next call
 //   4. Looking without touching
 //   5. Journals kept aside
-#include "file/JournalRecovery.h"
+#include "journal/JournalRecovery.h"
 
 #include <cstring>
 
 #include "error/HException.h"
 #include "file/PathParts.h"
 #include "file/Scratch.h"
-#include "file/UserKey.h"
+#include "journal/UserKey.h"
 
 // ---------------------------------------------------------------------------
 // 1. What each finding means for the next call

@@ -14,13 +14,13 @@
 // flushed, then renamed into place, so that a power cut or a second process
 // never leaves half a key: whichever process renames first wins, and the
 // other takes the key it finds.
-#ifndef MORVATCH_FILE_USERKEY_H
-#define MORVATCH_FILE_USERKEY_H
+#ifndef MORVATCH_JOURNAL_USERKEY_H
+#define MORVATCH_JOURNAL_USERKEY_H
 
 #include <cstdint>
 
 #include "file/HFile.h"
-#include "file/KeyedHash.h"
+#include "journal/KeyedHash.h"
 
 // The folder's name in the user's state folder, and the key file's in it.
 constexpr char kUserStateFolderName[] = "MorvatchWordPlugin";
@@ -35,11 +35,6 @@ constexpr std::uint32_t kUserKeyFileSize = sizeof kUserKeySignature + kKeyedHash
 // where none could be named.
 bool GetUserStateFolder(char* folder, std::uint32_t* error);
 
-// One spelling of `path` for every spelling of it (the seam's CanonicalPath:
-// resolved, case-folded where the file system folds case), into `canonical` (kPathSize bytes); false with the
-// system's reason in *error.
-bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error);
-
 // The user's key, made when it does not exist yet. false, with the reason in
 // *error, when no key can be had: no private folder, no random source, or a
 // key file that is damaged or not the user's alone (it is left as it is, for
@@ -53,4 +48,4 @@ bool GetUserKey(HashKey* key, std::uint32_t* error, bool makeIfMissing = true);
 // the library does not ask, nor on a memory card of any system.
 bool SystemKeepsFileOwners();
 
-#endif  // MORVATCH_FILE_USERKEY_H
+#endif  // MORVATCH_JOURNAL_USERKEY_H

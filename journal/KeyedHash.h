@@ -11,8 +11,8 @@
 //
 // KeyedHash takes the bytes in any number of pieces; the tag is the same as
 // that of the whole run taken at once.
-#ifndef MORVATCH_FILE_KEYEDHASH_H
-#define MORVATCH_FILE_KEYEDHASH_H
+#ifndef MORVATCH_JOURNAL_KEYEDHASH_H
+#define MORVATCH_JOURNAL_KEYEDHASH_H
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +44,4 @@ private:
 // The tag of `count` bytes at once.
 std::uint64_t KeyedHashOf(const HashKey& key, const void* bytes, std::size_t count);
 
-#endif  // MORVATCH_FILE_KEYEDHASH_H
+#endif  // MORVATCH_JOURNAL_KEYEDHASH_H

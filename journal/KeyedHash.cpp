@@ -4,7 +4,7 @@
 // input, read little-endian, is mixed in with two rounds, and the last word
 // carries the remaining bytes and the input's length in its top byte. Four
 // rounds finish the tag.
-#include "file/KeyedHash.h"
+#include "journal/KeyedHash.h"
 
 #include <cstring>
 

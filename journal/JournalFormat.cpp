@@ -7,14 +7,15 @@
 //   3. Writing the header
 //   4. Reading a journal found on the disk
 //   5. The database against a seal
-#include "file/JournalFormat.h"
+#include "journal/JournalFormat.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "file/ByteOrder.h"
+#include "file/PathParts.h"
 #include "file/Scratch.h"
-#include "file/UserKey.h"
+#include "journal/UserKey.h"
 
 namespace {
 

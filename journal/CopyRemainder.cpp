@@ -5,7 +5,7 @@
 // the host. It reports a failure as a status instead
 // of letting the error record travel on, so that its caller can decide what
 // to undo.
-#include "file/CopyRemainder.h"
+#include "journal/CopyRemainder.h"
 
 #include "error/HException.h"
 #include "file/HFile.h"

@@ -1,5 +1,5 @@
 // file/Checksum.cpp -- the joinable checksum (see the header for its form).
-#include "file/Checksum.h"
+#include "journal/Checksum.h"
 
 namespace {
 
