@@ -197,4 +197,39 @@ std::vector<std::string> ListFolder(const std::string& path) {
     return names;
 }
 
+#ifdef _WIN32
+void MakeTheUsersAlone(const std::string&) {}
+
+::testing::AssertionResult OnlyTheUserMayRead(const std::string&) {
+    return ::testing::AssertionSuccess();
+}
+#else
+namespace {
+
+// The mode the library gives what is its user's alone.
+fs::perms UsersAloneMode(const fs::file_status& status) {
+    return fs::is_directory(status) ? fs::perms::owner_all
+                                    : fs::perms::owner_read | fs::perms::owner_write;
+}
+
+}  // namespace
+
+void MakeTheUsersAlone(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!error) fs::permissions(path, UsersAloneMode(status), fs::perm_options::replace, error);
+    if (error) ADD_FAILURE() << "cannot make " << path << " its user's alone: " << error.message();
+}
+
+::testing::AssertionResult OnlyTheUserMayRead(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return ::testing::AssertionFailure() << "cannot look at " << path;
+    const fs::perms mode = status.permissions() & fs::perms::all;
+    if (mode == UsersAloneMode(status)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " has mode 0" << std::oct << unsigned(mode)
+                                         << ", not 0" << unsigned(UsersAloneMode(status));
+}
+#endif
+
 }  // namespace testsupport

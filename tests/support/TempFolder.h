@@ -23,6 +23,8 @@
 #ifndef MORVATCH_TESTS_SUPPORT_TEMPFOLDER_H
 #define MORVATCH_TESTS_SUPPORT_TEMPFOLDER_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +102,16 @@ bool FileExists(const std::string& path);
 // The names (not paths) of the entries of a folder, sorted; empty when the
 // folder cannot be read.
 std::vector<std::string> ListFolder(const std::string& path);
+
+// The user alone may read it: what the library asks of its private folder,
+// its key and its journals. On POSIX that is the mode, 0700 for a folder and
+// 0600 for a file; on win32 these do nothing (and check nothing), the
+// profile's folders deciding there who may read what is in them.
+//
+// MakeTheUsersAlone gives `path` that mode, as the library would have made
+// it; OnlyTheUserMayRead checks that it has exactly that mode.
+void MakeTheUsersAlone(const std::string& path);
+::testing::AssertionResult OnlyTheUserMayRead(const std::string& path);
 
 }  // namespace testsupport
 

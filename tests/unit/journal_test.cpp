@@ -45,66 +45,13 @@ using testsupport::Call;
 using testsupport::FaultPlan;
 
 using Kind = testsupport::SendKind;
-using testsupport::Titled;
 using testsupport::WritesAfterTheSeal;
 
-Kind PalmDocKind() {
-    std::string text;
-    for (int chapter = 1; text.size() < 6000; ++chapter) {
-        text += "##Chapter " + std::to_string(chapter) + "\n";
-        while (text.size() % 1500 < 1400) text += "the keeper wound the clock. ";
-    }
-    text += "\n<##>\n";
-    return {"PalmDOC", palmdoc::Build(palmdoc::BookOf(text, palmdoc::kCompressed, 1024)),
-            Titled("")};
-}
+Kind PalmDocKind() { return testsupport::PalmDocKind("the keeper wound the clock. ", 6000); }
+Kind TitledKind() { return testsupport::TitledKind("Harbour notes", 7, 300); }
 
-Kind TitledKind() {
-    rch::RchBuilder builder;
-    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
-        .AddRecord(rch::Record0("Old record title"))
-        .AddRecord(rch::Pattern(300, 7));
-    return {"RCH1", builder.Build(), Titled("The host's title")};
-}
-
-class JournalTest : public ::testing::Test {
+class JournalTest : public testsupport::InterruptedSendTest {
 protected:
-    // The database in a folder of its own, and the library's temporary folder.
-    testsupport::SendFixture send_;
-
-    std::string Database() const { return send_.Database(); }
-    std::string Beside() const { return Database() + kJournalSuffix; }
-
-    HStatus Send(const Kind& kind) { return send_.Send(kind.info); }
-
-    // The original, prepared once: what every next call must leave.
-    Bytes Prepared(const Kind& kind) {
-        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        EXPECT_EQ(Send(kind), 0u);
-        return testsupport::ReadFileBytes(Database());
-    }
-
-    // The seam calls of one clean preparation.
-    std::vector<Call> TraceOf(const Kind& kind) {
-        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        FaultPlan plan;
-        EXPECT_EQ(Send(kind), 0u);
-        return plan.Trace();
-    }
-
-    // A run of `kind` on the original in which every call from the k-th on
-    // fails: it leaves its journal and the file as far as it had got.
-    void Interrupt(const Kind& kind, int k) {
-        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        FaultPlan plan;
-        plan.FailFrom(k);
-        EXPECT_NE(Send(kind), 0u);
-    }
-
-    std::vector<std::string> DatabaseFolder() const {
-        return testsupport::ListFolder(send_.DatabaseFolder().Path());
-    }
-
     JournalLook LookBeside() const {
         JournalLook looks[kJournalPlaces];
         LookForJournals(Database().c_str(), looks);
@@ -148,11 +95,7 @@ TEST_F(JournalTest, AJournalOfAReplacedFileIsKeptAsideUnlessTheCopyIsTheOriginal
     const Kind kind = TitledKind();
     const Bytes prepared = Prepared(kind);
     // Another book of the same kind and size: a different title block.
-    rch::RchBuilder builder;
-    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "New block title", 0x8000))
-        .AddRecord(rch::Record0("New record title"))
-        .AddRecord(rch::Pattern(300, 9));
-    const Kind other = {"RCH1", builder.Build(), kind.info};
+    const Kind other = testsupport::TitledKind("Quayside log", 9, 300);
     ASSERT_EQ(other.original.size(), kind.original.size());
     const Bytes otherPrepared = Prepared(other);
     struct Case {
@@ -181,7 +124,7 @@ TEST_F(JournalTest, AJournalOfAReplacedFileIsKeptAsideUnlessTheCopyIsTheOriginal
 
         EXPECT_EQ(Send(*c.copy), 0u) << c.what;
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), *c.expected) << c.what;
-        const std::string kept = Beside() + ".kept-1";
+        const std::string kept = Kept(1);
         if (c.kept) {
             EXPECT_EQ(testsupport::ReadFileBytes(kept), journal)
                 << c.what << ": the other book's journal changed";
@@ -236,9 +179,7 @@ TEST_F(JournalTest, AJournalCutShortOrFailingItsChecksumGoes) {
         // Such a journal was never sealed: the file is still the original.
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
         ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), c.bytes));
-#ifndef _WIN32
-        ::chmod(Beside().c_str(), 0600);
-#endif
+        testsupport::MakeTheUsersAlone(Beside());
         EXPECT_EQ(LookBeside().finding, JournalFinding::CutOff) << c.what;
         ExpectNextCallFinishes(kind, prepared, c.what);
     }

@@ -26,6 +26,7 @@
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "plugin/SendPrepInfo.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/PalmDocBuilder.h"
 #include "support/TempFolder.h"
@@ -399,10 +400,12 @@ TEST_F(PalmDocTest, DamagedDatabasesAreRefusedAndLeftByteIdentical) {
     }
 }
 
-// Bytes read through the seam while a ReadCounter lives.
+// Bytes read through the seam while BytesCountingRead stands in for the
+// read of gCallsBelow, the table it replaced.
 std::uint64_t gBytesRead = 0;
+const os::CallTable* gCallsBelow = nullptr;
 bool BytesCountingRead(os::FileHandle f, void* b, std::uint32_t n, std::uint32_t* got) {
-    const bool ok = os::DefaultCalls().ReadFile(f, b, n, got);
+    const bool ok = gCallsBelow->ReadFile(f, b, n, got);
     if (ok) gBytesRead += *got;
     return ok;
 }
@@ -439,13 +442,14 @@ TEST_F(PalmDocTest, ABookWithNothingToDoIsOnlyLookedAt) {
         int writes = 0;
         int opens = 0;
         {
+            testsupport::CallOverride calls;
+            gCallsBelow = &calls.Saved();
             os::Calls().ReadFile = BytesCountingRead;
             testsupport::FaultPlan plan;
             EXPECT_EQ(PrepareAgain(), 0u) << c.what;
             writes = plan.Count(testsupport::Call::WriteFile);
             opens = plan.Count(testsupport::Call::OpenFile);
         }
-        os::ResetCalls();
         EXPECT_EQ(OnDisk(), prepared) << c.what;
         EXPECT_EQ(writes, 0) << c.what;
         EXPECT_LE(opens, 2) << c.what << ": the book, and the look for a journal";
@@ -673,9 +677,11 @@ TEST_F(PalmDocTest, ABookIsPreparedWithoutAScratchFile) {
     const Bytes original = palmdoc::Build(book);
     ASSERT_TRUE(testsupport::WriteWholeFile(path, original));
     gTempNamesAsked = 0;
-    os::Calls().GetTempFileName = NoTempName;
-    EXPECT_EQ(PrepareAgain(), 0u);
-    os::Calls().GetTempFileName = os::DefaultCalls().GetTempFileName;
+    {
+        testsupport::CallOverride calls;
+        os::Calls().GetTempFileName = NoTempName;
+        EXPECT_EQ(PrepareAgain(), 0u);
+    }
     EXPECT_EQ(gTempNamesAsked, 0);
     int yields = 0;
     EXPECT_EQ(OnDisk(), ExpectedPrepared(original, MarksOf(book, "*#", &yields)));

@@ -9,16 +9,15 @@
 // must leave the prepared file, and nothing else, behind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "error/Status.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"
+#include "support/InterruptedRuns.h"
 #include "support/PalmDocBuilder.h"
 #include "support/PowerCut.h"
-#include "support/RchBuilder.h"
 #include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
@@ -28,11 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testsupport::FaultPlan;
 using testsupport::PowerCut;
 
-struct Kind {
-    const char* name;
-    Bytes original;
-    SendPrepInfo info;
-};
+using Kind = testsupport::SendKind;
 
 Kind PalmDocKind() {
     std::string text = "Intro.\n@@One\n";
@@ -41,16 +36,7 @@ Kind PalmDocKind() {
     return {"PalmDOC", palmdoc::Build(palmdoc::BookOf(text, palmdoc::kCompressed, 1024)), {}};
 }
 
-Kind TitledKind() {
-    rch::RchBuilder builder;
-    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, "Old block title", 0x8000))
-        .AddRecord(rch::Record0("Old record title"))
-        .AddRecord(rch::Pattern(200, 3));
-    Kind kind = {"RCH1", builder.Build(), {}};
-    std::snprintf(kind.info.title, sizeof kind.info.title, "%s", "A title from the host");
-    kind.info.flag = 1;
-    return kind;
-}
+Kind TitledKind() { return testsupport::TitledKind("Harbour notes", 3, 200); }
 
 // Which of the pending writes survive the cut.
 enum class Survivors { None, Half, AllButLast };

@@ -33,6 +33,7 @@
 #include "support/PalmDocBuilder.h"
 #include "support/PowerCut.h"
 #include "support/RchBuilder.h"
+#include "support/SendFixture.h"
 #include "support/TempFolder.h"
 
 #ifndef _WIN32
@@ -50,73 +51,17 @@ using testsupport::PowerCut;
 using testsupport::TempFolder;
 
 using Kind = testsupport::SendKind;
-using testsupport::Titled;
+using testsupport::PalmDocKind;
+using testsupport::TitledKind;
 using testsupport::WritesAfterTheSeal;
 
-Kind PalmDocKind(const char* words, std::size_t size) {
-    std::string text;
-    for (int chapter = 1; text.size() < size; ++chapter) {
-        text += "##Chapter " + std::to_string(chapter) + "\n";
-        while (text.size() % 1500 < 1400) text += words;
-    }
-    text += "\n<##>\n";
-    return {"PalmDOC", palmdoc::Build(palmdoc::BookOf(text, palmdoc::kCompressed, 1024)),
-            Titled("")};
-}
-
-Kind TitledKind(const char* title, std::uint8_t pattern, std::size_t records) {
-    rch::RchBuilder builder;
-    builder.AppInfo(rch::AppInfoBlock(0x6E, 0x00, title, 0x8000))
-        .AddRecord(rch::Record0(title))
-        .AddRecord(rch::Pattern(records, pattern));
-    return {"RCH1", builder.Build(), Titled("The host's title")};
-}
-
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public testsupport::InterruptedSendTest {
 protected:
-    TempFolder databaseFolder_;
-    TempFolder temporaryFolder_;
-
-    std::string Database() const { return databaseFolder_.Join("book.pdb"); }
-    std::string Beside() const { return Database() + "-journal"; }
-    std::string Kept(int n) const { return Beside() + ".kept-" + std::to_string(n); }
-
-    HStatus Send(const Kind& kind, const std::string& path) {
-        return PrepFileForSendingEx(path.c_str(), &kind.info);
-    }
-    HStatus Send(const Kind& kind) { return Send(kind, Database()); }
-
-    // What the first send of `kind` leaves.
-    Bytes Prepared(const Kind& kind) {
-        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        EXPECT_EQ(Send(kind), 0u) << kind.name;
-        return testsupport::ReadFileBytes(Database());
-    }
-
-    // The seam calls of one clean send of `kind`.
-    std::vector<Call> TraceOf(const Kind& kind) {
-        EXPECT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        FaultPlan plan;
-        EXPECT_EQ(Send(kind), 0u);
-        return plan.Trace();
-    }
-
     // The first, a middle and the last of them.
     static std::vector<int> SomeStages(const std::vector<int>& stages) {
         if (stages.size() < 3) return stages;
         return {stages.front(), stages[stages.size() / 2], stages.back()};
     }
-
-    // A run of `kind` on its original, under `path`, in which every call
-    // from the k-th on fails: it leaves its journal and the book as far as
-    // it had got, as a killed run does.
-    void Interrupt(const Kind& kind, int k, const std::string& path) {
-        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-        FaultPlan plan;
-        plan.FailFrom(k);
-        EXPECT_NE(Send(kind, path), 0u);
-    }
-    void Interrupt(const Kind& kind, int k) { Interrupt(kind, k, Database()); }
 
     // Another user's profile while it lives: its own temporary and private
     // folders, and its own key, made before the run so that the run's calls
@@ -130,19 +75,9 @@ protected:
         TempFolder folders;
     };
 
-    JournalFinding FindingBeside() const {
-        JournalLook looks[kJournalPlaces];
-        LookForJournals(Database().c_str(), looks);
-        return looks[0].finding;
-    }
-
-    std::vector<std::string> DatabaseFolder() const {
-        return testsupport::ListFolder(databaseFolder_.Path());
-    }
-
     std::vector<std::string> PrivateFolder() const {
-        return testsupport::ListFolder(temporaryFolder_.StatePath() + testsupport::kPathSeparator +
-                                       "MorvatchWordPlugin");
+        return testsupport::ListFolder(send_.TemporaryFolder().StatePath() +
+                                       testsupport::kPathSeparator + "MorvatchWordPlugin");
     }
 };
 
@@ -193,7 +128,8 @@ TEST_F(RecoveryTest, ABookPutInPlaceAfterAKillIsPreparedAndTheJournalKeptAside) 
                 EXPECT_EQ(DatabaseFolder(),
                           (std::vector<std::string>{"book.pdb", "book.pdb-journal.kept-1"}))
                     << where;
-                EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+                EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty())
+                    << where;
                 std::remove(Kept(1).c_str());
             }
         }
@@ -207,7 +143,7 @@ TEST_F(RecoveryTest, ABookReplacedByAnIdenticalCopyIsRecoveredAsItsOwn) {
         Interrupt(kind, k);
         // The user copies the original back from elsewhere: another file,
         // the original's bytes.
-        const std::string copy = databaseFolder_.Join("book.copy");
+        const std::string copy = send_.DatabaseFolder().Join("book.copy");
         ASSERT_TRUE(testsupport::WriteWholeFile(copy, kind.original));
         std::remove(Database().c_str());
         ASSERT_EQ(std::rename(copy.c_str(), Database().c_str()), 0);
@@ -338,16 +274,16 @@ TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
     // the journal goes to the user's private folder.
     const std::string notAJournal = "not a journal of ours";
     ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), notAJournal));
-    fs::create_directory(databaseFolder_.Join("sub"));
+    fs::create_directory(send_.DatabaseFolder().Join("sub"));
     const char sep = testsupport::kPathSeparator;
-    const std::string folder = databaseFolder_.Path();
+    const std::string folder = send_.DatabaseFolder().Path();
     const std::string spellings[] = {
         folder + sep + "." + sep + "book.pdb",
         folder + sep + "sub" + sep + ".." + sep + "book.pdb",
         folder + sep + sep + "book.pdb",
 #ifdef _WIN32
         folder + "/book.pdb",
-        databaseFolder_.Join("BOOK.PDB"),
+        send_.DatabaseFolder().Join("BOOK.PDB"),
 #endif
     };
     for (const std::string& spelling : spellings) {
@@ -358,7 +294,7 @@ TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
             {
                 // Another temporary folder, too (and the same user).
                 static std::string otherTemp;
-                otherTemp = databaseFolder_.Join("sub") + sep;
+                otherTemp = send_.DatabaseFolder().Join("sub") + sep;
                 const auto saved = os::Calls().GetTempPath;
                 os::Calls().GetTempPath = [](std::uint32_t size, char* buffer) {
                     const std::uint32_t length = std::uint32_t(otherTemp.size());
@@ -372,7 +308,7 @@ TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
             EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
             EXPECT_EQ(PrivateFolder(), kOnlyTheKey) << where;
             EXPECT_EQ(testsupport::ReadWholeFile(Beside()), notAJournal) << where;
-            EXPECT_TRUE(testsupport::ListFolder(temporaryFolder_.Path()).empty()) << where;
+            EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << where;
         }
     }
 #ifndef _WIN32
@@ -396,7 +332,7 @@ TEST_F(RecoveryTest, APlantedFileOrLinkAtEveryNameASendLooksAtHarmsNothing) {
     char inTemp[kPathSize];
     ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
     const std::string names[] = {Beside(), aside, inTemp, Kept(1)};
-    const std::string victim = databaseFolder_.Join("victim.txt");
+    const std::string victim = send_.DatabaseFolder().Join("victim.txt");
     const std::string victimBytes = "someone else's file";
     enum class Plant { File, Link, BesideBlockedAndFile };
     for (const std::string& name : names) {

@@ -14,6 +14,7 @@
 
 #include "journal/UserKey.h"
 #include "platform/os.h"
+#include "support/CallOverride.h"
 #include "support/TempFolder.h"
 
 #ifdef _WIN32
@@ -32,15 +33,6 @@ namespace {
 constexpr char kStateVariable[] = "LOCALAPPDATA";
 #else
 constexpr char kStateVariable[] = "XDG_STATE_HOME";
-#endif
-
-#ifndef _WIN32
-// The permission bits of `path`, or -1 when it cannot be looked at.
-int PermissionsOf(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    return int(info.st_mode & 0777);
-}
 #endif
 
 // Sets an environment variable for the test's life and puts it back.
@@ -81,9 +73,7 @@ protected:
     void SetUp() override {
         home_ = folder_.Join("state");
         fs::create_directory(home_);
-#ifndef _WIN32
-        ::chmod(home_.c_str(), 0700);
-#endif
+        testsupport::MakeTheUsersAlone(home_);
         variable_ = new ScopedVariable(kStateVariable, home_);
     }
     void TearDown() override { delete variable_; }
@@ -114,9 +104,7 @@ TEST_F(UserStateTest, StateFolderIsMadeInTheUsersStateHome) {
     ASSERT_TRUE(GetUserStateFolder(folder, &error)) << error;
     EXPECT_EQ(std::string(folder), OurFolder() + testsupport::kPathSeparator);
     EXPECT_TRUE(fs::is_directory(OurFolder()));
-#ifndef _WIN32
-    EXPECT_EQ(PermissionsOf(OurFolder()), 0700);
-#endif
+    EXPECT_TRUE(testsupport::OnlyTheUserMayRead(OurFolder()));
 }
 
 TEST_F(UserStateTest, KeyIsMadeOnceAndFoundAgain) {
@@ -129,9 +117,7 @@ TEST_F(UserStateTest, KeyIsMadeOnceAndFoundAgain) {
     EXPECT_EQ(testsupport::FileSize(KeyPath()), std::int64_t(kUserKeyFileSize));
     // Only the key is left: the name it was made under is gone.
     EXPECT_EQ(testsupport::ListFolder(OurFolder()), std::vector<std::string>{kUserKeyFileName});
-#ifndef _WIN32
-    EXPECT_EQ(PermissionsOf(KeyPath()), 0600);
-#endif
+    EXPECT_TRUE(testsupport::OnlyTheUserMayRead(KeyPath()));
 }
 
 TEST_F(UserStateTest, TwoUsersHaveTwoKeys) {
@@ -140,9 +126,7 @@ TEST_F(UserStateTest, TwoUsersHaveTwoKeys) {
     ASSERT_TRUE(GetUserKey(&mine, &error));
     const std::string other = folder_.Join("other");
     fs::create_directory(other);
-#ifndef _WIN32
-    ::chmod(other.c_str(), 0700);
-#endif
+    testsupport::MakeTheUsersAlone(other);
     ScopedVariable otherUser(kStateVariable, other);
     HashKey theirs;
     ASSERT_TRUE(GetUserKey(&theirs, &error)) << error;
@@ -158,9 +142,7 @@ TEST_F(UserStateTest, DamagedKeyIsRefusedAndLeftAsItIs) {
                                    std::string("MWPKey1\n") + std::string(17, 'k')};
     for (const std::string& bytes : damaged) {
         ASSERT_TRUE(testsupport::WriteWholeFile(KeyPath(), bytes));
-#ifndef _WIN32
-        ::chmod(KeyPath().c_str(), 0600);
-#endif
+        testsupport::MakeTheUsersAlone(KeyPath());
         EXPECT_FALSE(GetUserKey(&key, &error)) << bytes.size();
         EXPECT_EQ(error, os::kErrorInvalidData);
         EXPECT_EQ(testsupport::ReadWholeFile(KeyPath()), bytes);
@@ -168,15 +150,17 @@ TEST_F(UserStateTest, DamagedKeyIsRefusedAndLeftAsItIs) {
 }
 
 TEST_F(UserStateTest, NoKeyWithoutRandomBytesAndNothingLeft) {
-    os::Calls().GetRandomBytes = [](void*, std::uint32_t) {
-        os::SetLastError(os::kErrorNotSupported);
-        return false;
-    };
     HashKey key;
     std::uint32_t error = 0;
-    EXPECT_FALSE(GetUserKey(&key, &error));
+    {
+        testsupport::CallOverride calls;
+        os::Calls().GetRandomBytes = [](void*, std::uint32_t) {
+            os::SetLastError(os::kErrorNotSupported);
+            return false;
+        };
+        EXPECT_FALSE(GetUserKey(&key, &error));
+    }
     EXPECT_EQ(error, os::kErrorNotSupported);
-    os::Calls().GetRandomBytes = os::DefaultCalls().GetRandomBytes;
     EXPECT_TRUE(testsupport::ListFolder(OurFolder()).empty());
 }
 
@@ -270,7 +254,7 @@ TEST_F(UserStateTest, KeyThroughALinkIsRefused) {
     const std::string planted = folder_.Join("planted-key");
     ASSERT_TRUE(
         testsupport::WriteWholeFile(planted, std::string("MWPKey1\n") + std::string(16, 'p')));
-    ::chmod(planted.c_str(), 0600);
+    testsupport::MakeTheUsersAlone(planted);
     ASSERT_EQ(::symlink(planted.c_str(), KeyPath().c_str()), 0);
     HashKey key;
     EXPECT_FALSE(GetUserKey(&key, &error));
