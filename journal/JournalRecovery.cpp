@@ -210,7 +210,7 @@ void RecoverFrom(HFile& database, const char* journalPath) {
 
 }  // namespace
 
-HStatus RecoverInterruptedPreparation(HFile& database) {
+HStatus RecoverFromJournals(HFile& database) {
     char beside[kPathSize];
     char aside[kPathSize];
     char inTemp[kPathSize];
@@ -222,20 +222,6 @@ HStatus RecoverInterruptedPreparation(HFile& database) {
         return CaughtStatus(record);
     }
     return HERR_OK;
-}
-
-HStatus RecoverInterruptedPreparation(const char* databasePath) {
-    HFile database;
-    database.SetPath(databasePath);
-    HStatus status = HERR_OK;
-    try {
-        database.Open(kOpenReadWriteExclusive);
-        status = RecoverInterruptedPreparation(database);
-    } catch (HException* record) {
-        status = CaughtStatus(record);
-    }
-    database.Close();
-    return status;
 }
 
 void CloseAbandonedJournalFiles() { CloseAbandonedRunFiles(); }

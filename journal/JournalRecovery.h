@@ -81,11 +81,10 @@ JournalExamination ExamineJournal(const char* journalPath, JournalAccess access,
 // call removes goes with its run's scratch files; any other is left where it
 // is. Answers 0 when the preparation may go on, or the failure's status (the
 // journal kept for the next call).
-HStatus RecoverInterruptedPreparation(HFile& database);
+HStatus RecoverFromJournals(HFile& database);
 
-// The same on the path alone, for the dispatcher after a processor fault
-// abandoned a preparation: it opens the file itself, without sharing.
-HStatus RecoverInterruptedPreparation(const char* databasePath);
+// (A preparation reaches it through its session, journal/PreparationSession.h,
+// and so does the dispatcher after a processor fault.)
 
 // Drops what a processor fault left open: the journal and scratch files of
 // the abandoned preparation (their objects are never touched again), so

@@ -17,17 +17,13 @@
 // and record 0 can tell is decided from them alone, before any journal is
 // made: a book with its table and no room for bookmarks is left alone, and
 // a book the format cannot hold, before or after the preparation, is
-// refused. Everything a rewrite needs
-// -- including the memory for the new list entries and the grown record 0 --
-// is obtained first. The copy of the file that the rewrite works from is its
-// journal (file/Journal.h): the whole original file, on the disk and flushed
-// before the first write, with the checksum of the result we are about to
-// write. A rewrite that fails part-way puts the file back from it byte for
-// byte, with its original length; one that is stopped without unwinding (the
-// process ends, the power goes, the undo fails too) is put back by the next
-// call. Before each phase that writes, the file's size is checked, and after
-// the last write its checksum, in case another program writes to it
-// meanwhile; then it is flushed, and only then does the journal go.
+// refused. Everything a rewrite needs -- including the memory for the new
+// list entries and the grown record 0 -- is obtained first. The rewrite runs
+// inside a preparation session (journal/PreparationSession.h), which opens
+// the book, recovers an interrupted run and ends the journal; its writes are
+// one plan, carried out, checked and undone by the journalled writer
+// (journal/Journal.h). The copy of the file that the rewrite works from is
+// that journal: the whole original, which the text pass hands to it.
 //
 // The work runs in phases, each handing the next what it learned in a small
 // result: the layout (DatabaseLayout), record 0 (its length, and what its
@@ -40,9 +36,9 @@
 // records as the pieces of one text (pdb/Bookmarks.h). No text file is made. The last phase lays out the
 // result and hands its plan -- record 0 and its table, the rest of the file
 // from the journal, the bookmark records, the header and the list -- to the
-// journalled writer (file/Journal.h), which carries it out, checks it and
-// undoes it. The rewrite object holds what must be released at the end: the
-// files and the memory blocks.
+// journalled writer, which carries it out, checks it and undoes it. The
+// rewrite object holds what must be released at the end: the session and
+// the memory blocks.
 //
 // Divisions:
 //   1. The phases' results
@@ -50,7 +46,7 @@
 //      RecordText (its text records expanded, as the scan's pieces)
 //   3. PalmDocRewrite: set-up, the phases (layout, record 0, early
 //      decisions, the declaration, the text pass, reservation, the plan of
-//      the rewrite) and the clean-up
+//      the rewrite) and the release of its memory
 //   4. PreparePalmDoc
 #include "pdb/PalmDoc.h"
 
@@ -60,7 +56,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "journal/Journal.h"
-#include "journal/JournalRecovery.h"
+#include "journal/PreparationSession.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
@@ -285,8 +281,7 @@ private:
 
 class PalmDocRewrite {
 public:
-    explicit PalmDocRewrite(HFile* source) : source(source), writer(*source) {}
-    ~PalmDocRewrite();
+    explicit PalmDocRewrite(HFile* source) : source(source), session(*source) {}
     PalmDocRewrite(const PalmDocRewrite&) = delete;
     PalmDocRewrite& operator=(const PalmDocRewrite&) = delete;
 
@@ -308,11 +303,11 @@ private:
     HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
     HStatus CarryOutTheRewrite(const DatabaseLayout& layout, std::uint32_t record0Length,
                                const Additions& additions);
-    void CleanUp();
+    void ReleaseBlocks();
 
     HFile* source;
-    JournalledWriter writer;  // its journal holds the whole original file
-    bool sourceOpen = false;
+    PreparationSession session;  // its journal holds the whole original file
+    JournalledWriter& writer = session.Writer();
 
     OwnedBlock passBuffer;    // one piece of the book at a time, then the checks' reads
     OwnedBlock recordBuffer;  // one record, gathered from two pieces
@@ -324,23 +319,13 @@ private:
 
     std::uint8_t header[kPdbHeaderSize] = {};  // written back last, with the new count
     char marker[kMarkerBufferSize] = {};
-
-    HException* deleteFailure = nullptr;
 };
 
-PalmDocRewrite::~PalmDocRewrite() {
-    // Only reached early when set-up itself fails; the clean-up has already
-    // run on every other path.
-    if (sourceOpen) {
-        source->Close();
-    }
-}
-
-// Set-up: the buffers, the source, and an interrupted run's journal acted
-// on. Failures of the file operations are not ours to turn into a status:
-// they travel on to the caller once what was made is released (by the
-// destructor). Our own journal is begun only once the work is known to
-// need it.
+// Set-up: the buffers, then the session: the source opened and an
+// interrupted run's journal acted on. A refused open is not ours to turn
+// into a status: it travels on to the caller once what was made is
+// released. Our own journal is begun only once the work is known to need
+// it.
 HStatus PalmDocRewrite::OpenFiles() {
     passBuffer.Reset(BlockNew(std::int32_t(kPassPieceSize)));
     recordBuffer.Reset(BlockNew(std::int32_t(kRecordBufferSize)));
@@ -348,28 +333,22 @@ HStatus PalmDocRewrite::OpenFiles() {
     if (!passBuffer.Held() || !recordBuffer.Held() || !textBuffer.Held()) {
         return HERR_NO_MEMORY;
     }
-    source->Open(kOpenReadWriteExclusive);
-    sourceOpen = true;
-    return RecoverInterruptedPreparation(*source);
+    return session.Open();
 }
 
 HStatus PalmDocRewrite::Prepare() {
     HStatus status = OpenFiles();
-    if (status != 0) {
-        CleanUp();
-        return status;
+    if (status == 0) {
+        try {
+            status = Work();
+        } catch (HException* record) {
+            status = CaughtStatus(record);
+        } catch (...) {
+            status = HERR_UNKNOWN_EXCEPTION;
+        }
     }
-    try {
-        status = Work();
-    } catch (HException* record) {
-        status = CaughtStatus(record);
-    } catch (...) {
-        status = HERR_UNKNOWN_EXCEPTION;
-    }
-    CleanUp();
-    if (deleteFailure != nullptr) {
-        throw deleteFailure;
-    }
+    status = session.End(status);
+    ReleaseBlocks();
     return status;
 }
 
@@ -790,18 +769,8 @@ HStatus PalmDocRewrite::CarryOutTheRewrite(const DatabaseLayout& found, std::uin
     return writer.Carry(plan, buffer.Get(), kPassPieceSize);
 }
 
-// The journal goes first, while the book is still held: it is deleted only
-// when the database is known to be sound (file/Journal.h), else it stays for
-// the next call; and no other send may open the book and take a journal
-// that is about to go for one to recover from.
-void PalmDocRewrite::CleanUp() {
-    try {
-        writer.End();
-    } catch (HException* record) {
-        deleteFailure = record;
-    }
-    source->Close();
-    sourceOpen = false;
+// The memory, once the session has ended.
+void PalmDocRewrite::ReleaseBlocks() {
     bookmarks.Reset(nullptr);
     record0.Reset(nullptr);
     sizeTable.Reset(nullptr);

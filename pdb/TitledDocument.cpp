@@ -16,8 +16,10 @@
 //      journalled writer, which has the original pieces on the disk before
 //      the first write, so a run stopped anywhere -- a failure, a failing
 //      undo, the end of the process, a power cut -- is put back by this
-//      call or the next (file/Journal.h)
-//   4. PrepareTitledDocument: the guard around the update
+//      call or the next (journal/Journal.h)
+//   4. PrepareTitledDocument: the update inside its preparation session
+//      (journal/PreparationSession.h), which opens the book, recovers an
+//      interrupted run first and ends the journal
 #include "pdb/TitledDocument.h"
 
 #include <cstring>
@@ -26,7 +28,7 @@
 #include "file/CodePage.h"
 #include "file/HFile.h"
 #include "journal/Journal.h"
-#include "journal/JournalRecovery.h"
+#include "journal/PreparationSession.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
@@ -203,14 +205,11 @@ WritePlan PlanOf(const Update& update, std::uint32_t fileSize, bool hasBlock) {
     return plan;
 }
 
-// Opens the file, checks it, updates it. `list` receives the record-list
-// block. File failures are raised, after whatever had been written is put
-// back.
-HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag, OwnedBlock& list) {
-    file.Open(kOpenReadWriteExclusive);
-    const HStatus recovered = RecoverInterruptedPreparation(file);
-    if (recovered != HERR_OK) return recovered;
-
+// Checks the file, open in `session`, and updates it. `list` receives the
+// record-list block. File failures are raised, after whatever had been
+// written is put back.
+HStatus UpdateTitledDocument(PreparationSession& session, HFile& file, const char* title,
+                             std::uint16_t flag, OwnedBlock& list) {
     std::uint8_t header[kPdbHeaderSize] = {};
     ReadPdbHeader(file, header);
     // The dispatcher read the type from the file before it was opened here;
@@ -243,19 +242,13 @@ HStatus UpdateTitledDocument(HFile& file, const char* title, std::uint16_t flag,
     const bool hasBlock = appInfoId > kNoAppInfoBelowOrAt;
     if (hasBlock) MakeNewBlock(file, fileSize, title, titleLength, flag, update);
 
-    JournalledWriter writer(file);
+    // A failed run was put back (or, should that fail too, or another
+    // program be writing the file, its journal stays for the next call);
+    // the session ends the journal.
+    JournalledWriter& writer = session.Writer();
     writer.Begin();
     std::uint8_t checkBuffer[kAppInfoMaxSize];
-    const HStatus status =
-        writer.Carry(PlanOf(update, fileSize, hasBlock), checkBuffer, sizeof checkBuffer);
-    // A run that failed before its journal was sealed wrote nothing: its
-    // journal goes quietly with the writer, and the failure is the call's.
-    // After the seal, a failed run was put back (or, should that fail too,
-    // or another program be writing the file, its journal stays for the next
-    // call).
-    if (status != HERR_OK && !writer.ReachedTheSeal()) return status;
-    writer.End();
-    return status;
+    return writer.Carry(PlanOf(update, fileSize, hasBlock), checkBuffer, sizeof checkBuffer);
 }
 
 }  // namespace
@@ -270,15 +263,16 @@ HStatus PrepareTitledDocument(HFile* file, const char* title, std::uint16_t flag
 
     HStatus status = HERR_OK;
     OwnedBlock list;  // freed after the file is closed
+    PreparationSession session(*file);
     try {
-        status = UpdateTitledDocument(*file, title, flag, list);
+        status = session.Open();
+        if (status == HERR_OK) status = UpdateTitledDocument(session, *file, title, flag, list);
     } catch (HException* record) {
         status = CaughtStatus(record);
     } catch (...) {
         status = HERR_UNKNOWN_EXCEPTION;
     }
-
-    // Closed on every way out; the record list is never written back.
-    file->Close();
-    return status;
+    // The journal ended and the book closed on every way out; the record
+    // list is never written back.
+    return session.End(status);
 }

@@ -23,6 +23,7 @@
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "journal/JournalRecovery.h"
+#include "journal/PreparationSession.h"
 #include "pdb/PalmDoc.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledDocument.h"

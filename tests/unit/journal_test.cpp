@@ -136,19 +136,22 @@ TEST_F(JournalTest, AJournalOfAReplacedFileIsKeptAsideUnlessTheCopyIsTheOriginal
 }
 
 TEST_F(JournalTest, AJournalWhoseFileIsPreparedAlreadyJustGoes) {
-    const Kind kind = PalmDocKind();
-    const Bytes prepared = Prepared(kind);
-    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
-    {
-        // The last call of the run is the journal's removal.
-        FaultPlan plan;
-        plan.FailCallFrom(Call::DeleteFile, 1);  // the journal does not go
-        EXPECT_NE(Send(kind), 0u);
+    for (const Kind& kind : {PalmDocKind(), TitledKind()}) {
+        const Bytes prepared = Prepared(kind);
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+        {
+            // The run's last file call is the journal's removal: a journal
+            // that cannot be deleted is the call's failure, for every kind.
+            FaultPlan plan;
+            plan.FailCallFrom(Call::DeleteFile, 1);  // the journal does not go
+            EXPECT_EQ(Send(kind), HERR_FROM_OS(testsupport::NaturalError(Call::DeleteFile)))
+                << kind.name;
+        }
+        ASSERT_TRUE(testsupport::FileExists(Beside())) << kind.name;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << kind.name;
+        EXPECT_EQ(LookBeside().finding, JournalFinding::Result) << kind.name;
+        ExpectNextCallFinishes(kind, prepared, std::string(kind.name) + ": prepared, journal kept");
     }
-    ASSERT_TRUE(testsupport::FileExists(Beside()));
-    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
-    EXPECT_EQ(LookBeside().finding, JournalFinding::Result);
-    ExpectNextCallFinishes(kind, prepared, "prepared file with its journal");
 }
 
 TEST_F(JournalTest, AJournalCutShortOrFailingItsChecksumGoes) {
