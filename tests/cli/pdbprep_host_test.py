@@ -690,7 +690,7 @@ def show_json_cases(runner, checks, tmp):
                   "show --json --charset shift-jis decodes names and text", output[-800:])
 
     rc, out, err = runner.pdbprep(["show", "odd.pdb", "--charset", "ebcdic"], tmp)
-    checks.expect(rc == 2 and "--charset takes windows-1252, shift-jis" in err,
+    checks.expect(rc == 2 and "--charset takes windows-1252, " in err and "gbk, big5, cp949" in err,
                   "an unknown --charset is bad usage", err)
 
 

@@ -36,6 +36,21 @@ TEST(CharsetNames, AliasesAndCaseAreAccepted) {
         {"shift_jis", true, DeviceCharset::ShiftJis},
         {"sjis", true, DeviceCharset::ShiftJis},
         {"cp932", true, DeviceCharset::ShiftJis},
+        {"WINDOWS-31J", true, DeviceCharset::ShiftJis},
+        {"windows-1250", true, DeviceCharset::Windows1250},
+        {"CP1251", true, DeviceCharset::Windows1251},
+        {"MS-CYRL", true, DeviceCharset::Windows1251},
+        {"ms-greek", true, DeviceCharset::Windows1253},
+        {"cp1254", true, DeviceCharset::Windows1254},
+        {"WINDOWS-1257", true, DeviceCharset::Windows1257},
+        {"windows-874", true, DeviceCharset::Windows874},
+        {"GBK", true, DeviceCharset::Gbk},
+        {"cp936", true, DeviceCharset::Gbk},
+        {"big5", true, DeviceCharset::Big5},
+        {"CP950", true, DeviceCharset::Big5},
+        {"cp949", true, DeviceCharset::Cp949},
+        {"UHC", true, DeviceCharset::Cp949},
+        {"windows-1255", false, DeviceCharset::Windows1252},
         {"utf-8", false, DeviceCharset::Windows1252},
         {"", false, DeviceCharset::Windows1252},
     };
@@ -68,6 +83,17 @@ TEST(CharsetEncoding, KnownTextsRoundTrip) {
         {DeviceCharset::ShiftJis, "\xE2\x91\xA0", "87 40"},              // ①, row 13
         {DeviceCharset::ShiftJis, "\xE2\x88\xB5", "81 e6"},              // ∵, not its duplicates
         {DeviceCharset::ShiftJis, "a\\~", "61 5c 7e"},
+        {DeviceCharset::Windows1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "cf f0 e8 e2 e5 f2"},  // Привет
+        {DeviceCharset::Windows1250, "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "7a 61 bf f3 b3 e6"},
+        {DeviceCharset::Windows1253, "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "c1 e8 de ed e1"},
+        {DeviceCharset::Windows1254, "\xC4\x9F\xC4\xB1\xC5\x9F", "f0 fd fe"},  // ğış
+        {DeviceCharset::Windows1257, "\xC4\x85\xC4\x8D\xC4\x97", "e0 e8 eb"},  // ąčė
+        {DeviceCharset::Windows874, "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2",
+         "c0 d2 c9 d2"},
+        {DeviceCharset::Gbk, "\xE4\xB8\xAD\xE6\x96\x87", "d6 d0 ce c4"},    // 中文
+        {DeviceCharset::Big5, "\xE4\xB8\xAD\xE6\x96\x87", "a4 a4 a4 e5"},   // 中文
+        {DeviceCharset::Cp949, "\xED\x95\x9C\xEA\xB5\xAD", "c7 d1 b1 b9"},  // 한국
     };
     for (const Case& c : cases) {
         const DeviceEncoding encoded = EncodeDeviceText(c.charset, c.utf8, 63);
@@ -181,27 +207,50 @@ TEST(CharsetDecoding, BytesThatAreNoCharacterStandAlone) {
               "a");
 }
 
-// Every two-byte code that decodes to a character encodes back to a code
-// that decodes to the same character.
-TEST(CharsetDecoding, EveryShiftJisPairRoundTrips) {
-    std::size_t characters = 0;
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-        for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-            const std::string pair =
-                Bytes({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)});
-            const std::vector<DeviceChar> chars = DecodeDeviceText(DeviceCharset::ShiftJis, pair);
-            if (chars.size() != 1) continue;
+// In every set, each code that decodes to a character encodes back to a
+// code that decodes to the same character, and a lead byte is one exactly
+// where the set has two-byte codes.
+TEST(CharsetDecoding, EveryCodeRoundTrips) {
+    struct Case {
+        DeviceCharset charset;
+        std::size_t atLeast;  // characters above ASCII
+    };
+    const Case cases[] = {
+        {DeviceCharset::Windows1252, 120}, {DeviceCharset::Windows1250, 120},
+        {DeviceCharset::Windows1251, 120}, {DeviceCharset::Windows1253, 100},
+        {DeviceCharset::Windows1254, 120}, {DeviceCharset::Windows1257, 110},
+        {DeviceCharset::Windows874, 90},   {DeviceCharset::ShiftJis, 7000},
+        {DeviceCharset::Gbk, 21000},       {DeviceCharset::Big5, 13000},
+        {DeviceCharset::Cp949, 17000},
+    };
+    for (const Case& c : cases) {
+        std::size_t characters = 0;
+        bool anyLead = false;
+        auto roundTrips = [&](const std::string& code) {
+            const std::vector<DeviceChar> chars = DecodeDeviceText(c.charset, code);
+            if (chars.size() != 1 || chars[0].codePoint == kNoCodePoint) return;
             ++characters;
             std::string utf8;
             AppendUtf8(chars[0].codePoint, &utf8);
-            const DeviceEncoding encoded = EncodeDeviceText(DeviceCharset::ShiftJis, utf8, 2);
-            ASSERT_EQ(encoded.bytes.size(), 2u) << Hex(pair);
-            EXPECT_EQ(DecodeDeviceText(DeviceCharset::ShiftJis, encoded.bytes)[0].codePoint,
-                      chars[0].codePoint)
-                << Hex(pair);
+            const DeviceEncoding encoded = EncodeDeviceText(c.charset, utf8, 2);
+            ASSERT_TRUE(encoded.unwritable.empty()) << CharsetName(c.charset) << " " << Hex(code);
+            EXPECT_EQ(DecodeDeviceText(c.charset, encoded.bytes)[0].codePoint, chars[0].codePoint)
+                << CharsetName(c.charset) << " " << Hex(code);
+        };
+        for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+            const unsigned char first = static_cast<unsigned char>(lead);
+            if (!IsDoubleByteLead(c.charset, first)) {
+                roundTrips(Bytes({first}));
+                continue;
+            }
+            anyLead = true;
+            for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+                roundTrips(Bytes({first, static_cast<unsigned char>(trail)}));
+            }
         }
+        EXPECT_GE(characters, c.atLeast) << CharsetName(c.charset);
+        EXPECT_EQ(anyLead, IsDoubleByteSet(c.charset)) << CharsetName(c.charset);
     }
-    EXPECT_GT(characters, 7000u);  // JIS X 0208 and the code page's extensions
 }
 
 TEST(Utf8, EncodesEachLength) {

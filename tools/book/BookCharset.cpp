@@ -41,7 +41,10 @@ const char* BookCharsetName(const BookCharset& charset) {
     return charset.utf8 ? kUtf8Name : CharsetName(charset.device);
 }
 
-const char* BookCharsetNameList() { return "utf-8, windows-1252, shift-jis"; }
+const char* BookCharsetNameList() {
+    static const std::string list = std::string(kUtf8Name) + ", " + CharsetNameList();
+    return list.c_str();
+}
 
 DeviceEncoding EncodeBookText(const BookCharset& charset, const std::string& utf8,
                               std::size_t byteLimit) {
@@ -83,7 +86,7 @@ std::size_t WholeCharactersLength(const BookCharset& charset, const std::uint8_t
         --lead;  // the byte before the continuation bytes
         return lead + SequenceLength(bytes[lead]) > length ? lead : length;
     }
-    if (charset.device != DeviceCharset::ShiftJis) return length;
+    if (!IsDoubleByteSet(charset.device)) return length;
     std::size_t at = 0;
     while (at < length) {
         const std::size_t step = IsDoubleByteLead(charset.device, bytes[at]) ? 2 : 1;

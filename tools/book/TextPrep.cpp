@@ -1,8 +1,8 @@
 // tools/book/TextPrep.cpp -- a text file turned into the device text of a book, for `pdbprep make`.
 //
 // Line ends are found on the bytes themselves: CR and LF are never part of
-// a character in UTF-8, Windows-1252 or Shift-JIS (whose second bytes start
-// at 0x40), so a line can be cut before it is decoded.
+// a character in UTF-8 or in any device set (the double-byte sets' trail
+// bytes start at 0x40), so a line can be cut before it is decoded.
 #include "tools/book/TextPrep.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void TextPreparer::ToUtf8(const std::string& bytes, std::string* out) {
         return;
     }
     if (IsAscii(bytes)) {
-        *out = bytes;  // both device sets hold ASCII as itself
+        *out = bytes;  // every input set holds ASCII as itself
         return;
     }
     for (const DeviceChar& c : DecodeDeviceText(settings.input.device, bytes)) {
@@ -89,7 +89,6 @@ void TextPreparer::ToUtf8(const std::string& bytes, std::string* out) {
 
 void TextPreparer::ToDevice(const std::string& text, std::string* out) {
     if (IsAscii(text)) {
-        // Both device sets hold ASCII as itself.
         *out = text;  // every set the book may have holds ASCII as itself
         return;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 
 #include "tools/text/CharsetTables.h"
 
@@ -20,27 +21,8 @@ constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
 constexpr std::uint32_t kFirstSurrogate = 0xD800;
 constexpr std::uint32_t kLastSurrogate = 0xDFFF;
-
-// Shift-JIS single bytes from 0xA1 to 0xDF are the half-width katakana,
-// U+FF61 to U+FF9F, in the same order.
-constexpr std::uint8_t kHalfWidthFirstByte = 0xA1;
-constexpr std::uint8_t kHalfWidthLastByte = 0xDF;
-constexpr std::uint32_t kHalfWidthFirstCodePoint = 0xFF61;
-constexpr std::uint32_t kHalfWidthLastCodePoint =
-    kHalfWidthFirstCodePoint + (kHalfWidthLastByte - kHalfWidthFirstByte);
-
-// The lead and trail ranges, in the order the pair table keeps them.
-constexpr std::uint8_t kLeadFirstLow = 0x81, kLeadLastLow = 0x9F;
-constexpr std::uint8_t kLeadFirstHigh = 0xE0, kLeadLastHigh = 0xFC;
-constexpr std::uint8_t kTrailFirstLow = 0x40, kTrailLastLow = 0x7E;
-constexpr std::uint8_t kTrailFirstHigh = 0x80, kTrailLastHigh = 0xFC;
-
-static_assert((kLeadLastLow - kLeadFirstLow + 1) + (kLeadLastHigh - kLeadFirstHigh + 1) ==
-                  charset_tables::kShiftJisLeadCount,
-              "lead ranges match the table");
-static_assert((kTrailLastLow - kTrailFirstLow + 1) + (kTrailLastHigh - kTrailFirstHigh + 1) ==
-                  charset_tables::kShiftJisTrailCount,
-              "trail ranges match the table");
+constexpr unsigned kByteBits = 8;
+constexpr std::uint16_t kByteMask = 0xFF;
 
 // ---------------------------------------------------------------------------
 // 1. Names
@@ -51,14 +33,44 @@ struct CharsetAlias {
     DeviceCharset charset;
 };
 
-// The first name of each set is the one CharsetName gives.
+// The names iconv gives each set. The first name of each set is the one
+// CharsetName gives.
 constexpr CharsetAlias kCharsetAliases[] = {
     {"windows-1252", DeviceCharset::Windows1252},
     {"cp1252", DeviceCharset::Windows1252},
+    {"ms-ansi", DeviceCharset::Windows1252},
+    {"windows-1250", DeviceCharset::Windows1250},
+    {"cp1250", DeviceCharset::Windows1250},
+    {"ms-ee", DeviceCharset::Windows1250},
+    {"windows-1251", DeviceCharset::Windows1251},
+    {"cp1251", DeviceCharset::Windows1251},
+    {"ms-cyrl", DeviceCharset::Windows1251},
+    {"windows-1253", DeviceCharset::Windows1253},
+    {"cp1253", DeviceCharset::Windows1253},
+    {"ms-greek", DeviceCharset::Windows1253},
+    {"windows-1254", DeviceCharset::Windows1254},
+    {"cp1254", DeviceCharset::Windows1254},
+    {"ms-turk", DeviceCharset::Windows1254},
+    {"windows-1257", DeviceCharset::Windows1257},
+    {"cp1257", DeviceCharset::Windows1257},
+    {"windows-874", DeviceCharset::Windows874},
+    {"cp874", DeviceCharset::Windows874},
     {"shift-jis", DeviceCharset::ShiftJis},
     {"shift_jis", DeviceCharset::ShiftJis},
     {"sjis", DeviceCharset::ShiftJis},
     {"cp932", DeviceCharset::ShiftJis},
+    {"ms932", DeviceCharset::ShiftJis},
+    {"windows-31j", DeviceCharset::ShiftJis},
+    {"ms_kanji", DeviceCharset::ShiftJis},
+    {"gbk", DeviceCharset::Gbk},
+    {"cp936", DeviceCharset::Gbk},
+    {"ms936", DeviceCharset::Gbk},
+    {"windows-936", DeviceCharset::Gbk},
+    {"big5", DeviceCharset::Big5},
+    {"cp950", DeviceCharset::Big5},
+    {"cp949", DeviceCharset::Cp949},
+    {"uhc", DeviceCharset::Cp949},
+    {"mscp949", DeviceCharset::Cp949},
 };
 
 std::string Lowercase(const std::string& text) {
@@ -73,48 +85,51 @@ std::string Lowercase(const std::string& text) {
 // 2. One character of each set
 // ---------------------------------------------------------------------------
 
-// The index of a lead or trail byte in the pair table, or -1.
-int LeadIndex(std::uint8_t b) {
-    if (b >= kLeadFirstLow && b <= kLeadLastLow) return b - kLeadFirstLow;
-    if (b >= kLeadFirstHigh && b <= kLeadLastHigh) {
-        return (kLeadLastLow - kLeadFirstLow + 1) + (b - kLeadFirstHigh);
+const charset_tables::SetTable& TableOf(DeviceCharset charset) {
+    switch (charset) {
+        case DeviceCharset::Windows1250:
+            return charset_tables::kWindows1250;
+        case DeviceCharset::Windows1251:
+            return charset_tables::kWindows1251;
+        case DeviceCharset::Windows1253:
+            return charset_tables::kWindows1253;
+        case DeviceCharset::Windows1254:
+            return charset_tables::kWindows1254;
+        case DeviceCharset::Windows1257:
+            return charset_tables::kWindows1257;
+        case DeviceCharset::Windows874:
+            return charset_tables::kWindows874;
+        case DeviceCharset::ShiftJis:
+            return charset_tables::kShiftJis;
+        case DeviceCharset::Gbk:
+            return charset_tables::kGbk;
+        case DeviceCharset::Big5:
+            return charset_tables::kBig5;
+        case DeviceCharset::Cp949:
+            return charset_tables::kCp949;
+        case DeviceCharset::Windows1252:
+            break;
     }
-    return -1;
+    return charset_tables::kWindows1252;
 }
 
-int TrailIndex(std::uint8_t b) {
-    if (b >= kTrailFirstLow && b <= kTrailLastLow) return b - kTrailFirstLow;
-    if (b >= kTrailFirstHigh && b <= kTrailLastHigh) {
-        return (kTrailLastLow - kTrailFirstLow + 1) + (b - kTrailFirstHigh);
-    }
-    return -1;
+const charset_tables::DoubleByteRow* RowOf(const charset_tables::SetTable& table,
+                                           std::uint8_t lead) {
+    if (table.rows == nullptr || lead < kAsciiEnd) return nullptr;
+    const charset_tables::DoubleByteRow* row = &table.rows[lead - kAsciiEnd];
+    return row->leads ? row : nullptr;
 }
 
-std::uint8_t LeadByte(std::size_t index) {
-    const std::size_t lowCount = kLeadLastLow - kLeadFirstLow + 1;
-    return std::uint8_t(index < lowCount ? kLeadFirstLow + index
-                                         : kLeadFirstHigh + (index - lowCount));
-}
-
-std::uint8_t TrailByte(std::size_t index) {
-    const std::size_t lowCount = kTrailLastLow - kTrailFirstLow + 1;
-    return std::uint8_t(index < lowCount ? kTrailFirstLow + index
-                                         : kTrailFirstHigh + (index - lowCount));
+// The character of a pair, or 0 when the pair is none.
+std::uint16_t PairCharacter(const charset_tables::SetTable& table,
+                            const charset_tables::DoubleByteRow& row, std::uint8_t trail) {
+    if (trail < row.firstTrail || std::size_t(trail - row.firstTrail) >= row.trailCount) return 0;
+    return table.cells[row.offset + (trail - row.firstTrail)];
 }
 
 // Decodes the character at bytes[at]; `out->length` says how many bytes it took.
-void DecodeWindows1252(const std::string& bytes, std::size_t at, DeviceChar* out) {
-    const std::uint8_t b = std::uint8_t(bytes[at]);
-    out->length = 1;
-    if (b < kAsciiEnd) {
-        out->codePoint = b;
-        return;
-    }
-    const std::uint16_t cp = charset_tables::kWindows1252High[b - kAsciiEnd];
-    out->codePoint = cp != 0 ? cp : kNoCodePoint;
-}
-
-void DecodeShiftJis(const std::string& bytes, std::size_t at, DeviceChar* out) {
+void DecodeOne(const charset_tables::SetTable& table, const std::string& bytes, std::size_t at,
+               DeviceChar* out) {
     const std::uint8_t b = std::uint8_t(bytes[at]);
     out->length = 1;
     out->codePoint = kNoCodePoint;
@@ -122,98 +137,81 @@ void DecodeShiftJis(const std::string& bytes, std::size_t at, DeviceChar* out) {
         out->codePoint = b;
         return;
     }
-    if (b >= kHalfWidthFirstByte && b <= kHalfWidthLastByte) {
-        out->codePoint = kHalfWidthFirstCodePoint + (b - kHalfWidthFirstByte);
+    const charset_tables::DoubleByteRow* row = RowOf(table, b);
+    if (row == nullptr) {
+        const std::uint16_t cp = table.high[b - kAsciiEnd];
+        if (cp != 0) out->codePoint = cp;
         return;
     }
-    const int lead = LeadIndex(b);
-    if (lead < 0 || bytes.size() - at < 2) {
-        return;
-    }
-    const int trail = TrailIndex(std::uint8_t(bytes[at + 1]));
-    if (trail < 0) {
-        return;
-    }
-    const std::uint16_t cp = charset_tables::kShiftJisPairs[lead][trail];
+    if (bytes.size() - at < 2) return;
+    const std::uint16_t cp = PairCharacter(table, *row, std::uint8_t(bytes[at + 1]));
     if (cp != 0) {
         out->codePoint = cp;
         out->length = 2;
     }
 }
 
-// Appends the bytes of `codePoint` in the set; false when it has none.
-bool EncodeWindows1252(std::uint32_t codePoint, std::string* out) {
-    if (codePoint < kAsciiEnd) {
-        *out += char(codePoint);
-        return true;
-    }
-    for (std::size_t i = 0; i < charset_tables::kWindows1252HighCount; ++i) {
-        if (charset_tables::kWindows1252High[i] == codePoint) {
-            *out += char(kAsciiEnd + i);
-            return true;
-        }
-    }
-    return false;
-}
-
 struct CodeOf {
     std::uint32_t codePoint;
-    std::uint16_t code;
+    std::uint16_t code;  // one byte, or lead << 8 | trail
     bool operator<(const CodeOf& other) const { return codePoint < other.codePoint; }
 };
 
-// The two-byte codes by character, made once from the decoding table. Where
-// several codes decode to one character (the duplicated rows of the code
-// page) the lowest is kept, which is also what the code page writes.
-const std::vector<CodeOf>& ShiftJisEncoder() {
-    static const std::vector<CodeOf> table = [] {
-        std::vector<CodeOf> codes;
-        for (std::size_t lead = 0; lead < charset_tables::kShiftJisLeadCount; ++lead) {
-            for (std::size_t trail = 0; trail < charset_tables::kShiftJisTrailCount; ++trail) {
-                const std::uint16_t cp = charset_tables::kShiftJisPairs[lead][trail];
-                if (cp != 0) {
-                    codes.push_back({cp, std::uint16_t(LeadByte(lead) << 8 | TrailByte(trail))});
-                }
+// The codes by character, made from the decoding tables. The code page's
+// own choices come first; otherwise, where several codes decode to one
+// character, the lowest is kept.
+std::vector<CodeOf> MakeEncoder(const charset_tables::SetTable& table) {
+    std::vector<CodeOf> codes;
+    for (std::size_t i = 0; i < table.choiceCount; ++i) {
+        codes.push_back({table.choices[i].codePoint, table.choices[i].code});
+    }
+    for (std::size_t i = 0; i < charset_tables::kHighCount; ++i) {
+        if (table.high[i] != 0) codes.push_back({table.high[i], std::uint16_t(kAsciiEnd + i)});
+    }
+    if (table.rows != nullptr) {
+        for (std::size_t lead = 0; lead < charset_tables::kRowCount; ++lead) {
+            const charset_tables::DoubleByteRow& row = table.rows[lead];
+            for (std::size_t i = 0; i < row.trailCount; ++i) {
+                const std::uint16_t cp = table.cells[row.offset + i];
+                if (cp == 0) continue;
+                const std::size_t code = (kAsciiEnd + lead) << kByteBits | (row.firstTrail + i);
+                codes.push_back({cp, std::uint16_t(code)});
             }
         }
-        for (std::size_t i = 0; i < charset_tables::kShiftJisEncoderExtraCount; ++i) {
-            const charset_tables::ShiftJisExtra& extra = charset_tables::kShiftJisEncoderExtras[i];
-            codes.push_back({extra.codePoint, extra.code});
-        }
-        // Stable: codes went in lowest first, so the first of equal characters wins.
-        std::stable_sort(codes.begin(), codes.end());
-        codes.erase(std::unique(codes.begin(), codes.end(),
-                                [](const CodeOf& a, const CodeOf& b) {
-                                    return a.codePoint == b.codePoint;
-                                }),
-                    codes.end());
-        return codes;
-    }();
-    return table;
+    }
+    // Stable, and codes went in by preference: the first of equal characters wins.
+    std::stable_sort(codes.begin(), codes.end());
+    codes.erase(
+        std::unique(codes.begin(), codes.end(),
+                    [](const CodeOf& a, const CodeOf& b) { return a.codePoint == b.codePoint; }),
+        codes.end());
+    return codes;
 }
 
-bool EncodeShiftJis(std::uint32_t codePoint, std::string* out) {
+const std::vector<CodeOf>& EncoderOf(DeviceCharset charset) {
+    // Each set's encoder is made when first used: a run needs one or two.
+    constexpr std::size_t kSetCount = sizeof kDeviceCharsets / sizeof kDeviceCharsets[0];
+    static std::vector<CodeOf> encoders[kSetCount];
+    static std::once_flag made[kSetCount];
+    const std::size_t index = std::size_t(charset);
+    std::call_once(made[index], [&] { encoders[index] = MakeEncoder(TableOf(charset)); });
+    return encoders[index];
+}
+
+// Appends the bytes of `codePoint` in the set; false when it has none.
+bool EncodeOne(DeviceCharset charset, std::uint32_t codePoint, std::string* out) {
     if (codePoint < kAsciiEnd) {
         *out += char(codePoint);
         return true;
     }
-    if (codePoint >= kHalfWidthFirstCodePoint && codePoint <= kHalfWidthLastCodePoint) {
-        *out += char(kHalfWidthFirstByte + (codePoint - kHalfWidthFirstCodePoint));
-        return true;
-    }
-    const std::vector<CodeOf>& table = ShiftJisEncoder();
+    const std::vector<CodeOf>& table = EncoderOf(charset);
     const auto it = std::lower_bound(table.begin(), table.end(), CodeOf{codePoint, 0});
     if (it == table.end() || it->codePoint != codePoint) {
         return false;
     }
-    *out += char(it->code >> 8);
-    *out += char(it->code & 0xFF);
+    if (it->code > kByteMask) *out += char(it->code >> kByteBits);
+    *out += char(it->code & kByteMask);
     return true;
-}
-
-bool EncodeOne(DeviceCharset charset, std::uint32_t codePoint, std::string* out) {
-    return charset == DeviceCharset::ShiftJis ? EncodeShiftJis(codePoint, out)
-                                              : EncodeWindows1252(codePoint, out);
 }
 
 }  // namespace
@@ -230,26 +228,36 @@ bool CharsetFromName(const std::string& name, DeviceCharset* charset) {
 }
 
 const char* CharsetName(DeviceCharset charset) {
-    return charset == DeviceCharset::ShiftJis ? "shift-jis" : "windows-1252";
+    for (const CharsetAlias& alias : kCharsetAliases) {
+        if (alias.charset == charset) return alias.name;
+    }
+    return kCharsetAliases[0].name;
 }
 
-const char* CharsetNameList() { return "windows-1252, shift-jis"; }
+const char* CharsetNameList() {
+    static const std::string list = [] {
+        std::string names;
+        for (DeviceCharset charset : kDeviceCharsets) {
+            if (!names.empty()) names += ", ";
+            names += CharsetName(charset);
+        }
+        return names;
+    }();
+    return list.c_str();
+}
 
 // ---------------------------------------------------------------------------
 // 3. Decoding and encoding whole texts
 // ---------------------------------------------------------------------------
 
 std::vector<DeviceChar> DecodeDeviceText(DeviceCharset charset, const std::string& bytes) {
+    const charset_tables::SetTable& table = TableOf(charset);
     std::vector<DeviceChar> chars;
     std::size_t at = 0;
     while (at < bytes.size()) {
         DeviceChar c;
         c.offset = at;
-        if (charset == DeviceCharset::ShiftJis) {
-            DecodeShiftJis(bytes, at, &c);
-        } else {
-            DecodeWindows1252(bytes, at, &c);
-        }
+        DecodeOne(table, bytes, at, &c);
         chars.push_back(c);
         at += c.length;
     }
@@ -257,8 +265,10 @@ std::vector<DeviceChar> DecodeDeviceText(DeviceCharset charset, const std::strin
 }
 
 bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b) {
-    return charset == DeviceCharset::ShiftJis && LeadIndex(b) >= 0;
+    return RowOf(TableOf(charset), b) != nullptr;
 }
+
+bool IsDoubleByteSet(DeviceCharset charset) { return TableOf(charset).rows != nullptr; }
 
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes) {
     std::string out;

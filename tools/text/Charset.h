@@ -1,18 +1,21 @@
 // tools/text/Charset.h -- the handheld's character sets: device bytes to and from UTF-8.
 //
 // A database holds its names and titles as bytes that the handheld shows in
-// its own character set: Windows-1252 on most devices, Shift-JIS on Japanese
-// ones. pdbprep speaks UTF-8 (on Windows it converts the wide command line
-// to UTF-8 first), so every name it shows is decoded from the device's set,
-// and every title it writes is encoded into it.
+// its own character set: the desktop code page of the market it was sold
+// in. Windows-1252 on most devices; windows-1250 (Central Europe), -1251
+// (Cyrillic), -1253 (Greek), -1254 (Turkish), -1257 (Baltic) and windows-874
+// (Thai) are single-byte sets too; Shift-JIS (Japan), GBK (code page 936,
+// China), Big5 (950, Taiwan and Hong Kong) and 949 (Korea) write most
+// characters as two bytes, a lead byte and a trail byte. pdbprep speaks
+// UTF-8 (on Windows it converts the wide command line to UTF-8 first), so
+// every name it shows is decoded from the device's set, and every title it
+// writes is encoded into it.
 //
-// The tables are our own (tools/text/CharsetTables.cpp, generated once from
+// The tables are our own (tools/text/CharsetTables.cpp, generated from
 // Python's codecs), so both builds give the same bytes whatever the system's
-// code pages. Shift-JIS is the variant of the desktop's Japanese code page
-// (932): ASCII in the single bytes below 0x80 (0x5C is the backslash), the
-// half-width katakana at 0xA1..0xDF, two-byte codes with lead bytes
-// 0x81..0x9F and 0xE0..0xFC. Its user-defined area is not written or read
-// as characters.
+// code pages. Bytes below 0x80 are ASCII in every set (in Shift-JIS, 0x5C is
+// the backslash). The user-defined areas of the double-byte sets are not
+// written or read as characters.
 #ifndef MORVATCH_TOOLS_TEXT_CHARSET_H
 #define MORVATCH_TOOLS_TEXT_CHARSET_H
 
@@ -21,20 +24,42 @@
 #include <string>
 #include <vector>
 
-enum class DeviceCharset { Windows1252, ShiftJis };
+enum class DeviceCharset {
+    Windows1252,
+    Windows1250,
+    Windows1251,
+    Windows1253,
+    Windows1254,
+    Windows1257,
+    Windows874,
+    ShiftJis,
+    Gbk,
+    Big5,
+    Cp949,
+};
+
+// Every set, in the order the names list them.
+constexpr DeviceCharset kDeviceCharsets[] = {
+    DeviceCharset::Windows1252, DeviceCharset::Windows1250, DeviceCharset::Windows1251,
+    DeviceCharset::Windows1253, DeviceCharset::Windows1254, DeviceCharset::Windows1257,
+    DeviceCharset::Windows874,  DeviceCharset::ShiftJis,    DeviceCharset::Gbk,
+    DeviceCharset::Big5,        DeviceCharset::Cp949,
+};
 
 constexpr DeviceCharset kDefaultDeviceCharset = DeviceCharset::Windows1252;
 
-// The set a command-line name stands for: "windows-1252" (or "cp1252"),
-// "shift-jis" (or "shift_jis", "sjis", "cp932"); case is ignored. False for
-// any other name.
+// The set a command-line name stands for, under each name iconv gives it:
+// "windows-1251" (or "cp1251", "ms-cyrl"), "shift-jis" (or "shift_jis",
+// "sjis", "cp932", "windows-31j"), "gbk" (or "cp936"), "big5" (or "cp950"),
+// "cp949" (or "uhc"), and so on; case is ignored. False for any other name.
 bool CharsetFromName(const std::string& name, DeviceCharset* charset);
 
-// The set's name as the command line takes it: "windows-1252", "shift-jis".
+// The set's name as the command line takes it: "windows-1252", "shift-jis",
+// "gbk", "big5", "cp949".
 const char* CharsetName(DeviceCharset charset);
 
 // Every name CharsetFromName takes first, for help and error texts:
-// "windows-1252, shift-jis".
+// "windows-1252, windows-1250, ..., cp949".
 const char* CharsetNameList();
 
 // ---------------------------------------------------------------------------
@@ -58,10 +83,13 @@ struct DeviceChar {
 // code points: escaping them is the caller's business.
 std::vector<DeviceChar> DecodeDeviceText(DeviceCharset charset, const std::string& bytes);
 
-// Whether `b` starts a two-byte character of the set (only Shift-JIS has
-// them). Walked from a character's first byte, this tells where each
-// character of well-formed device text ends.
+// Whether `b` starts a two-byte character of the set (only the double-byte
+// sets have them). Walked from a character's first byte, this tells where
+// each character of well-formed device text ends.
 bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b);
+
+// Whether the set writes characters in two bytes.
+bool IsDoubleByteSet(DeviceCharset charset);
 
 // `bytes` as UTF-8, each byte that is no character given as U+FFFD.
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes);

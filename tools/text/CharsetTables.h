@@ -10,25 +10,41 @@
 
 namespace charset_tables {
 
-// Windows-1252: the character of each byte from 0x80 up; 0 for the bytes the
-// set leaves undefined.
-constexpr std::size_t kWindows1252HighCount = 128;
-extern const std::uint16_t kWindows1252High[kWindows1252HighCount];
+// Bytes from 0x80 up, in the single-byte table and in the rows.
+constexpr std::size_t kHighCount = 128;
+constexpr std::size_t kRowCount = 128;
 
-// Shift-JIS two-byte codes. Lead bytes 0x81..0x9F and 0xE0..0xFC, in that
-// order; trail bytes 0x40..0x7E and 0x80..0xFC, in that order. 0 where the
-// pair is no character.
-constexpr std::size_t kShiftJisLeadCount = 60;
-constexpr std::size_t kShiftJisTrailCount = 188;
-extern const std::uint16_t kShiftJisPairs[kShiftJisLeadCount][kShiftJisTrailCount];
-
-// Characters the encoder writes although no code decodes to them.
-struct ShiftJisExtra {
-    std::uint16_t codePoint;
-    std::uint16_t code;  // lead byte << 8 | trail byte
+// The pairs a byte leads: the characters of trail bytes `firstTrail` to
+// `firstTrail + trailCount - 1`, at `cells[offset]`; 0 where the pair is no
+// character. A byte that leads no pair has `leads` 0; a lead byte whose row
+// holds no character has `trailCount` 0.
+struct DoubleByteRow {
+    std::uint8_t leads;
+    std::uint8_t firstTrail;
+    std::uint16_t trailCount;
+    std::uint32_t offset;
 };
-extern const ShiftJisExtra kShiftJisEncoderExtras[];
-extern const std::size_t kShiftJisEncoderExtraCount;
+
+// A character the code page writes otherwise than by the lowest code that
+// decodes to it, or writes although no code decodes to it.
+struct EncoderChoice {
+    std::uint16_t codePoint;
+    std::uint16_t code;  // a single byte, or lead byte << 8 | trail byte
+};
+
+struct SetTable {
+    // The character of each byte from 0x80 on its own; 0 where it is none.
+    const std::uint16_t* high;
+    // For double-byte sets, the row of each byte from 0x80, and their cells;
+    // null for single-byte sets.
+    const DoubleByteRow* rows;
+    const std::uint16_t* cells;
+    const EncoderChoice* choices;
+    std::size_t choiceCount;
+};
+
+extern const SetTable kWindows1252, kWindows1250, kWindows1251, kWindows1253, kWindows1254,
+    kWindows1257, kWindows874, kShiftJis, kGbk, kBig5, kCp949;
 
 }  // namespace charset_tables
 
