@@ -1,7 +1,7 @@
-// file/Journal.cpp -- the journalled writer: it makes the journal, fills it
-// with the original, derives the result from the plan, seals the journal,
+// journal/Journal.cpp -- the journalled writer: it makes the journal, fills
+// it with the original, derives the result from the plan, seals the journal,
 // writes the plan's pieces, and commits or undoes (the rules are in
-// file/Journal.h).
+// journal/Journal.h).
 //
 // The writer reaches the system only through its HFiles and file/'s scratch
 // owner (file/Scratch.h), which keeps the handles a processor fault may
@@ -43,51 +43,91 @@ void AddZeros(Checksum* sum, std::uint32_t count) {
 // property of the database: nothing is written.
 [[noreturn]] void RefusePlan(const char* why) { ThrowError(HERR_UNKNOWN_EXCEPTION, why); }
 
-// Do the plan's extents hold every byte of [offset, offset + length)?
-bool HeldByExtents(const WritePlan& plan, std::uint32_t offset, std::uint32_t length) {
-    while (length > 0) {
-        const PlanExtent* holder = nullptr;
-        for (std::uint32_t i = 0; i < plan.extentCount && holder == nullptr; ++i) {
-            const PlanExtent& extent = plan.extents[i];
-            if (offset >= extent.offset && offset - extent.offset < extent.length) holder = &extent;
+// The seal a plan's journal gets, but for its checksums: its coverage,
+// sizes and extents, and the pieces as the journal records them (the
+// memory pieces' bytes one after another behind the original's).
+JournalSeal SealOf(const WritePlan& plan) {
+    JournalSeal seal;
+    seal.coverage = plan.coverage;
+    seal.originalSize = plan.originalSize;
+    seal.resultSize = plan.resultSize;
+    if (plan.coverage == JournalCoverage::WholeFile) {
+        seal.extentCount = 1;
+        seal.extents[0] = {0, plan.originalSize};
+    } else {
+        seal.extentCount = plan.extentCount;
+        for (std::uint32_t i = 0; i < plan.extentCount && i < kJournalMaxExtents; ++i) {
+            seal.extents[i] = {plan.extents[i].offset, plan.extents[i].length};
         }
-        if (holder == nullptr) return false;
-        const std::uint32_t n = Smaller(length, holder->offset + holder->length - offset);
+    }
+    seal.pieceCount = plan.pieceCount;
+    for (std::uint32_t i = 0; i < plan.pieceCount && i < kJournalMaxPieces; ++i) {
+        const WritePiece& piece = plan.pieces[i];
+        JournalPiece& recorded = seal.pieces[i];
+        recorded.at = piece.at;
+        recorded.length = piece.length;
+        switch (piece.kind) {
+            case WritePiece::Kind::Bytes:
+                recorded.kind = JournalPiece::Kind::Bytes;
+                recorded.from = seal.pieceBytesLength;
+                seal.pieceBytesLength += piece.length;
+                break;
+            case WritePiece::Kind::Original:
+                recorded.kind = JournalPiece::Kind::Original;
+                recorded.from = piece.from;
+                break;
+            case WritePiece::Kind::Zeros:
+                recorded.kind = JournalPiece::Kind::Zeros;
+                break;
+        }
+    }
+    return seal;
+}
+
+// The bytes of the journal's data behind its header.
+std::uint32_t DataLengthOf(const JournalSeal& seal) {
+    std::uint64_t length = seal.pieceBytesLength;
+    for (std::uint32_t i = 0; i < seal.extentCount && i < kJournalMaxExtents; ++i) {
+        length += seal.extents[i].length;
+    }
+    return length > kMaxSeekOffset ? std::uint32_t(kMaxSeekOffset) + 1 : std::uint32_t(length);
+}
+
+// Do the seal's extents hold every byte of [offset, offset + length)?
+bool HeldByExtents(const JournalSeal& seal, std::uint32_t offset, std::uint32_t length) {
+    while (length > 0) {
+        ExtentSpot spot;
+        if (!ExtentHolding(seal, offset, &spot)) return false;
+        const std::uint32_t n = Smaller(length, spot.run);
         offset += n;
         length -= n;
     }
     return true;
 }
 
-void CheckPlan(const WritePlan& plan) {
+// The plan against the one rule for a sound seal, which the next call
+// checks every journal by (SealIsSound), and the writer's own on top: the
+// memory pieces have their bytes, the result is as long as its pieces make
+// it, and a journal of extents can put back what the pieces change.
+void CheckPlan(const WritePlan& plan, const JournalSeal& seal) {
+    if (plan.pieceCount > kMaxPlanPieces ||
+        (plan.coverage == JournalCoverage::Extents && plan.extentCount == 0) ||
+        !SealIsSound(seal, DataLengthOf(seal))) {
+        RefusePlan("A plan whose journal would not be sound");
+    }
     std::uint32_t end = plan.originalSize;
     for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
         const WritePiece& piece = plan.pieces[i];
-        if (std::uint64_t(piece.at) + piece.length > kMaxSeekOffset) {
-            RefusePlan("A piece beyond Seek's reach");
-        }
-        if (piece.kind == WritePiece::Kind::Original &&
-            (plan.coverage != JournalCoverage::WholeFile ||
-             std::uint64_t(piece.from) + piece.length > plan.originalSize)) {
-            RefusePlan("A piece of the original the journal does not hold");
-        }
         if (piece.kind == WritePiece::Kind::Bytes && piece.bytes == nullptr) {
             RefusePlan("A piece without its bytes");
         }
-        // A journal of extents can put back only what they hold.
         if (plan.coverage == JournalCoverage::Extents &&
-            !HeldByExtents(plan, piece.at, piece.length)) {
+            !HeldByExtents(seal, piece.at, piece.length)) {
             RefusePlan("A piece outside the journal's extents");
         }
-        end = Larger(end, piece.at + piece.length);
+        end = Larger(end, piece.at + piece.length);  // inside the result: no wrap
     }
     if (end != plan.resultSize) RefusePlan("A plan whose length is not its pieces'");
-    if (plan.coverage == JournalCoverage::Extents) {
-        if (plan.extentCount == 0 || plan.extentCount > kJournalMaxExtents ||
-            plan.resultSize != plan.originalSize) {
-            RefusePlan("A plan of extents that changes the length");
-        }
-    }
 }
 
 // Makes the journal at `path`: exclusively, never through an existing file
@@ -131,7 +171,7 @@ JournalledWriter::JournalledWriter(HFile& database) : database_(database) {}
 
 JournalledWriter::~JournalledWriter() { CloseAndMaybeDelete(false); }
 
-void JournalledWriter::Begin(HFile* scratch) {
+void JournalledWriter::Begin() {
     // Sealed with the user's key where one can be had; a journal beside its
     // book is made without one otherwise (the next call then holds it to the
     // owner checks alone), one in the private folder never is: that folder
@@ -139,8 +179,7 @@ void JournalledWriter::Begin(HFile* scratch) {
     std::uint32_t keyError = 0;
     keyed_ = GetUserKey(&key_, &keyError);
     tag_ = KeyedHash(key_);
-    WriteJournalPreamble(database_.Identity(), scratch != nullptr ? scratch->PathText() : nullptr,
-                         keyed_ ? &key_ : nullptr, header_);
+    WriteJournalPreamble(database_.Identity(), keyed_ ? &key_ : nullptr, header_);
 
     file_ = new HFile();
     // Beside the database when its folder takes a new file of that name;
@@ -175,7 +214,6 @@ void JournalledWriter::Begin(HFile* scratch) {
     }
     state_ = State::Begun;
     NoteRunFile(*file_);
-    if (scratch != nullptr) NoteRunFile(*scratch);
     file_->Write(header_, kJournalHeaderSize);
 }
 
@@ -231,14 +269,13 @@ Checksum JournalledWriter::OriginalRange(const WritePlan& plan, std::uint32_t of
     }
     // Extents: the preparation's own copies of the original's bytes.
     while (length > 0) {
-        const PlanExtent* holder = nullptr;
-        for (std::uint32_t i = 0; i < plan.extentCount && holder == nullptr; ++i) {
-            const PlanExtent& extent = plan.extents[i];
-            if (offset >= extent.offset && offset - extent.offset < extent.length) holder = &extent;
+        ExtentSpot spot;
+        if (!ExtentHolding(seal_, offset, &spot)) {
+            RefusePlan("A range of the result outside the journal's extents");
         }
-        if (holder == nullptr) RefusePlan("A range of the result outside the journal's extents");
-        const std::uint32_t n = Smaller(length, holder->offset + holder->length - offset);
-        ChecksumAdd(&sum, holder->original + (offset - holder->offset), n);
+        const PlanExtent& holder = plan.extents[spot.index];
+        const std::uint32_t n = Smaller(length, spot.run);
+        ChecksumAdd(&sum, holder.original + (offset - holder.offset), n);
         offset += n;
         length -= n;
     }
@@ -277,21 +314,6 @@ Checksum JournalledWriter::ResultOver(const WritePlan& plan, std::uint32_t start
     return sum;
 }
 
-void JournalledWriter::RecordPieces(const WritePlan& plan) {
-    pieceRecordCount_ = 0;
-    for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
-        const WritePiece& piece = plan.pieces[i];
-        PieceRecord& record = pieceRecords_[pieceRecordCount_++];
-        record.at = piece.at;
-        record.length = piece.length;
-        const std::uint32_t end = piece.at + piece.length;
-        const std::uint32_t held = Smaller(end, plan.originalSize);
-        record.original =
-            piece.at < held ? OriginalRange(plan, piece.at, held - piece.at) : Checksum();
-        record.result = ResultOver(plan, piece.at, end, plan.pieceCount);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // 4. Carrying out the plan
 // ---------------------------------------------------------------------------
@@ -318,7 +340,8 @@ HStatus JournalledWriter::Carry(const WritePlan& plan, std::uint8_t* buffer,
 
 HStatus JournalledWriter::SealAndWrite(const WritePlan& plan, std::uint8_t* buffer,
                                        std::uint32_t bufferSize) {
-    CheckPlan(plan);
+    seal_ = SealOf(plan);
+    CheckPlan(plan, seal_);
     if (plan.coverage == JournalCoverage::Extents) {
         JournalExtents(plan);
     } else if (data_.length != plan.originalSize) {
@@ -331,36 +354,29 @@ HStatus JournalledWriter::SealAndWrite(const WritePlan& plan, std::uint8_t* buff
 }
 
 void JournalledWriter::Seal(const WritePlan& plan) {
-    JournalSeal& seal = seal_;
-    seal.coverage = plan.coverage;
-    seal.originalSize = plan.originalSize;
-    seal.resultSize = plan.resultSize;
+    // seal_ holds the plan's seal (SealOf) but for its checksums.
+    // The covered bytes of the result: all of it, or its extents.
     resultSum_ = Checksum();
     if (plan.coverage == JournalCoverage::WholeFile) {
-        seal.extentCount = 1;
-        seal.extents[0] = {0, plan.originalSize};
         resultSum_ = ResultOver(plan, 0, plan.resultSize, plan.pieceCount);
     } else {
-        seal.extentCount = plan.extentCount;
-        for (std::uint32_t i = 0; i < plan.extentCount; ++i) {
-            const PlanExtent& extent = plan.extents[i];
-            seal.extents[i] = {extent.offset, extent.length};
+        for (std::uint32_t i = 0; i < seal_.extentCount; ++i) {
+            const JournalExtent& extent = seal_.extents[i];
             resultSum_ = ChecksumJoin(
                 resultSum_,
                 ResultOver(plan, extent.offset, extent.offset + extent.length, plan.pieceCount));
         }
     }
-    seal.originalSum = data_.value;
-    seal.resultSum = resultSum_.value;
-    if (keepPieceRecords_) RecordPieces(plan);
+    seal_.originalSum = data_.value;
+    seal_.resultSum = resultSum_.value;
 
     // What the run writes goes into the journal too, the bytes of its
     // memory pieces behind the original's, so that the next call can tell
     // a file this run could have left from another book.
     Checksum allData = data_;
     KeyedHash allTag = tag_;
-    RecordPieces(plan, &allData, &allTag);
-    WriteJournalSeal(seal, allData, keyed_ ? &allTag : nullptr, header_);
+    JournalPieceBytes(plan, &allData, &allTag);
+    WriteJournalSeal(seal_, allData, keyed_ ? &allTag : nullptr, header_);
     file_->Seek(std::int32_t(kJournalSealOffset), kSeekFromStart);
     file_->Write(header_ + kJournalSealOffset, kJournalHeaderSize - kJournalSealOffset);
     file_->Flush();
@@ -369,34 +385,15 @@ void JournalledWriter::Seal(const WritePlan& plan) {
     reachedTheSeal_ = true;
 }
 
-void JournalledWriter::RecordPieces(const WritePlan& plan, Checksum* allData, KeyedHash* allTag) {
-    JournalSeal& seal = seal_;
-    seal.pieceCount = plan.pieceCount;
-    seal.pieceBytesLength = 0;
+void JournalledWriter::JournalPieceBytes(const WritePlan& plan, Checksum* allData,
+                                         KeyedHash* allTag) {
     file_->Seek(std::int32_t(kJournalHeaderSize + data_.length), kSeekFromStart);
     for (std::uint32_t i = 0; i < plan.pieceCount; ++i) {
         const WritePiece& piece = plan.pieces[i];
-        JournalPiece& recorded = seal.pieces[i];
-        recorded.at = piece.at;
-        recorded.length = piece.length;
-        switch (piece.kind) {
-            case WritePiece::Kind::Bytes:
-                recorded.kind = JournalPiece::Kind::Bytes;
-                recorded.from = seal.pieceBytesLength;
-                file_->Write(piece.bytes, piece.length);
-                ChecksumAdd(allData, piece.bytes, piece.length);
-                allTag->Add(piece.bytes, piece.length);
-                seal.pieceBytesLength += piece.length;
-                break;
-            case WritePiece::Kind::Original:
-                recorded.kind = JournalPiece::Kind::Original;
-                recorded.from = piece.from;
-                break;
-            case WritePiece::Kind::Zeros:
-                recorded.kind = JournalPiece::Kind::Zeros;
-                recorded.from = 0;
-                break;
-        }
+        if (piece.kind != WritePiece::Kind::Bytes) continue;
+        file_->Write(piece.bytes, piece.length);
+        ChecksumAdd(allData, piece.bytes, piece.length);
+        allTag->Add(piece.bytes, piece.length);
     }
 }
 
@@ -440,16 +437,13 @@ HStatus JournalledWriter::WriteOnePiece(const WritePiece& piece, std::uint8_t* b
             }
             break;
         case WritePiece::Kind::Original: {
-            file_->Seek(std::int32_t(kJournalHeaderSize + piece.from), kSeekFromStart);
-            std::uint32_t copied = 0;
+            SeekJournalData(*file_, seal_, piece.from);
+            std::uint8_t own[kCopyPieceSize];
+            const bool throughTheCallers = bufferSize > kCopyPieceSize;
             const HStatus status =
-                bufferSize > kCopyPieceSize
-                    ? CopyCountThrough(file_, &database_, piece.length, buffer, bufferSize, nullptr,
-                                       &copied)
-                    : CopyCount(file_, &database_, piece.length, nullptr, &copied);
+                CopyFromJournal(*file_, database_, piece.length, throughTheCallers ? buffer : own,
+                                throughTheCallers ? bufferSize : kCopyPieceSize);
             if (status != HERR_OK) return status;
-            // A short read of the journal ended the copy early.
-            if (copied != piece.length) return HERR_FILE_COPY;
             break;
         }
     }
@@ -503,7 +497,7 @@ void JournalledWriter::End() {
 
 void JournalledWriter::CloseAndMaybeDelete(bool raise) {
     if (file_ == nullptr) return;
-    const bool keep = state_ == State::Sealed || keepForNextCall_;
+    const bool keep = state_ == State::Sealed;
     HFile* file = file_;
     file_ = nullptr;
     state_ = State::None;

@@ -1,16 +1,18 @@
-// file/Journal.h -- the plan of a preparation's writes, and the one writer
-// that carries it out under the rollback journal.
+// journal/Journal.h -- the plan of a preparation's writes, and the one
+// writer that carries it out under the rollback journal.
 //
 // A preparation rewrites the user's database in place. Before its first
 // write to the database it puts every byte it can overwrite, with the
 // file's original length and identity, into a journal on the disk; after
-// its last write it flushes the database, checks it, and only then deletes
-// the journal. Whatever stops it in between -- a failure, a failing undo,
-// the end of the host's process, a power cut -- the next preparation of
-// the path finds the journal and puts the file back before it prepares it
-// again (file/JournalRecovery.h). So the database is always the original or
-// the prepared file once the next call on its path has run. Where the
-// journal lives and its layout: file/JournalFormat.h.
+// its last write it checks the database and flushes it, and only then
+// deletes the journal. Whatever stops it in between -- a failure, a failing
+// undo, the end of the host's process, a power cut -- the next preparation
+// of the path finds the journal and puts the file back before it prepares
+// it again (journal/JournalRecovery.h). So the database is always the
+// original or the prepared file once the next call on its path has run.
+// Where the journal lives and its layout: journal/JournalFormat.h; the
+// session that opens the book, recovers and ends the writer:
+// journal/PreparationSession.h.
 //
 // A preparation reads what it needs and ends by building a WritePlan: the
 // ordered pieces it will write, the final length, what the journal must
@@ -18,37 +20,36 @@
 // every plan, so what a preparation writes and what the journal expects of
 // the result are one description, never two.
 //
-// The rules, with the state each step enters and the function that enters
-// it:
-//   1. Begun (Begin). The journal is made exclusively, its user's alone,
-//      and its first write names the run's scratch file, so that whatever
-//      stops the run from then on, the next call removes that file. Nothing
-//      of the database has been written.
-//   2. Journalled (JournalWholeFile, JournalOriginal, or Carry for a plan
-//      of extents). Every byte the run can overwrite is in the journal: the
-//      whole file, or the extents the run changes. The journal's data
-//      checksum is taken from the bytes as they are handed to the write,
-//      never read back.
-//   3. Sealed (Carry). The result's size and checksum are derived from the
-//      plan -- its pieces folded over the original in write order -- and
-//      the seal, with the original's, is written; the journal and its
-//      folder are flushed. Only now may the database be written; a journal
-//      without a sound seal was cut off before the database was touched.
-//   4. Writing (Carry). Before each piece the database must be as long as
-//      the run's own writes have made it; otherwise another program is
-//      writing to it, nothing more is written, and the journal stays for
-//      the next call (AnotherWriter).
-//   5. Sound, committed (Carry). After the last piece the database is
-//      checked against the seal's size and checksum and flushed.
-//   6. Sound, undone (Carry). After a failure once sealed, the original is
-//      put back from the journal, cut to its length, flushed and checked;
-//      an undo that fails too leaves the journal Sealed for the next call.
-//      No undo is made when another writer changed the file.
-//   7. The database is on the disk before its journal goes. The journal is
-//      deleted (End) only when the database is known to be sound: nothing
-//      was written, or the commit or the undo flushed it. In any other state
-//      End only closes it, for the next call; so does a run whose scratch
-//      file could not be removed (KeepForNextCall).
+// The writer's states (JournalledWriter::State), the steps that enter them,
+// and the rules they keep:
+//   None    No journal. Nothing of the database has been written.
+//   Begun   (Begin) The journal is made exclusively, its user's alone, and
+//           its preamble written. Then the original goes into it
+//           (JournalWholeFile, JournalOriginal, or Carry for a plan of
+//           extents): every byte the run can overwrite, the whole file or
+//           the extents the run changes; the data checksum is taken from the
+//           bytes as they are handed to the write, never read back. Still
+//           nothing of the database has been written: a journal without a
+//           sound seal was cut off before the database was touched.
+//   Sealed  (Carry) The plan is checked by the rule the next call checks a
+//           seal by (SealIsSound), and the writer's own; the result's size
+//           and checksum are derived from the plan -- its pieces folded over
+//           the original in write order -- and the seal, with the
+//           original's and the pieces' own bytes, is written; the journal
+//           and its folder are flushed. Only now may the database be
+//           written. Before each piece the database must be as long as the
+//           run's own writes have made it; otherwise another program is
+//           writing to it, nothing more is written, no undo is made, and the
+//           journal stays Sealed for the next call (AnotherWriter).
+//   Sound   (Carry) Committed: after the last piece the database's size is
+//           checked against the seal's, the database flushed, and its
+//           checksum checked against the seal's. Or undone: after a failure
+//           once Sealed, the original is put back from the journal, cut to
+//           its length, flushed and checked; an undo that fails too leaves
+//           the journal Sealed for the next call.
+// The database is on the disk before its journal goes: End deletes the
+// journal only in Begun (nothing was written) or Sound (the commit or the
+// undo flushed it). Sealed, End only closes it, for the next call.
 #ifndef MORVATCH_JOURNAL_JOURNAL_H
 #define MORVATCH_JOURNAL_JOURNAL_H
 
@@ -124,17 +125,6 @@ struct WritePlan {
     void AddExtent(std::uint32_t offset, std::uint32_t length, const std::uint8_t* original);
 };
 
-// What identifies the original and the result over one piece's range, for a
-// recovery that must tell, piece by piece, whether a file is what the run
-// could have left: the original's bytes over the part of the range it held
-// (none behind its end), and the result's bytes over the whole range.
-struct PieceRecord {
-    std::uint32_t at = 0;
-    std::uint32_t length = 0;
-    Checksum original;  // over [at, min(at + length, original size))
-    Checksum result;    // over [at, at + length)
-};
-
 // ---------------------------------------------------------------------------
 // The journalled writer
 // ---------------------------------------------------------------------------
@@ -150,10 +140,8 @@ public:
     JournalledWriter(const JournalledWriter&) = delete;
     JournalledWriter& operator=(const JournalledWriter&) = delete;
 
-    // Makes the journal of the database (open) and writes its preamble,
-    // which names `scratch` (the run's scratch file, open; null for none)
-    // from the journal's first write on.
-    void Begin(HFile* scratch = nullptr);
+    // Makes the journal of the database (open) and writes its preamble.
+    void Begin();
 
     // The whole original into the journal: the database, `fileSize` bytes,
     // copied from its start. 0, or the copy's status; HERR_FILE_COPY when a
@@ -179,9 +167,6 @@ public:
     // for the next call; then the host is yielded to if the plan asks for it
     // after a run that succeeded. Raises a failing deletion.
     void End();
-    // A scratch file of the run could not be removed: the journal, which
-    // names it, stays for the next call to remove both.
-    void KeepForNextCall() { keepForNextCall_ = true; }
 
     // Was the journal sealed, so that the database may have been written?
     bool ReachedTheSeal() const { return reachedTheSeal_; }
@@ -194,26 +179,17 @@ public:
     // seal holds). For the tests of the derivation.
     Checksum DerivedResultSum() const { return resultSum_; }
 
-    // Asked before Carry: the writer also derives a PieceRecord for each
-    // piece of the plan as it seals the journal (from the same fold, so that
-    // nothing of the book's body is read again). PieceRecords() answers them,
-    // in the plan's order, once the journal is sealed; PieceRecordCount()
-    // how many.
-    void KeepPieceRecords() { keepPieceRecords_ = true; }
-    const PieceRecord* PieceRecords() const { return pieceRecords_; }
-    std::uint32_t PieceRecordCount() const { return pieceRecordCount_; }
-
-private:
+    // The states of the banner.
     enum class State { None, Begun, Sealed, Sound };
 
+private:
     HStatus SealAndWrite(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
     void JournalExtents(const WritePlan& plan);
-    void RecordPieces(const WritePlan& plan, Checksum* allData, KeyedHash* allTag);
+    void JournalPieceBytes(const WritePlan& plan, Checksum* allData, KeyedHash* allTag);
     void Seal(const WritePlan& plan);
     Checksum OriginalRange(const WritePlan& plan, std::uint32_t offset, std::uint32_t length);
     Checksum ResultOver(const WritePlan& plan, std::uint32_t start, std::uint32_t end,
                         std::uint32_t pieces);
-    void RecordPieces(const WritePlan& plan);
     HStatus WritePieces(const WritePlan& plan, std::uint8_t* buffer, std::uint32_t bufferSize);
     HStatus WriteOnePiece(const WritePiece& piece, std::uint8_t* buffer, std::uint32_t bufferSize);
     HStatus CheckSize(std::uint32_t expected);
@@ -237,12 +213,8 @@ private:
     std::uint32_t position_ = 0;
     bool reachedTheSeal_ = false;
     bool anotherWriter_ = false;
-    bool keepForNextCall_ = false;
     bool yieldAfterEnd_ = false;
     void (*yield_)() = nullptr;
-    bool keepPieceRecords_ = false;
-    PieceRecord pieceRecords_[kMaxPlanPieces];
-    std::uint32_t pieceRecordCount_ = 0;
 };
 
 #endif  // MORVATCH_JOURNAL_JOURNAL_H

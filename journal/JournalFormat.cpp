@@ -1,4 +1,4 @@
-// file/JournalFormat.cpp -- the rollback journal's format: its places, its
+// journal/JournalFormat.cpp -- the rollback journal's format: its places, its
 // header, and reading one found on the disk.
 //
 // Divisions:
@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error/HException.h"
 #include "file/ByteOrder.h"
 #include "file/PathParts.h"
 #include "file/Scratch.h"
+#include "journal/CopyRemainder.h"
 #include "journal/UserKey.h"
 
 namespace {
@@ -119,6 +121,19 @@ void WriteHex64(std::uint64_t value, char* out) {
 // 2. Places
 // ---------------------------------------------------------------------------
 
+bool JournalPathAt(JournalPlace place, const char* databasePath, char* journalPath) {
+    switch (place) {
+        case JournalPlace::Beside:
+            return JournalPathBeside(databasePath, journalPath);
+        case JournalPlace::Aside:
+            return JournalPathAside(databasePath, journalPath);
+        case JournalPlace::InTemp:
+            return JournalPathInTemp(databasePath, journalPath);
+    }
+    journalPath[0] = 0;
+    return false;
+}
+
 bool JournalPathBeside(const char* databasePath, char* journalPath) {
     journalPath[0] = 0;
     const std::size_t length = std::strlen(databasePath);
@@ -190,19 +205,13 @@ bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath) {
 // 3. Writing the header
 // ---------------------------------------------------------------------------
 
-void WriteJournalPreamble(const HFileIdentity& identity, const char* scratchPath,
-                          const HashKey* key, std::uint8_t* header) {
+void WriteJournalPreamble(const HFileIdentity& identity, const HashKey* key, std::uint8_t* header) {
     std::memset(header, 0, kJournalHeaderSize);
     std::memcpy(header, kJournalSignature, kSignatureSize);
     WriteBE32(kLayoutVersion, header + kVersionOffset);
     WriteBE32(key != nullptr ? kSealedWithKey : kSealedWithNoKey, header + kSealedWithOffset);
     WriteBE64(identity.volume, header + kVolumeOffset);
     WriteBE64(identity.file, header + kIndexOffset);
-    if (scratchPath != nullptr) {
-        const std::size_t length = std::strlen(scratchPath);
-        std::memcpy(header + kScratchOffset, scratchPath,
-                    length < kPathSize ? length : kPathSize - 1);
-    }
     WriteBE64(key != nullptr ? PreambleTag(header, *key) : PreambleChecksum(header).value,
               header + kPreambleSumOffset);
 }
@@ -273,6 +282,8 @@ bool PiecesAreSound(const JournalSeal& seal) {
     return true;
 }
 
+}  // namespace
+
 bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength) {
     if (seal.coverage != JournalCoverage::WholeFile && seal.coverage != JournalCoverage::Extents) {
         return false;
@@ -298,6 +309,8 @@ bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength) {
     }
     return seal.originalSize == seal.resultSize;
 }
+
+namespace {
 
 JournalSeal ReadSeal(const std::uint8_t* header, std::uint32_t layout) {
     JournalSeal seal;
@@ -466,25 +479,8 @@ std::uint32_t Max(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
 // Reads `count` bytes of the journal's data from `offset` on into `out`.
 void ReadData(HFile& journal, const JournalSeal& seal, std::uint32_t offset, std::uint32_t count,
               std::uint8_t* out) {
-    journal.Seek(std::int32_t(seal.dataOffset + offset), kSeekFromStart);
+    SeekJournalData(journal, seal, offset);
     journal.ReadExactly(out, count);
-}
-
-// Where the original's byte at `offset` of the file lies in the journal's
-// data, or false when the journal does not hold it (outside the extents).
-bool OriginalInData(const JournalSeal& seal, std::uint32_t offset, std::uint32_t* dataAt,
-                    std::uint32_t* run) {
-    std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
-        const JournalExtent& extent = seal.extents[i];
-        if (offset >= extent.offset && offset - extent.offset < extent.length) {
-            *dataAt = at + (offset - extent.offset);
-            *run = extent.length - (offset - extent.offset);
-            return true;
-        }
-        at += extent.length;
-    }
-    return false;
 }
 
 // The bytes `piece` writes over [start, start + count), which it covers.
@@ -509,25 +505,45 @@ void PieceBytes(HFile& journal, const JournalSeal& seal, const JournalPiece& pie
     std::memset(out, 0, count);
 }
 
-// Moves `count` bytes from `from`'s position to `to`'s.
-void CopySpan(HFile& from, HFile& to, std::uint32_t count) {
-    std::uint8_t piece[kJournalReadPieceSize];
-    while (count > 0) {
-        const std::uint32_t n = count < kJournalReadPieceSize ? count : kJournalReadPieceSize;
-        from.ReadExactly(piece, n);
-        to.Write(piece, n);
-        count -= n;
-    }
-}
-
 }  // namespace
 
+bool ExtentHolding(const JournalSeal& seal, std::uint32_t offset, ExtentSpot* spot) {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < seal.extentCount && i < kJournalMaxExtents; ++i) {
+        const JournalExtent& extent = seal.extents[i];
+        if (offset >= extent.offset && offset - extent.offset < extent.length) {
+            spot->index = i;
+            spot->dataAt = at + (offset - extent.offset);
+            spot->run = extent.length - (offset - extent.offset);
+            return true;
+        }
+        at += extent.length;
+    }
+    return false;
+}
+
+void SeekJournalData(HFile& journal, const JournalSeal& seal, std::uint32_t dataAt) {
+    journal.Seek(std::int32_t(seal.dataOffset + dataAt), kSeekFromStart);
+}
+
+HStatus CopyFromJournal(HFile& journal, HFile& database, std::uint32_t count, std::uint8_t* piece,
+                        std::uint32_t pieceSize) {
+    std::uint32_t copied = 0;
+    const HStatus status =
+        CopyCountThrough(&journal, &database, count, piece, pieceSize, nullptr, &copied);
+    if (status != HERR_OK) return status;
+    return copied == count ? HERR_OK : HERR_FILE_COPY;
+}
+
 void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal) {
-    std::uint32_t at = seal.dataOffset;
+    std::uint8_t piece[kJournalReadPieceSize];
+    std::uint32_t at = 0;
     for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
-        journal.Seek(std::int32_t(at), kSeekFromStart);
+        SeekJournalData(journal, seal, at);
         database.Seek(std::int32_t(seal.extents[i].offset), kSeekFromStart);
-        CopySpan(journal, database, seal.extents[i].length);
+        const HStatus status =
+            CopyFromJournal(journal, database, seal.extents[i].length, piece, sizeof piece);
+        if (status != HERR_OK) database.RaiseError(status);
         at += seal.extents[i].length;
     }
     database.SetLength(seal.originalSize);
@@ -565,10 +581,9 @@ bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& f
         // What the original has there: from the journal where it holds it,
         // else (coverage 2, outside the extents) taken as it is -- the run
         // never wrote there; beyond the original's end a gap reads zeros.
-        std::uint32_t dataAt = 0;
-        std::uint32_t run = 0;
-        const bool held = start < seal.originalSize && OriginalInData(seal, start, &dataAt, &run);
-        if (held) count = Min(count, run);
+        ExtentSpot spot;
+        const bool held = start < seal.originalSize && ExtentHolding(seal, start, &spot);
+        if (held) count = Min(count, spot.run);
         if (!held && start < seal.originalSize) {
             std::uint32_t next = seal.originalSize;
             for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
@@ -580,7 +595,7 @@ bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& f
         database.Seek(std::int32_t(start), kSeekFromStart);
         database.ReadExactly(file, count);
         if (held) {
-            ReadData(journal, seal, dataAt, count, other);
+            ReadData(journal, seal, spot.dataAt, count, other);
         } else if (start < seal.originalSize) {
             std::memcpy(other, file, count);
         } else {

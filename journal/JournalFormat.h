@@ -1,4 +1,4 @@
-// file/JournalFormat.h -- the rollback journal's format: where a journal
+// journal/JournalFormat.h -- the rollback journal's format: where a journal
 // lives, its layout, reading one found on the disk, and the database
 // checked against it and put back from it.
 //
@@ -117,9 +117,22 @@ struct JournalSeal {
     std::uint32_t dataOffset = kJournalHeaderSize;
 };
 
-// The journal's places for the database at `databasePath`; false when that
-// place cannot hold one (the name would reach kPathSize bytes, or there is
-// no such folder).
+// The journal's places, in the order the next call looks in them.
+enum class JournalPlace {
+    Beside,  // beside the database
+    Aside,   // the user's private folder
+    InTemp,  // the temporary folder, where the first layout's build put it
+};
+constexpr std::uint32_t kJournalPlaces = 3;
+constexpr JournalPlace kJournalPlaceOrder[kJournalPlaces] = {
+    JournalPlace::Beside, JournalPlace::Aside, JournalPlace::InTemp};
+
+// The journal's path at `place` for the database at `databasePath`; false
+// when that place cannot hold one (the name would reach kPathSize bytes, or
+// there is no such folder).
+bool JournalPathAt(JournalPlace place, const char* databasePath, char* journalPath);
+
+// The same, place by place.
 bool JournalPathBeside(const char* databasePath, char* journalPath);
 bool JournalPathAside(const char* databasePath, char* journalPath);
 // The second, with why it cannot hold one: 0, or the status of the private
@@ -138,11 +151,11 @@ bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath);
 // Writing the header
 // ---------------------------------------------------------------------------
 
-// The preamble of a new journal for the file of `identity`, naming the
-// run's scratch file `scratchPath` (null for none), into `header`, which is
-// zeroed first; sealed with `key` (null: none could be had).
-void WriteJournalPreamble(const HFileIdentity& identity, const char* scratchPath,
-                          const HashKey* key, std::uint8_t* header);
+// The preamble of a new journal for the file of `identity` into `header`,
+// which is zeroed first; sealed with `key` (null: none could be had). Its
+// scratch names stay empty: no run of this build makes a scratch file (the
+// names are read from journals of the builds that did).
+void WriteJournalPreamble(const HFileIdentity& identity, const HashKey* key, std::uint8_t* header);
 
 // The seal into `header`, for a journal whose data (what follows the header,
 // the pieces' own bytes included) has the checksum `data` and, when the
@@ -189,6 +202,24 @@ enum class JournalTrust { UsersOwn, AnyMaker };
 FoundJournal ReadJournal(HFile& journal, const HashKey* key,
                          JournalTrust trust = JournalTrust::UsersOwn);
 
+// Is `seal` one a sound run could have written, for a journal of
+// `dataLength` bytes behind its header? Its coverage and extents, its sizes
+// within Seek's reach, every piece inside the result and taking only bytes
+// the journal holds. The one rule for a sound seal: the reader checks every
+// journal it finds by it, and the writer every plan before it seals.
+bool SealIsSound(const JournalSeal& seal, std::uint32_t dataLength);
+
+// Where the original's byte at `offset` of the file lies in the seal's
+// extents: which extent (`index`), where in the journal's data
+// (`dataAt`), and how many of the extent's bytes follow from it on
+// (`run`). false when no extent holds it.
+struct ExtentSpot {
+    std::uint32_t index = 0;
+    std::uint32_t dataAt = 0;
+    std::uint32_t run = 0;
+};
+bool ExtentHolding(const JournalSeal& seal, std::uint32_t offset, ExtentSpot* spot);
+
 // Pieces in which the journal's bytes are read back and checked; not the
 // copy of a preparation, so not bound to its pieces.
 constexpr std::uint32_t kJournalReadPieceSize = 4096;
@@ -221,6 +252,19 @@ FileStage StageOf(HFile& database, const JournalSeal& seal);
 // failures raised.
 bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
                           std::uint8_t* buffer, std::uint32_t bufferSize);
+
+// Puts the journal's position at byte `dataAt` of its data (the original's
+// bytes, then the pieces' own behind them). Failures raised.
+void SeekJournalData(HFile& journal, const JournalSeal& seal, std::uint32_t dataAt);
+
+// Copies `count` bytes of the journal's data from its position into
+// `database` at its position, `pieceSize` bytes at a time through `piece`:
+// the one copy that brings the original's bytes out of a journal, for the
+// writer's pieces and for putting the original back. 0, or the failure's
+// status (nothing raised); HERR_FILE_COPY when a short read of the journal
+// ended it early.
+HStatus CopyFromJournal(HFile& journal, HFile& database, std::uint32_t count, std::uint8_t* piece,
+                        std::uint32_t pieceSize);
 
 // Writes the original bytes of each extent back from the journal (open),
 // cuts the file to its original length and flushes it; then checks that it

@@ -1,4 +1,4 @@
-// file/JournalRecovery.cpp -- the examination of a journal found on the
+// journal/JournalRecovery.cpp -- the examination of a journal found on the
 // disk, recovery at the next call, looking without touching, and the
 // journals kept aside.
 //
@@ -211,13 +211,11 @@ void RecoverFrom(HFile& database, const char* journalPath) {
 }  // namespace
 
 HStatus RecoverFromJournals(HFile& database) {
-    char beside[kPathSize];
-    char aside[kPathSize];
-    char inTemp[kPathSize];
+    char path[kPathSize];
     try {
-        if (JournalPathBeside(database.PathText(), beside)) RecoverFrom(database, beside);
-        if (JournalPathAside(database.PathText(), aside)) RecoverFrom(database, aside);
-        if (JournalPathInTemp(database.PathText(), inTemp)) RecoverFrom(database, inTemp);
+        for (JournalPlace place : kJournalPlaceOrder) {
+            if (JournalPathAt(place, database.PathText(), path)) RecoverFrom(database, path);
+        }
     } catch (HException* record) {
         return CaughtStatus(record);
     }
@@ -261,9 +259,9 @@ void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]
         // Without the file, a journal can still be told apart from others.
     }
     char path[kPathSize];
-    Look(path, JournalPathBeside(databasePath, path), opened, &looks[0]);
-    Look(path, JournalPathAside(databasePath, path), opened, &looks[1]);
-    Look(path, JournalPathInTemp(databasePath, path), opened, &looks[2]);
+    for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
+        Look(path, JournalPathAt(kJournalPlaceOrder[i], databasePath, path), opened, &looks[i]);
+    }
     database.Close();
 }
 

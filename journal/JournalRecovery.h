@@ -1,4 +1,4 @@
-// file/JournalRecovery.h -- what the next call finds of an interrupted
+// journal/JournalRecovery.h -- what the next call finds of an interrupted
 // preparation, and what it does about it.
 //
 // One examination decides what a journal found on the disk is
@@ -100,17 +100,9 @@ struct JournalLook {
     char path[kPathSize] = {};
 };
 
-// The journal's places, in the order the next call looks in them.
-enum class JournalPlace {
-    Beside,  // beside the database
-    Aside,   // the user's private folder
-    InTemp,  // the temporary folder, where the first layout's build put it
-};
-constexpr std::uint32_t kJournalPlaces = 3;
-
 // What lies in each of the journal's places for `databasePath`, without
 // writing anything (the database is opened shared for reading). `looks`
-// receives the findings, one per place in JournalPlace's order.
+// receives the findings, one per place in kJournalPlaceOrder.
 void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]);
 
 // ---------------------------------------------------------------------------

@@ -92,22 +92,3 @@ void PdbHeaderAndListToFileOrder(std::uint8_t* header, std::uint8_t* list, std::
     if (list != nullptr) OffsetsToFileOrder(list, count);
     WriteBE16(std::uint16_t(count), header + kPdbNumRecordsOffset);
 }
-
-void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle list,
-                                 std::int32_t count) {
-    // A count the block cannot back would send bytes from beyond it to the
-    // file; that is a caller's mistake, never a property of the database.
-    if (count < 0 || count > kMaxRecords || ListBytes(count) > BlockSize(list)) {
-        ThrowError(HERR_UNKNOWN_EXCEPTION, "Record list shorter than its count");
-    }
-
-    const LockedBytes bytes(list);
-    if (!bytes.Held() && count > 0) {
-        ThrowError(HERR_UNKNOWN_EXCEPTION, "Record list cannot be locked");
-    }
-    PdbHeaderAndListToFileOrder(header, bytes.Get(), count);
-
-    file.Seek(0, kSeekFromStart);
-    file.Write(header, kPdbHeaderSize);
-    file.Write(bytes.Get(), ListBytes(count));
-}

@@ -123,10 +123,4 @@ inline const PdbRecordEntry& RecordEntryAt(const std::uint8_t* list, std::int32_
 // entry's offset turned back to big-endian, in place.
 void PdbHeaderAndListToFileOrder(std::uint8_t* header, std::uint8_t* list, std::int32_t count);
 
-// PdbHeaderAndListToFileOrder, then Seek(0, 0), Write the 78 header bytes
-// and the count * 8 bytes of the list. The list block must be unlocked.
-// File errors are raised by HFile. The list's offsets are left big-endian.
-void WritePdbHeaderAndRecordList(HFile& file, std::uint8_t* header, BlockHandle list,
-                                 std::int32_t count);
-
 #endif  // MORVATCH_PDB_PDBLAYOUT_H

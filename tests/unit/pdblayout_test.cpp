@@ -102,7 +102,13 @@ TEST_F(PdbListTest, AListReadAndWrittenBackIsUnchanged) {
     const std::vector<std::uint8_t> blank(kPdbHeaderSize + 24, 0);
     file.Seek(0, os::kSeekBegin);
     ASSERT_EQ(file.Write(blank.data(), std::uint32_t(blank.size())), HERR_OK);
-    WritePdbHeaderAndRecordList(file, header, list, 3);
+    // In file order, as a preparation's plan writes them.
+    entries = BlockLock(list);
+    PdbHeaderAndListToFileOrder(header, entries, 3);
+    file.Seek(0, os::kSeekBegin);
+    ASSERT_EQ(file.Write(header, kPdbHeaderSize), HERR_OK);
+    ASSERT_EQ(file.Write(entries, 3 * kPdbRecordEntrySize), HERR_OK);
+    BlockUnlock(list);
     file.Close();
     BlockFree(list);
     EXPECT_TRUE(testsupport::ReadFileBytes(path) == before);

@@ -161,7 +161,6 @@ TEST_F(PlanTest, TheDerivedChecksumIsThatOfTheBytesTheWriterLeaves) {
             piece.joinsPrevious = shape.joinsPrevious;
             ASSERT_TRUE(plan.Add(piece));
         }
-        writer.KeepPieceRecords();
         std::uint8_t buffer[64];
         EXPECT_EQ(writer.Carry(plan, buffer, sizeof buffer), 0u);
         writer.End();
@@ -169,20 +168,6 @@ TEST_F(PlanTest, TheDerivedChecksumIsThatOfTheBytesTheWriterLeaves) {
 
         const Bytes left = testsupport::ReadFileBytes(Database());
         EXPECT_EQ(left, expected);
-        // Each piece's record: the result over its range, and the original
-        // over the part of it the original held.
-        ASSERT_EQ(writer.PieceRecordCount(), c.pieces.size());
-        for (std::uint32_t i = 0; i < writer.PieceRecordCount(); ++i) {
-            const PieceRecord& record = writer.PieceRecords()[i];
-            const std::uint32_t end = record.at + record.length;
-            const std::uint32_t held = std::min(end, c.originalSize);
-            const Checksum result = ChecksumOf(&left[record.at], record.length);
-            const Checksum before =
-                record.at < held ? ChecksumOf(&original[record.at], held - record.at) : Checksum();
-            EXPECT_EQ(record.result.value, result.value) << "piece " << i;
-            EXPECT_EQ(record.original.value, before.value) << "piece " << i;
-            EXPECT_EQ(record.original.length, before.length) << "piece " << i;
-        }
         Checksum covered;
         if (c.extents.empty()) {
             covered = ChecksumOf(left.data(), std::uint32_t(left.size()));
