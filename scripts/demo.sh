@@ -37,9 +37,21 @@ step() {
   echo "=== $1 ==="
 }
 
-# Each command as a user would type it from the samples' copies.
+# A word as a shell takes it back: as it is when it holds nothing the shell
+# reads, otherwise in single quotes (a quote inside closed, escaped, reopened).
+shell_word() {
+  case "$1" in
+    *[!A-Za-z0-9_./=:,+@%-]* | '') printf "'%s'" "${1//\'/\'\\\'\'}" ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
+# Each command as a user would type it from the samples' copies, printed so
+# that a pasted copy runs the same.
 run() {
-  echo "\$ pdbprep $*"
+  local line="\$ pdbprep" word
+  for word in "$@"; do line+=" $(shell_word "$word")"; done
+  echo "$line"
   "$pdbprep" "$@"
 }
 

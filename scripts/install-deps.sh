@@ -14,7 +14,7 @@ mode="${1:-test}"
 demo_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
 test_pkgs=("${demo_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
            g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc strace
-           dpkg-dev man-db clang-format)
+           dpkg-dev man-db clang-format lintian)
 bench_pkgs=("${test_pkgs[@]}" time jq)
 
 case "$mode" in

@@ -815,10 +815,15 @@ def group_loader(args, runner, checks, tmp):
         rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe))
         checks.expect(rc == 1 and "looked at" in err and plugin in err,
                       "no plug-in beside the program", err)
-        # The installed layout: bin/pdbprep finds lib/libMorvatchWordPlugin.so.
-        lib = os.path.join(tmp, "lib")
-        os.mkdir(lib)
-        shutil.copy(args.plugin, lib)
+        # The installed layout: bin/pdbprep finds the plug-in in its folder
+        # below lib/, the second place the message names.
+        looked = err.split("looked at ", 1)[-1].split("; ")[0].split(", ")
+        installed = os.path.normpath(looked[-1])
+        checks.expect(len(looked) == 2 and "/lib/" in installed
+                      and installed.startswith(tmp + os.sep), "the installed place is under ../lib",
+                      err)
+        os.makedirs(os.path.dirname(installed))
+        shutil.copy(args.plugin, installed)
         rc, out, err = runner.pdbprep(["info"], tmp, os.path.join(app, exe))
         checks.expect(rc == 0 and "Tablinor" in out, "plug-in found in ../lib", out + err)
         return

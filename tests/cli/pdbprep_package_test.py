@@ -3,8 +3,8 @@
 installs it into a scratch root with a package database of its own, and the
 installed pdbprep and its manual page are used from there. Nothing outside
 the fresh temporary folder is touched: the package is made there, and it is
-unpacked (installed without configuring; its only script runs ldconfig) into
-a root there.
+unpacked (installed without configuring; it has no scripts) into a root
+there.
 """
 
 import glob
@@ -18,9 +18,9 @@ import sys
 import pdbprep_host_test as host
 
 PACKAGE = "morvatchwordplugin"
-INSTALLED = ["/usr/bin/pdbprep", "/usr/lib/libMorvatchWordPlugin.so",
-             "/usr/share/man/man1/pdbprep.1.gz", "/usr/share/doc/%s/README.md" % PACKAGE,
-             "/usr/share/doc/%s/docs/design.md" % PACKAGE]
+INSTALLED = ["/usr/bin/pdbprep", "/usr/share/man/man1/pdbprep.1.gz", "/usr/share/doc/%s/README.md" % PACKAGE,
+             "/usr/share/doc/%s/docs/design.md" % PACKAGE,
+             "/usr/share/doc/%s/copyright" % PACKAGE, "/usr/share/doc/%s/changelog.gz" % PACKAGE]
 
 
 def run(command, **options):
@@ -41,8 +41,15 @@ def make_package(args, checks, tmp):
     return debs[0]
 
 
-def install_into(checks, deb, root):
+def plugin_path(args):
+    """Where the package puts the plug-in: pdbprep's alone, in a folder of
+    its own below /usr/lib (the build says which, as --plugindir)."""
+    return os.path.join(args.plugindir, "libMorvatchWordPlugin.so")
+
+
+def install_into(args, checks, deb, root):
     """dpkg --unpack into `root`, which gets a package database of its own."""
+    installed = INSTALLED + [plugin_path(args)]
     admin = os.path.join(root, "var", "lib", "dpkg")
     for folder in ("info", "updates"):
         os.makedirs(os.path.join(admin, folder))
@@ -53,10 +60,10 @@ def install_into(checks, deb, root):
         return False
     rc, out, err = run(["dpkg-query", "--admindir=" + admin, "-L", PACKAGE])
     listed = out.split("\n")
-    checks.expect(rc == 0 and all(path in listed for path in INSTALLED),
+    checks.expect(rc == 0 and all(path in listed for path in installed),
                   "the package database lists pdbprep, the plug-in, the manual page, the docs",
                   out + err)
-    missing = [path for path in INSTALLED if not os.path.isfile(root + path)]
+    missing = [path for path in installed if not os.path.isfile(root + path)]
     return checks.expect(not missing, "every file is where the package put it", str(missing))
 
 
@@ -67,7 +74,8 @@ def use_installed(args, checks, tmp, root):
     rc, out, err = run([pdbprep, "--version"])
     checks.expect(rc == 0 and out.startswith("pdbprep "), "installed pdbprep --version", out + err)
     rc, out, err = run([pdbprep, "info"])
-    checks.expect(rc == 0 and (root + "/usr/bin/../lib/libMorvatchWordPlugin.so") in out,
+    loaded = out.split("plug-in", 1)[-1].split()[0] if "plug-in" in out else ""
+    checks.expect(rc == 0 and os.path.normpath(loaded) == root + plugin_path(args),
                   "installed pdbprep loads the installed plug-in", out + err)
     book = os.path.join(tmp, "book.pdb")
     shutil.copyfile(os.path.join(args.samples, "harbour-clock.pdb"), book)
@@ -95,8 +103,12 @@ def group_deb(args, runner, checks, tmp):
         print("deb: the Linux build only")
         return
     deb = make_package(args, checks, tmp)
+    if deb and shutil.which("lintian"):
+        rc, out, err = run(["lintian", "--allow-root", deb])
+        errors = [line for line in (out + err).splitlines() if line.startswith("E:")]
+        checks.expect(not errors, "lintian finds no error in the package", out + err)
     root = os.path.join(tmp, "root")
-    if deb and install_into(checks, deb, root):
+    if deb and install_into(args, checks, deb, root):
         use_installed(args, checks, tmp, root)
 
 
@@ -104,7 +116,8 @@ GROUPS = {"deb": group_deb}
 
 
 def main():
-    return host.run_groups(GROUPS, ["cpack"], ["build", "samples"], "pdbprep-package-")
+    return host.run_groups(GROUPS, ["cpack"], ["build", "samples", "plugindir"],
+                           "pdbprep-package-")
 
 
 if __name__ == "__main__":
