@@ -42,8 +42,6 @@ const StatusEntry* FindStatus(HStatus status) {
     return nullptr;
 }
 
-bool IsOsStatus(HStatus status) { return (status & kOsFamilyMask) == kOsFamily; }
-
 }  // namespace
 
 const char* StatusName(HStatus status) {

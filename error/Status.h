@@ -18,6 +18,12 @@ constexpr HStatus HERR_FROM_OS(std::uint32_t e) { return 0x80080000u | (e & 0xFF
 constexpr HStatus kOsFamilyMask = 0xFFFF0000u;
 constexpr HStatus kOsFamily = 0x80080000u;
 
+// The status is a system call's failure (HERR_FROM_OS, HERR_FILE_OFFLINE).
+constexpr bool IsOsStatus(HStatus status) { return (status & kOsFamilyMask) == kOsFamily; }
+
+// The system's error number that an OS status carries.
+constexpr std::uint32_t OsErrorOf(HStatus status) { return status & 0xFFFFu; }
+
 constexpr HStatus HERR_FILE_OFFLINE = 0x80080037u;  // ERROR_DEV_NOT_EXIST as an OS status
 constexpr HStatus HERR_NOT_SUPPORTED = 0x80210078u;
 constexpr HStatus HERR_INFO_FULL = 0x8021007Au;

@@ -4,6 +4,7 @@
 //   1. The folders searched, and the sync host's module loaded from them
 //   2. Loading the plug-in, and saying why a load failed
 //   3. The default places to look
+//   4. The plug-in a command names, or the default one
 //
 // Everything is loaded by its full path from folders named here: the
 // plug-in from where the user (or the default) says, the sync host's module
@@ -13,9 +14,11 @@
 #include "tools/cli/PluginHost.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/os.h"
 #include "platform/program.h"
+#include "tools/run/Paths.h"
 
 namespace {
 
@@ -25,17 +28,6 @@ constexpr const char kPluginModule[] = "MorvatchWordPlugin";
 // Where an installed tree keeps the plug-in, from the program's folder
 // ("" where it is kept beside the program); the build says which.
 constexpr const char kRelativeLibraryFolder[] = MORVATCH_PLUGIN_RELATIVE_LIBDIR;
-
-std::string FolderOf(const std::string& path) {
-    std::string::size_type cut = path.find_last_of("/\\");
-    if (cut == std::string::npos) return ".";
-    if (cut == 0) return path.substr(0, 1);
-    return path.substr(0, cut);
-}
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-    return folder + os::kPathSeparator + name;
-}
 
 bool FileExists(const std::string& path) {
     std::uint32_t mode = 0;
@@ -81,7 +73,7 @@ bool PluginLibrary::LoadSyncHostModule(const std::string& plugin, const std::str
     if (name == nullptr) return true;
     const std::vector<SearchedFolder> folders = SyncHostFolders(plugin, syncDir);
     for (const SearchedFolder& folder : folders) {
-        const std::string path = InFolder(folder.path, name);
+        const std::string path = JoinPath(folder.path, name);
         if (!FileExists(path)) continue;
         std::string why;
         hostModule = prog::LoadModuleFile(path, &why);
@@ -157,8 +149,58 @@ const char* PluginFileName() {
 std::vector<std::string> DefaultPluginPaths() {
     const std::string folder = ProgramFolder();
     std::vector<std::string> paths;
-    paths.push_back(InFolder(folder, PluginFileName()));
+    paths.push_back(JoinPath(folder, PluginFileName()));
     if (kRelativeLibraryFolder[0] != '\0')
-        paths.push_back(InFolder(InFolder(folder, kRelativeLibraryFolder), PluginFileName()));
+        paths.push_back(JoinPath(JoinPath(folder, kRelativeLibraryFolder), PluginFileName()));
     return paths;
+}
+
+// ---------------------------------------------------------------------------
+// 4. The plug-in a command names, or the default one
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool FileIsThere(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+bool LoadPlugin(const std::string& named, const std::string& syncDir, PluginLibrary* plugin) {
+    std::string problem;
+    if (!named.empty()) {
+        if (IsFolder(named)) {
+            std::fprintf(stderr, "pdbprep: the plug-in %s is a folder, not a library\n",
+                         named.c_str());
+            return false;
+        }
+        if (plugin->Load(named, syncDir, &problem)) return true;
+        std::fprintf(stderr, "pdbprep: %s\n", problem.c_str());
+        return false;
+    }
+    std::vector<std::string> candidates = DefaultPluginPaths();
+    for (const std::string& path : candidates) {
+        if (!FileIsThere(path)) continue;
+        if (plugin->Load(path, syncDir, &problem)) return true;
+        std::fprintf(stderr, "pdbprep: %s\n", problem.c_str());
+        return false;
+    }
+    std::string looked;
+    for (const std::string& path : candidates) looked += (looked.empty() ? "" : ", ") + path;
+    std::fprintf(stderr,
+                 "pdbprep: the plug-in %s is missing: looked at %s; name it with --plugin PATH\n",
+                 PluginFileName(), looked.c_str());
+    return false;
+}
+
+void* RequireExport(const PluginLibrary& plugin, const char* name) {
+    void* address = plugin.Find(name);
+    if (!address)
+        std::fprintf(stderr, "pdbprep: the plug-in %s does not export %s\n", plugin.Path().c_str(),
+                     name);
+    return address;
 }

@@ -53,4 +53,12 @@ std::vector<std::string> DefaultPluginPaths();
 // The plug-in's file name on this system.
 const char* PluginFileName();
 
+// Loads the plug-in `named` (--plugin), or when that is "" the first default
+// one that is there. Says what went wrong on stderr and returns false when
+// none can be loaded.
+bool LoadPlugin(const std::string& named, const std::string& syncDir, PluginLibrary* plugin);
+
+// The export `name` of the loaded plug-in, or null after saying so.
+void* RequireExport(const PluginLibrary& plugin, const char* name);
+
 #endif  // MORVATCH_TOOLS_CLI_PLUGINHOST_H

@@ -15,13 +15,12 @@
 #include "journal/JournalRecovery.h"
 #include "platform/program.h"
 #include "tools/inspect/DbReport.h"
+#include "tools/run/ExitStatus.h"
+#include "tools/run/Paths.h"
+#include "tools/run/StatusWords.h"
 #include "tools/text/TerminalText.h"
 
 namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 const char kRecoverUsage[] =
     "usage: pdbprep recover FILE\n"
@@ -37,14 +36,6 @@ const char kRecoverUsage[] =
     "you know to be of this book) and removes the journal; --discard N removes it.\n"
     "\n"
     "Exit status: 0 done, 1 when it could not be done, 2 for bad usage.\n";
-
-void KeepText(void* context, const char* text) { *static_cast<std::string*>(context) = text; }
-
-// A path as the file calls take it, in UTF-8 for the terminal.
-std::string PathInUtf8Text(const std::string& path) {
-    std::string utf8;
-    return prog::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
-}
 
 // ---------------------------------------------------------------------------
 // 1. What a kept journal holds, in words
@@ -97,7 +88,7 @@ void AddKept(void* context, const KeptJournal& kept) {
     char number[16];
     std::snprintf(number, sizeof number, "%u", unsigned(kept.number));
     listing.text += "\nkept journal " + std::string(number) + ": " +
-                    TerminalUtf8Text(PathInUtf8Text(kept.path)) + "\n";
+                    TerminalUtf8Text(PathInUtf8(kept.path)) + "\n";
     listing.text += "  " + std::string(WhoseText(kept)) + "\n";
     listing.text += "  it holds " + HoldsText(kept) + "\n";
     const std::string file = TerminalUtf8Text(listing.shownPath);
@@ -124,7 +115,7 @@ const char* OwnerName(JournalOwner owner) {
 void AddKeptNote(void* context, const KeptJournal& kept) {
     KeptJournalNote note;
     note.number = unsigned(kept.number);
-    note.path = PathInUtf8Text(kept.path);
+    note.path = PathInUtf8(kept.path);
     note.owner = OwnerName(kept.owner);
     note.whose = WhoseText(kept);
     note.holds = HoldsText(kept);
@@ -171,7 +162,7 @@ int RecoverCommand(int argc, char** argv) {
     }
     if (words.size() == 1) {
         const std::string& file = words[0];
-        const std::string text = KeptJournalsText(file, PathInUtf8Text(file));
+        const std::string text = KeptJournalsText(file, PathInUtf8(file));
         if (text.empty()) {
             std::printf("no journal is kept aside for %s\n", TerminalUtf8Text(file).c_str());
         } else {

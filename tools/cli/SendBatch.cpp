@@ -28,11 +28,12 @@
 #include "tools/cli/SendReport.h"
 #include "tools/inspect/DbInspect.h"
 #include "tools/inspect/DbReport.h"
+#include "tools/run/Paths.h"
+#include "tools/run/Progress.h"
+#include "tools/run/StatusWords.h"
+#include "tools/run/Stops.h"
 
 namespace {
-
-// More files than this, and standard error a terminal: a progress line.
-constexpr std::size_t kProgressMinFiles = 5;
 
 // ---------------------------------------------------------------------------
 // 1. Before the send: the path's words, warnings, a found journal
@@ -48,14 +49,6 @@ std::string JoinedOptions(const SendSettings& settings) {
     if (settings.titleFromName) add("--title-from-name");
     if (settings.hasFlag) add("--flag");
     return options;
-}
-
-void KeepText(void* context, const char* text) { *static_cast<std::string*>(context) = text; }
-
-// A path as the file calls take it, in UTF-8 for the terminal and JSON.
-std::string PathInUtf8(const std::string& path) {
-    std::string utf8;
-    return prog::PathToUtf8(path.c_str(), KeepText, &utf8) ? utf8 : path;
 }
 
 // A journal goes beside the file when its folder takes a new file, else
@@ -161,7 +154,7 @@ HStatus TryScratchFile() {
 // file now for the same reason, it is what failed; a full disk can be
 // either place.
 std::string TemporaryFolderNote(HStatus status) {
-    if ((status & kOsFamilyMask) != kOsFamily) return "";
+    if (!IsOsStatus(status)) return "";
     const std::string folder = TemporaryFolder();
     if (folder.empty()) return "";
     if (TryScratchFile() == status)
@@ -378,26 +371,22 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
 
 int SendShelf(const Shelf& shelf, const SendSettings& settings, const PreparationCalls& calls) {
     std::size_t total = shelf.entries.size();
-    Progress progress(!settings.json && total > kProgressMinFiles &&
-                      prog::IsTerminal(prog::kStandardError));
-    // Ctrl-C, a request to end and a lost terminal let the file in hand
-    // finish; the loop stops before the next.
-    prog::DeferInterrupts(prog::kInterruptFromKeyboard | prog::kInterruptToEnd |
-                          prog::kInterruptHangUp);
+    Progress progress(total, settings.json);
+    DeferStops();
     Tally tally;
     bool interrupted = false;
     for (std::size_t i = 0; i < total; ++i) {
-        if (prog::InterruptRequested() != 0) {
+        if (StopRequested()) {
             interrupted = true;
             break;
         }
-        progress.Show(i, total, PathInUtf8(shelf.entries[i].path));
+        progress.Show(i, PathInUtf8(shelf.entries[i].path));
         FileReport report = SendFile(shelf.entries[i], settings, calls);
-        progress.Clear();
+        ClearProgressLine();
         PrintReport(report, settings);
         tally.Count(report);
     }
-    progress.Clear();
+    ClearProgressLine();
 
     if (!settings.single && !tally.titled && settings.Descriptor() && tally.files > 0)
         std::fprintf(stderr,
@@ -405,11 +394,5 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
                      "titled document\n",
                      JoinedOptions(settings).c_str());
     PrintSummary(tally, total, interrupted, settings);
-    const std::uint32_t requests = prog::InterruptRequested();
-    prog::InterruptHandled();
-    if (!interrupted) return tally.failed == 0 ? 0 : 1;
-    // 128 and the signal's number, as a shell reports a program it ended.
-    if ((requests & prog::kInterruptToEnd) != 0) return kExitTerminated;
-    if ((requests & prog::kInterruptHangUp) != 0) return kExitHungUp;
-    return kExitInterrupted;
+    return RunExit(interrupted, tally.failed != 0);
 }

@@ -102,8 +102,4 @@ struct FileReport {
 // to stop ended the shelf early.
 int SendShelf(const Shelf& shelf, const SendSettings& settings, const PreparationCalls& calls);
 
-constexpr int kExitInterrupted = 130;  // Ctrl-C (SIGINT)
-constexpr int kExitTerminated = 143;   // a request to end (SIGTERM; the console closed)
-constexpr int kExitHungUp = 129;       // the terminal gone (SIGHUP)
-
 #endif  // MORVATCH_TOOLS_CLI_SENDBATCH_H

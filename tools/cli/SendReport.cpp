@@ -2,24 +2,17 @@
 //
 // Divisions:
 //   1. Words and JSON for one file
-//   2. Progress
-//   3. The tally and the summary
+//   2. The tally and the summary
 #include "tools/cli/SendReport.h"
-#include "tools/text/TextFormat.h"
 
 #include <cstdio>
 
 #include "tools/inspect/DbReport.h"
+#include "tools/run/StatusWords.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
-
-namespace {
-
-// The progress line is cut to this width, so that it never wraps.
-constexpr std::size_t kProgressWidth = 78;
-
-}  // namespace
+#include "tools/text/TextFormat.h"
 
 // ---------------------------------------------------------------------------
 // 1. Words and JSON for one file
@@ -186,49 +179,7 @@ void PrintReport(const FileReport& report, const SendSettings& settings) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. Progress
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Safe UTF-8 cut to at most `columns` columns, between two characters.
-std::string CutToWidth(const std::string& utf8, std::size_t columns) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        std::uint32_t codePoint = 0;
-        std::size_t length = NextUtf8(utf8, at, &codePoint);
-        if (length == 0) length = 1;
-        std::string next = utf8.substr(at, length);
-        if (TerminalWidth(out + next) > columns) break;
-        out += next;
-        at += length;
-    }
-    return out;
-}
-
-}  // namespace
-
-void Progress::Show(std::size_t done, std::size_t total, const std::string& path) {
-    if (!enabled) return;
-    std::string text =
-        std::to_string(done) + "/" + std::to_string(total) + "  " + TerminalUtf8Text(path);
-    if (TerminalWidth(text) > kProgressWidth) text = CutToWidth(text, kProgressWidth - 3) + "...";
-    Clear();
-    std::fprintf(stderr, "%s", text.c_str());
-    std::fflush(stderr);
-    shown = TerminalWidth(text);
-}
-
-void Progress::Clear() {
-    if (!enabled || shown == 0) return;
-    std::fprintf(stderr, "\r%s\r", std::string(shown, ' ').c_str());
-    std::fflush(stderr);
-    shown = 0;
-}
-
-// ---------------------------------------------------------------------------
-// 3. The tally and the summary
+// 2. The tally and the summary
 // ---------------------------------------------------------------------------
 
 void Tally::Count(const FileReport& report) {

@@ -1,7 +1,7 @@
 // tools/cli/SendReport.h -- what `pdbprep send` says of each file and of the shelf.
 //
-// A line (or JSON object) per file, a progress line on a terminal while a
-// long shelf is sent, and the summary at the end. The words are read off a
+// A line (or JSON object) per file and the summary at the end (the
+// progress line is tools/run/Progress.h's). The words are read off a
 // FileReport, which the send loop fills in; nothing here sends or reads a
 // database.
 #ifndef MORVATCH_TOOLS_CLI_SENDREPORT_H
@@ -23,20 +23,6 @@ void Warn(FileReport* report, const std::string& text);
 // Prints the file's line, or its JSON object with --json. A failure's line
 // goes to standard error, the rest to standard output.
 void PrintReport(const FileReport& report, const SendSettings& settings);
-
-// One line on standard error, rewritten in place: files done of the total
-// and the one in hand. Cleared before any other line is printed.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled(enabled) {}
-
-    void Show(std::size_t done, std::size_t total, const std::string& path);
-    void Clear();
-
-private:
-    bool enabled;
-    std::size_t shown = 0;
-};
 
 // What the files sent so far came to.
 struct Tally {

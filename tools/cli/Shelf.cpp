@@ -7,6 +7,7 @@
 
 #include "platform/os.h"
 #include "platform/program.h"
+#include "tools/run/Paths.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ bool NameBefore(const std::string& a, const std::string& b) {
     }
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    char last = folder.back();
-    if (last == '/' || last == '\\') return folder + name;
-    return folder + os::kPathSeparator + name;
 }
 
 void CollectFolder(const std::string& folder, const ShelfOptions& options, Shelf* shelf) {
@@ -78,11 +72,6 @@ std::vector<std::string> ExpandArgument(const std::string& argument, bool* expan
 }
 
 }  // namespace
-
-bool IsFolder(const std::string& path) {
-    std::uint32_t mode = 0;
-    return os::Stat(path.c_str(), &mode) == 0 && (mode & os::kStatDirectory) != 0;
-}
 
 bool HasDatabaseSuffix(const std::string& name) {
     static const char* const kSuffixes[] = {".pdb", ".prc"};

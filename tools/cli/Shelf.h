@@ -34,9 +34,6 @@ struct Shelf {
 // The files the paths stand for.
 Shelf CollectShelf(const std::vector<std::string>& paths, const ShelfOptions& options);
 
-// The path names a folder.
-bool IsFolder(const std::string& path);
-
 // `name` ends in .pdb or .prc, in any case.
 bool HasDatabaseSuffix(const std::string& name);
 

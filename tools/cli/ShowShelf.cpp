@@ -13,15 +13,14 @@
 #include "tools/cli/CallName.h"
 #include "tools/cli/Recover.h"
 #include "tools/inspect/DbInspect.h"
+#include "tools/run/ExitStatus.h"
+#include "tools/run/StatusWords.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
 #include "tools/text/TextFormat.h"
 
 namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
 
 // ---------------------------------------------------------------------------
 // 1. Reading one file

@@ -17,6 +17,7 @@
 #include "pdb/TitledLayout.h"
 #include "platform/os.h"
 #include "tools/inspect/JournalWords.h"
+#include "tools/run/StatusWords.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
 #include "tools/text/TextFormat.h"
@@ -37,8 +38,6 @@ constexpr std::size_t kPreviewColumns = 60;
 // The bookmark table's name column: a quoted 15-byte name fits; the column
 // grows for names that escaping makes wider.
 constexpr std::size_t kNameColumn = 17;
-
-constexpr std::uint32_t kSystemErrorMask = 0xFFFFu;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -165,31 +164,6 @@ std::string Preview(const BookmarkView& bookmark, DeviceCharset charset) {
 // ---------------------------------------------------------------------------
 // 1. Status, warnings and text helpers
 // ---------------------------------------------------------------------------
-
-std::string StatusHex(unsigned long status) { return Formatted("0x%08lX", status); }
-
-std::string StatusText(unsigned long value) {
-    HStatus status = HStatus(value);
-    if (status == 0) return "success";
-    const char* name = StatusName(status);
-    if (name && std::strcmp(name, "HERR_FROM_OS") == 0)
-        return os::ErrorText(status & kSystemErrorMask);
-    const char* meaning = StatusMeaning(status);
-    return meaning ? meaning : "";
-}
-
-std::string DescribeStatus(unsigned long value) {
-    HStatus status = HStatus(value);
-    std::string out = StatusHex(status);
-    const char* name = StatusName(status);
-    if (!name) return out + " (a status the library does not produce)";
-    out += ' ';
-    out += name;
-    if (status == 0) return out;
-    const std::string text = StatusText(status);
-    if (!text.empty()) out += ": " + text;
-    return out;
-}
 
 std::vector<std::string> BookmarkWarnings(const DatabaseView& view) {
     std::vector<std::string> warnings;

@@ -70,16 +70,4 @@ std::vector<std::string> ViewWarnings(const DatabaseView& view);
 // record count has no room for. `send` says them of the book it prepared.
 std::vector<std::string> BookmarkWarnings(const DatabaseView& view);
 
-// A status as "0x80080002 HERR_FROM_OS: file not found": its value, its
-// name, and the system's text for an operating-system error (the meaning
-// of the library's own codes otherwise).
-std::string DescribeStatus(unsigned long status);
-
-// Its value alone, "0x80080002".
-std::string StatusHex(unsigned long status);
-
-// The system's or the library's text for it, without value or name:
-// "success" for 0, "" for a status with no text of its own.
-std::string StatusText(unsigned long status);
-
 #endif  // MORVATCH_TOOLS_INSPECT_DBREPORT_H

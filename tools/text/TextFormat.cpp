@@ -7,6 +7,16 @@ std::string CountOf(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string WithThousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
+std::string Counted(std::uint64_t count, const char* one, const char* many) {
+    return WithThousands(count) + " " + (count == 1 ? one : many);
+}
+
 std::string FormatText(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
