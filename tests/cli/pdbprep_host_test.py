@@ -759,6 +759,17 @@ def group_usage(args, runner, checks, tmp):
         (["send", "f.pdb", "--title-charset", "ebcdic"], 2, "--title-charset takes"),
         (["show", "f.pdb", "--title", "x"], 2, "unknown option"),
         (["info", "f.pdb"], 2, "takes no FILE"),
+        # One reader for every command: the same words for the same fault,
+        # and what the user typed escaped for the terminal.
+        (["send", "f.pdb", "--json=1"], 2, "--json takes no value"),
+        (["make", "f.txt", "--force=1"], 2, "--force takes no value"),
+        (["text", "f.pdb", "--raw=1"], 2, "--raw takes no value"),
+        (["show", "f.pdb", "--\x1b[2J"], 2, "unknown option --\\x1B[2J for show"),
+        (["send", "f.pdb", "--flag", "\x1b[2J"], 2, "not \"\\x1B[2J\""),
+        (["make"], 2, "make needs a TEXT file"),
+        (["recover"], 2, "recover needs a FILE"),
+        (["recover", "--apply", "x", "f.pdb"], 2, "N is the number of a kept journal"),
+        (["recover", "--apply", "1", "--discard", "1", "f.pdb"], 2, "give a file, or --apply N"),
     ]
     for arguments, expected, words in cases:
         rc, out, err = runner.pdbprep(arguments, tmp)
@@ -766,15 +777,15 @@ def group_usage(args, runner, checks, tmp):
                       "got %d\n%s" % (rc, err))
         # A usage error of a command names what is wrong and the command's
         # synopsis, not its whole help.
-        if arguments and arguments[0] in ("send", "show", "info") and expected == 2:
+        if arguments and expected == 2 and arguments[0] != "bogus":
             checks.expect(len(err.strip().splitlines()) <= 6 and "(--help tells more)" in err,
                           "%s: a short usage error" % arguments, err)
     checks.expect(read(tmp, "f.pdb") == sample_bytes(args), "bad usage changes nothing")
-    for command in ("send", "show", "info"):
+    for command in ("send", "show", "info", "make", "text", "recover"):
         rc, out, err = runner.pdbprep([command, "--help"], tmp)
         checks.expect(rc == 0 and out.startswith("usage: pdbprep " + command),
                       "%s --help" % command, out + err)
-    for command in ("send", "show", "info"):
+    for command in ("send", "show", "info", "make", "text", "recover"):
         rc, out, err = runner.pdbprep(["help", command], tmp)
         checks.expect(rc == 0 and out.startswith("usage: pdbprep " + command),
                       "help %s" % command, out + err)

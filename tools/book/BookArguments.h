@@ -29,9 +29,8 @@ struct Arguments {
 
 enum class Command { Make, Text };
 
-// Reads argv[2..]; values that are text (--name, --mark, --marker) are taken
-// from the system's UTF-8 form of the command line where it has one.
-// Returns false, after saying why on stderr, when they make no sense.
+// Reads argv[2..] with tools/run/Arguments.h; values that are text (--name,
+// --mark, --marker) are taken as typed. Returns false after a usage error.
 bool ReadArguments(int argc, char** argv, Command command, const char* usage, Arguments* args);
 
 #endif  // MORVATCH_TOOLS_BOOK_BOOKARGUMENTS_H

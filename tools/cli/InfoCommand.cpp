@@ -33,15 +33,16 @@ std::string FourCCText(std::uint32_t code) {
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
-    CommandLine line;
-    CommandOptions accepts{FileCount::None, false, false, false, true, false, false, false};
-    if (!ReadCommandLine(argc, argv, accepts, kInfoUsage, &line)) return kExitUsage;
-    if (line.help) {
+    PluginOptions options;
+    CommandArguments reader(kInfoUsage);
+    options.AddTo(&reader);
+    if (!reader.Read(argc, argv)) return kExitUsage;
+    if (reader.Help()) {
         std::fputs(kInfoUsage, stdout);
         return kExitSuccess;
     }
     PluginLibrary plugin;
-    if (!LoadPlugin(line.plugin, line.syncDir, &plugin)) return kExitFailure;
+    if (!LoadPlugin(options.plugin, options.syncDir, &plugin)) return kExitFailure;
     auto formatInfo = reinterpret_cast<PalmFormatInfoFn>(RequireExport(plugin, "PalmFormatInfo"));
     if (!formatInfo) return kExitFailure;
     std::uint32_t type = 0;

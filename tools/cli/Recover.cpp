@@ -15,9 +15,11 @@
 #include "journal/JournalRecovery.h"
 #include "platform/program.h"
 #include "tools/inspect/DbReport.h"
+#include "tools/run/Arguments.h"
 #include "tools/run/ExitStatus.h"
 #include "tools/run/Paths.h"
 #include "tools/run/StatusWords.h"
+#include "tools/run/Usage.h"
 #include "tools/text/TerminalText.h"
 
 namespace {
@@ -131,11 +133,6 @@ bool ReadNumber(const char* text, std::uint32_t* number) {
     return true;
 }
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pdbprep recover: %s\n\n%s", why, kRecoverUsage);
-    return kExitUsage;
-}
-
 }  // namespace
 
 std::string KeptJournalsText(const std::string& path, const std::string& shownPath) {
@@ -155,13 +152,25 @@ std::vector<KeptJournalNote> KeptJournalNotes(const std::string& path) {
 // ---------------------------------------------------------------------------
 
 int RecoverCommand(int argc, char** argv) {
-    std::vector<std::string> words(argv + 2, argv + argc);
-    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    std::string applyText;
+    std::string discardText;
+    bool apply = false;
+    bool discard = false;
+    CommandArguments reader(kRecoverUsage);
+    reader.Files("needs a FILE");
+    reader.Value("--apply", nullptr, &applyText, &apply);
+    reader.Value("--discard", nullptr, &discardText, &discard);
+    if (!reader.Read(argc, argv)) return kExitUsage;
+    if (reader.Help()) {
         std::fputs(kRecoverUsage, stdout);
         return kExitSuccess;
     }
-    if (words.size() == 1) {
-        const std::string& file = words[0];
+    if (reader.FilesGiven().size() != 1 || (apply && discard)) {
+        UsageError(kRecoverUsage, "give a file, or --apply N or --discard N and a file");
+        return kExitUsage;
+    }
+    const std::string& file = reader.FilesGiven().front();
+    if (!apply && !discard) {
         const std::string text = KeptJournalsText(file, PathInUtf8(file));
         if (text.empty()) {
             std::printf("no journal is kept aside for %s\n", TerminalUtf8Text(file).c_str());
@@ -170,15 +179,12 @@ int RecoverCommand(int argc, char** argv) {
         }
         return kExitSuccess;
     }
-    if (words.size() != 3 || (words[0] != "--apply" && words[0] != "--discard")) {
-        return Usage("give a file, or --apply N or --discard N and a file");
-    }
     std::uint32_t number = 0;
-    if (!ReadNumber(words[1].c_str(), &number)) {
-        return Usage("N is the number of a kept journal, as `pdbprep recover FILE` lists it");
+    if (!ReadNumber(apply ? applyText.c_str() : discardText.c_str(), &number)) {
+        UsageError(kRecoverUsage,
+                   "N is the number of a kept journal, as `pdbprep recover FILE` lists it");
+        return kExitUsage;
     }
-    const std::string& file = words[2];
-    const bool apply = words[0] == "--apply";
     const HStatus status =
         apply ? ApplyKeptJournal(file.c_str(), number) : DiscardKeptJournal(file.c_str(), number);
     if (status != HERR_OK) {

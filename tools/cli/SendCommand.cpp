@@ -95,8 +95,7 @@ bool ParseFlag(const std::string& text, std::uint16_t* flag) {
 
 // The title in the handheld's character set, cut before a character to fit
 // the descriptor. Says on stderr what could not be written or was cut;
-void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* title) {
-    std::string typed = TitleAsTyped(line);
+void DeviceTitle(const std::string& typed, DeviceCharset charset, std::string* title) {
     DeviceEncoding sent = EncodeDeviceText(charset, typed, kMaxTitleBytes);
     if (sent.invalidInput)
         std::fprintf(stderr,
@@ -118,15 +117,42 @@ void DeviceTitle(const CommandLine& line, DeviceCharset charset, std::string* ti
     *title = sent.bytes;
 }
 
+// What send's command line asks for.
+struct SendLine {
+    bool recursive = false;
+    bool dryRun = false;
+    bool json = false;
+    bool hasTitle = false;
+    std::string title;  // as typed, UTF-8
+    bool titleFromName = false;
+    std::string titleCharset;
+    bool hasFlag = false;
+    std::string flagText;
+    PluginOptions plugin;
+};
+
 }  // namespace
 
 int RunSend(int argc, char** argv) {
-    CommandLine line;
-    CommandOptions accepts{FileCount::Many, true, true, false, true, true, false, false};
-    if (!ReadCommandLine(argc, argv, accepts, kSendUsage, &line)) return kExitUsage;
-    if (line.help) {
+    SendLine line;
+    CommandArguments reader(kSendUsage);
+    reader.Files("needs a PATH");
+    reader.Flag("-r", "--recursive", &line.recursive);
+    reader.Flag("--dry-run", nullptr, &line.dryRun);
+    reader.Flag("--json", nullptr, &line.json);
+    reader.Value("--title", nullptr, &line.title, &line.hasTitle, CommandArguments::Form::AsTyped);
+    reader.Flag("--title-from-name", nullptr, &line.titleFromName);
+    reader.Value("--title-charset", nullptr, &line.titleCharset);
+    reader.Value("--flag", nullptr, &line.flagText, &line.hasFlag);
+    line.plugin.AddTo(&reader);
+    if (!reader.Read(argc, argv)) return kExitUsage;
+    if (reader.Help()) {
         std::fputs(kSendUsage, stdout);
         return kExitSuccess;
+    }
+    if (line.hasTitle && line.titleFromName) {
+        UsageError(kSendUsage, "--title and --title-from-name cannot both be given");
+        return kExitUsage;
     }
     SendSettings settings;
     if (line.hasFlag && !ParseFlag(line.flagText, &settings.flag)) {
@@ -144,7 +170,7 @@ int RunSend(int argc, char** argv) {
         return kExitUsage;
     }
     if (line.hasTitle)
-        DeviceTitle(line, charset, &settings.title);
+        DeviceTitle(line.title, charset, &settings.title);
     else if (!line.titleCharset.empty())
         std::fprintf(stderr, "pdbprep: warning: --title-charset is only used with --title\n");
     settings.titleCharset = charset;
@@ -152,7 +178,7 @@ int RunSend(int argc, char** argv) {
     settings.json = line.json;
 
     PluginLibrary plugin;
-    if (!LoadPlugin(line.plugin, line.syncDir, &plugin)) return kExitFailure;
+    if (!LoadPlugin(line.plugin.plugin, line.plugin.syncDir, &plugin)) return kExitFailure;
     PreparationCalls calls;
     calls.prepare =
         reinterpret_cast<PrepFileForSendingFn>(RequireExport(plugin, "PrepFileForSending"));
@@ -162,8 +188,8 @@ int RunSend(int argc, char** argv) {
 
     ShelfOptions shelfOptions;
     shelfOptions.recursive = line.recursive;
-    Shelf shelf = CollectShelf(FilesForFileCalls(line), shelfOptions);
-    if (shelf.entries.empty()) WarnNoDatabases(line);
+    Shelf shelf = CollectShelf(FilesForFileCalls(reader), shelfOptions);
+    if (shelf.entries.empty()) WarnNoDatabases(reader.FilesGiven(), line.recursive);
     settings.single = !shelf.batch;
     return SendShelf(shelf, settings, calls);
 }

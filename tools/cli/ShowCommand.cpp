@@ -55,36 +55,40 @@ const char kShowUsage[] =
 }  // namespace
 
 int RunShow(int argc, char** argv) {
-    CommandLine line;
-    CommandOptions accepts{FileCount::Many, false, true, true, false, true, true, true};
-    if (!ReadCommandLine(argc, argv, accepts, kShowUsage, &line)) return kExitUsage;
-    if (line.help) {
+    ShowSettings settings;
+    bool recursive = false;
+    std::string charset;
+    CommandArguments reader(kShowUsage);
+    reader.Files("needs a PATH");
+    reader.Flag("-r", "--recursive", &recursive);
+    reader.Flag("-l", "--list", &settings.list);
+    reader.Flag("--json", nullptr, &settings.json);
+    reader.Flag("--all", nullptr, &settings.report.all);
+    reader.Value("--charset", nullptr, &charset);
+    if (!reader.Read(argc, argv)) return kExitUsage;
+    if (reader.Help()) {
         std::fputs(kShowUsage, stdout);
         return kExitSuccess;
     }
-    ShowSettings settings;
-    settings.report.all = line.all;
-    settings.json = line.json;
-    settings.list = line.list;
-    if (!line.charset.empty() && !CharsetFromName(line.charset, &settings.report.charset)) {
+    if (!charset.empty() && !CharsetFromName(charset, &settings.report.charset)) {
         UsageError(kShowUsage, "--charset takes " + std::string(CharsetNameList()) + ", not " +
-                                   QuotedUtf8Text(line.charset));
+                                   QuotedUtf8Text(charset));
         return kExitUsage;
     }
     std::vector<ShowTarget> targets;
     // One file named is shown by the name the user typed.
-    const std::vector<std::string> files = FilesForFileCalls(line);
+    const std::vector<std::string> files = FilesForFileCalls(reader);
     if (files.size() == 1 && !IsFolder(files.front())) {
-        targets.push_back(ShowTarget{files.front(), FileAsTyped(line), 0});
+        targets.push_back(ShowTarget{files.front(), reader.FilesTyped().front(), 0});
         return ShowTargets(targets, settings);
     }
     ShelfOptions shelfOptions;
-    shelfOptions.recursive = line.recursive;
+    shelfOptions.recursive = recursive;
     const Shelf shelf = CollectShelf(files, shelfOptions);
     for (const ShelfEntry& entry : shelf.entries)
         targets.push_back(ShowTarget{entry.path, PathInUtf8(entry.path), entry.folderFailure});
     if (targets.empty()) {
-        WarnNoDatabases(line);
+        WarnNoDatabases(reader.FilesGiven(), recursive);
         return kExitSuccess;
     }
     return ShowTargets(targets, settings);
