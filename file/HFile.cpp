@@ -37,7 +37,7 @@ static_assert(kSeekFromStart == os::kSeekBegin && kSeekFromCurrent == os::kSeekC
 
 static_assert(kFileAccessRead == os::kAccessRead && kFileAccessWrite == os::kAccessWrite &&
                   kFileShareRead == os::kShareRead && kFileShareWrite == os::kShareWrite &&
-                  kFileOpenExisting == os::kOpenExisting &&
+                  kFileCreateNew == os::kCreateNew && kFileOpenExisting == os::kOpenExisting &&
                   kFileCreatePrivate == os::kCreateNewPrivate &&
                   kFileOpenExistingNoLink == os::kOpenExistingNoLink,
               "OpenWith passes its access, sharing and disposition to the seam as they are");
@@ -45,6 +45,8 @@ static_assert(kFileErrorNotFound == os::kErrorFileNotFound &&
                   kFileErrorPathNotFound == os::kErrorPathNotFound &&
                   kFileErrorAccessDenied == os::kErrorAccessDenied &&
                   kFileErrorSharingViolation == os::kErrorSharingViolation &&
+                  kFileErrorFileExists == os::kErrorFileExists &&
+                  kFileErrorAlreadyExists == os::kErrorAlreadyExists &&
                   kFileErrorNameTooLong == os::kErrorFilenameExcedRange,
               "the file object's error numbers are the system's");
 
@@ -129,6 +131,14 @@ HStatus HFile::SetPath(const char* newPath) {
     LetGoOfFile(newPath);
     TakePath(newPath);
     return 0;
+}
+
+void HFile::SetPathUnclassified(const char* newPath) {
+    if (newPath == nullptr) {
+        newPath = "";
+    }
+    LetGoOfFile(newPath);
+    StorePath(newPath);
 }
 
 void HFile::TakePath(const char* newPath) {

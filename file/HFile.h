@@ -87,6 +87,7 @@ constexpr std::uint32_t kFileAccessRead = 0x80000000u;
 constexpr std::uint32_t kFileAccessWrite = 0x40000000u;
 constexpr std::uint32_t kFileShareRead = 0x1u;
 constexpr std::uint32_t kFileShareWrite = 0x2u;
+constexpr std::uint32_t kFileCreateNew = 1;
 constexpr std::uint32_t kFileOpenExisting = 3;
 constexpr std::uint32_t kFileCreatePrivate = 0x101;
 // kFileOpenExisting that never follows a link at the name and takes only a
@@ -99,6 +100,8 @@ constexpr std::uint32_t kFileErrorNotFound = 2;
 constexpr std::uint32_t kFileErrorPathNotFound = 3;
 constexpr std::uint32_t kFileErrorAccessDenied = 5;
 constexpr std::uint32_t kFileErrorSharingViolation = 32;
+constexpr std::uint32_t kFileErrorFileExists = 80;
+constexpr std::uint32_t kFileErrorAlreadyExists = 183;
 constexpr std::uint32_t kFileErrorNameTooLong = 206;
 
 // Which file an open object reaches, whatever path opened it: the volume's
@@ -178,6 +181,12 @@ public:
 
     // --- non-virtual members ---
 
+    // As SetPath, without asking the system about the path's drive (the
+    // removable and network flags stay as they were): for a file nothing of
+    // whose drive matters, such as the library's own in the user's state
+    // folder, so that naming it costs no system call.
+    void SetPathUnclassified(const char* newPath);
+
     // Finds the drive root of `path` into a kPathSize buffer; 1 when found.
     std::uint32_t GetDriveRoot(char* root);
     // Raises `removable` or `network` from the drive type of `path`'s root.
@@ -208,6 +217,15 @@ public:
     // with the object left closed; nothing is raised, as the caller decides
     // what each refusal means.
     std::uint32_t OpenWith(std::uint32_t access, std::uint32_t sharing, std::uint32_t disposition);
+    // Gives the file the object names, closed first, the path `newPath` in
+    // the same folder. With `replace`, a file already at `newPath` is
+    // replaced in one step: at no moment is there no file under that name.
+    // Without, one there refuses the move (kFileErrorAlreadyExists or
+    // kFileErrorFileExists). Answers 0, the object then naming `newPath`
+    // (its drive is the old name's and is not asked again), or the system's
+    // error with the object as it was; nothing is raised, as the caller
+    // decides what a name found taken means.
+    std::uint32_t MoveTo(const char* newPath, bool replace);
     // Everything written through the open object reaches the disk. Raises
     // the system's error.
     void Flush();

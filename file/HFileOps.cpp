@@ -6,7 +6,7 @@
 // Divisions:
 //   1. Initialising from another object, and the unsupported initialiser
 //   2. Temporary files (MakeTemp) and creating a file (Create)
-//   3. Names and paths (GetName, GetPath, Rename)
+//   3. Names and paths (GetName, GetPath, Rename, MoveTo)
 //   4. Type and creator codes
 //   5. Dates (GetCreationDate, GetModificationDate, SetModificationDate, Touch)
 //   6. Copying, directories and duplicated handles
@@ -156,6 +156,23 @@ HStatus HFile::Rename(const char* newName) {
     LetGoOfFile(path);
     TakePath(newPath);
     return HERR_OK;
+}
+
+std::uint32_t HFile::MoveTo(const char* newPath, bool replace) {
+    Close();
+    if (pathTooLong) {
+        return os::kErrorFilenameExcedRange;
+    }
+    const bool moved = replace ? os::MoveFileReplacing(path, newPath) : os::MoveFile(path, newPath);
+    if (!moved) {
+        return os::GetLastError();
+    }
+    // The object follows its file, as Rename's does (a temporary object's
+    // scratch file is still its own); the folder, and so the drive, is the
+    // same.
+    LetGoOfFile(path);
+    StorePath(newPath);
+    return os::kErrorSuccess;
 }
 
 // ---------------------------------------------------------------------------

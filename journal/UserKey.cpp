@@ -1,31 +1,19 @@
-// file/UserKey.cpp -- the user's secret key: found, or made once (see the
-// header for where it lives and why).
+// journal/UserKey.cpp -- the user's secret key: found, or made once (see
+// the header for where it lives and why). Its file is reached through the
+// file object and written as every durable file is (file/PublishedFile.h).
 #include "journal/UserKey.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "error/HException.h"
+#include "file/PublishedFile.h"
+#include "file/ShortTransfer.h"
 #include "platform/os.h"
 
 namespace {
 
 constexpr std::uint32_t kMadeNameRandomBytes = 8;
-
-// Closes the handle when it goes.
-class OpenHandle {
-public:
-    explicit OpenHandle(os::FileHandle handle) : handle_(handle) {}
-    ~OpenHandle() {
-        if (handle_ != os::kInvalidFile) os::CloseFile(handle_);
-    }
-    OpenHandle(const OpenHandle&) = delete;
-    OpenHandle& operator=(const OpenHandle&) = delete;
-    os::FileHandle Get() const { return handle_; }
-    bool Valid() const { return handle_ != os::kInvalidFile; }
-
-private:
-    os::FileHandle handle_;
-};
 
 bool Fail(std::uint32_t* error) {
     *error = os::GetLastError();
@@ -40,41 +28,70 @@ bool Join(const char* folder, const char* name, char* path) {
     return true;
 }
 
+// The system's error a raised status carries (the file object raises only
+// those), for the callers that take an error number.
+std::uint32_t SystemErrorOf(HStatus status) {
+    if ((status & kOsFamilyMask) != kOsFamily) return os::kErrorIoDevice;
+    return status & ~kOsFamilyMask;
+}
+
+// The error records as they were when it was made, put back when it goes.
+// The key is made inside another call of the library (a send's journal),
+// whose records must go on holding that call's own first failure; a key
+// that cannot be made is answered as an error number, never as a record.
+class ErrorRecordsKept {
+public:
+    ErrorRecordsKept() : error_(gError), fileError_(gFileError) {}
+    ~ErrorRecordsKept() {
+        gError = error_;
+        gFileError = fileError_;
+    }
+    ErrorRecordsKept(const ErrorRecordsKept&) = delete;
+    ErrorRecordsKept& operator=(const ErrorRecordsKept&) = delete;
+
+private:
+    HException error_;
+    HFileException fileError_;
+};
+
 enum class KeyRead { Found, Missing, Failed };
 
 // Reads the key file at `path`. A key that is not the user's alone, or not
 // a whole key, is refused: error 5, or 13 (invalid data).
 KeyRead ReadKeyFile(const char* path, HashKey* key, std::uint32_t* error) {
-    OpenHandle file(os::OpenFile(path, os::kAccessRead, os::kShareRead, os::kOpenExistingNoLink));
-    if (!file.Valid()) {
-        const std::uint32_t why = os::GetLastError();
-        if (why == os::kErrorFileNotFound) return KeyRead::Missing;
-        *error = why;
+    HFile file;
+    file.SetPathUnclassified(path);
+    const std::uint32_t opening =
+        file.OpenWith(kFileAccessRead, kFileShareRead, kFileOpenExistingNoLink);
+    if (opening == kFileErrorNotFound) return KeyRead::Missing;
+    if (opening != os::kErrorSuccess) {
+        *error = opening;
         return KeyRead::Failed;
     }
-    if (!os::IsPrivateFile(file.Get())) {
-        *error = os::kErrorAccessDenied;
+    if (!file.IsPrivate()) {
+        *error = kFileErrorAccessDenied;
         return KeyRead::Failed;
     }
+    // One byte more than a key, so that a longer file shows. A read the
+    // system refused names its error; any other wrong size or signature is
+    // a damaged key.
     std::uint8_t bytes[kUserKeyFileSize + 1];
-    std::uint32_t got = 0;
-    if (!os::ReadFile(file.Get(), bytes, sizeof bytes, &got)) {
-        Fail(error);
-        return KeyRead::Failed;
-    }
+    std::uint32_t got = sizeof bytes;
+    ClearTransferError();
+    file.Read(bytes, &got);
     if (got != kUserKeyFileSize ||
         std::memcmp(bytes, kUserKeySignature, sizeof kUserKeySignature) != 0) {
-        *error = os::kErrorInvalidData;
+        *error = SystemErrorOf(ShortTransferStatus(os::kErrorInvalidData));
         return KeyRead::Failed;
     }
     std::memcpy(key->bytes, bytes + sizeof kUserKeySignature, kKeyedHashKeySize);
     return KeyRead::Found;
 }
 
-// Writes a new key under a name of its own beside `path`, flushes it and
-// renames it into place. false, with the reason, when it could not; true
+// Writes a new key, its user's alone, under a name of its own beside `path`
+// and gives it that name. false, with the reason, when it could not; true
 // also when another process put its key in place first (it is read next).
-bool MakeKeyFile(const char* folder, const char* path, std::uint32_t* error) {
+bool MakeKeyFile(const char* path, std::uint32_t* error) {
     std::uint8_t bytes[kUserKeyFileSize];
     std::memcpy(bytes, kUserKeySignature, sizeof kUserKeySignature);
     std::uint8_t unique[kMadeNameRandomBytes];
@@ -82,36 +99,25 @@ bool MakeKeyFile(const char* folder, const char* path, std::uint32_t* error) {
         !os::GetRandomBytes(unique, sizeof unique)) {
         return Fail(error);
     }
-    char name[64];
-    int at = std::snprintf(name, sizeof name, "%s.", kUserKeyFileName);
-    for (std::uint8_t b : unique)
-        at += std::snprintf(name + at, sizeof name - std::size_t(at), "%02x", b);
-    char made[kPathSize];
-    if (!Join(folder, name, made)) {
-        *error = os::kErrorFilenameExcedRange;
+    // "." and the random bytes in hex: a name no other process picks.
+    char suffix[2 + 2 * kMadeNameRandomBytes] = ".";
+    for (std::uint32_t i = 0; i < kMadeNameRandomBytes; ++i)
+        std::snprintf(suffix + 1 + 2 * i, sizeof suffix - 1 - 2 * i, "%02x", unique[i]);
+    PublishRules rules;
+    rules.whenTaken = WhenTaken::TakeTheirs;
+    rules.usersAlone = true;
+    rules.scratchSuffix = suffix;
+    ErrorRecordsKept records;
+    try {
+        PublishedFile key;
+        key.Claim(path, rules);
+        key.Write(bytes, sizeof bytes);
+        key.Publish();  // false: another process's key is there, and is read next
+        return true;
+    } catch (HException* record) {
+        *error = SystemErrorOf(CaughtStatus(record));
         return false;
     }
-    {
-        OpenHandle file(
-            os::OpenFile(made, os::kAccessRead | os::kAccessWrite, 0, os::kCreateNewPrivate));
-        if (!file.Valid()) return Fail(error);
-        std::uint32_t put = 0;
-        if (!os::WriteFile(file.Get(), bytes, sizeof bytes, &put) || put != sizeof bytes ||
-            !os::FlushFileBuffers(file.Get())) {
-            Fail(error);
-            os::DeleteFile(made);
-            return false;
-        }
-    }
-    if (!os::MoveFile(made, path)) {
-        const std::uint32_t why = os::GetLastError();
-        os::DeleteFile(made);
-        if (why == os::kErrorAlreadyExists || why == os::kErrorFileExists) return true;
-        *error = why;
-        return false;
-    }
-    if (!os::FlushFolder(folder)) return Fail(error);
-    return true;
 }
 
 }  // namespace
@@ -150,6 +156,6 @@ bool GetUserKey(HashKey* key, std::uint32_t* error, bool makeIfMissing) {
         *error = os::kErrorFileNotFound;
         return false;
     }
-    if (!MakeKeyFile(folder, path, error)) return false;
+    if (!MakeKeyFile(path, error)) return false;
     return ReadKeyFile(path, key, error) == KeyRead::Found;
 }

@@ -1,4 +1,4 @@
-// file/UserKey.h -- the user's secret key and private durable folder.
+// journal/UserKey.h -- the user's secret key and private durable folder.
 //
 // Every journal is sealed with a keyed tag (file/KeyedHash.h), so that a
 // journal that somebody else wrote -- another user on a shared folder or a

@@ -264,6 +264,11 @@ struct DirEntry {
     X(FindEntry, bool(const char* path, os::DirEntry* entry), false, os::kErrorFileNotFound)    \
     X(DeleteFile, bool(const char* path), false, os::kErrorAccessDenied)                        \
     X(MoveFile, bool(const char* from, const char* to), false, os::kErrorAccessDenied)          \
+    /* MoveFileReplacing: MoveFile that replaces a file at `to` in one step, so that the  */    \
+    /* name never stands empty (MoveFileExA with MOVEFILE_REPLACE_EXISTING; rename(2)).   */    \
+    /* The one call of this list that only pdbprep makes (its make and text replacing a   */    \
+    /* file under --force, through file/PublishedFile); no call of a host reaches it.     */    \
+    X(MoveFileReplacing, bool(const char* from, const char* to), false, os::kErrorAccessDenied) \
     X(CopyFile, bool(const char* from, const char* to, bool failIfExists), false,               \
       os::kErrorDiskFull)                                                                       \
     /* A folder's entries reach the disk, so that a file created in it survives a power  */    \

@@ -644,6 +644,45 @@ bool MoveFileImpl(const char* from, const char* to) {
     return false;
 }
 
+bool MoveFileReplacingImpl(const char* from, const char* to) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    struct stat info;
+    if (!StatEntry(source, &info)) return false;
+    if (target.empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return false;
+    }
+    // MoveFileExA moves no folder over a file, and replaces no file that is
+    // open or is a folder; refusing the same here keeps both builds alike.
+    if (S_ISDIR(info.st_mode)) {
+        SetError(kErrorAccessDenied, EISDIR);
+        return false;
+    }
+    struct stat existing;
+    if (::lstat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            SetError(kErrorAccessDenied, EISDIR);
+            return false;
+        }
+        std::uint32_t refusal = CheckNotOpen(target);
+        if (refusal != kErrorSuccess) {
+            SetError(refusal, 0);
+            return false;
+        }
+    }
+    std::uint32_t refusal = CheckNotOpen(source);
+    if (refusal != kErrorSuccess) {
+        SetError(refusal, 0);
+        return false;
+    }
+    // rename(2) replaces the target in one step: at no moment is there no
+    // file under its name.
+    if (::rename(source.c_str(), target.c_str()) == 0) return true;
+    SetErrorForPath(errno, errno == ENOENT ? target : source);
+    return false;
+}
+
 namespace {
 
 constexpr std::uint32_t kCopyBufferSize = 65536;

@@ -292,6 +292,10 @@ bool DeleteFileImpl(const char* path) { return ::DeleteFileA(path) != FALSE; }
 
 bool MoveFileImpl(const char* from, const char* to) { return ::MoveFileA(from, to) != FALSE; }
 
+bool MoveFileReplacingImpl(const char* from, const char* to) {
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 bool CopyFileImpl(const char* from, const char* to, bool failIfExists) {
     return ::CopyFileA(from, to, failIfExists ? TRUE : FALSE) != FALSE;
 }

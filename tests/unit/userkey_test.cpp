@@ -7,18 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "error/HException.h"
 #include "journal/UserKey.h"
 #include "platform/os.h"
 #include "support/CallOverride.h"
+#include "support/FaultInjection.h"
 #include "support/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
+// The seam's calls keep their own names.
+#undef MoveFile
 #else
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -162,6 +167,75 @@ TEST_F(UserStateTest, NoKeyWithoutRandomBytesAndNothingLeft) {
     }
     EXPECT_EQ(error, os::kErrorNotSupported);
     EXPECT_TRUE(testsupport::ListFolder(OurFolder()).empty());
+}
+
+// The key is written whole under a name of its own, flushed, renamed into
+// place and its folder flushed. A failure at any of those calls is the
+// call's answer, leaves no half key and no scratch file, and leaves the
+// error records as it found them (the key is made inside a send, whose
+// records hold that send's own failure). Once the rename is done the key
+// is whole: a failed folder flush is still reported, and the next call
+// finds that key.
+TEST_F(UserStateTest, AFailureAtEveryCallOfTheKeysWriteIsItsAnswerAndLeavesNoHalfKey) {
+    using testsupport::Call;
+    struct Case {
+        const char* what;
+        Call call;
+        int n;  // the n-th call of its kind (the first open looks for a key)
+        std::uint32_t error;
+        bool keyInPlace;
+    };
+    const Case cases[] = {
+        {"the private creation", Call::OpenFile, 2, os::kErrorAccessDenied, false},
+        {"the write", Call::WriteFile, 1, os::kErrorDiskFull, false},
+        {"the flush", Call::FlushFileBuffers, 1, os::kErrorIoDevice, false},
+        {"the rename", Call::MoveFile, 1, os::kErrorAccessDenied, false},
+        {"the folder's flush", Call::FlushFolder, 1, os::kErrorIoDevice, true},
+    };
+    for (const Case& c : cases) {
+        HashKey key;
+        std::uint32_t error = 0;
+        ClearErrorRecords();
+        {
+            testsupport::FaultPlan plan;
+            plan.FailCallAt(c.call, c.n, c.error);
+            EXPECT_FALSE(GetUserKey(&key, &error)) << c.what;
+            EXPECT_TRUE(plan.Fired()) << c.what;
+        }
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(gError.Code(), 0u) << c.what << ": a record was left";
+        EXPECT_EQ(gFileError.Code(), 0u) << c.what << ": a record was left";
+        const std::vector<std::string> left = testsupport::ListFolder(OurFolder());
+        if (c.keyInPlace) {
+            EXPECT_EQ(left, std::vector<std::string>{kUserKeyFileName}) << c.what;
+            EXPECT_TRUE(testsupport::OnlyTheUserMayRead(KeyPath())) << c.what;
+            HashKey found;
+            EXPECT_TRUE(GetUserKey(&found, &error)) << c.what << ": " << error;
+            std::remove(KeyPath().c_str());
+        } else {
+            EXPECT_TRUE(left.empty()) << c.what << ": " << left.size() << " file(s) left";
+        }
+    }
+}
+
+// Another process that puts its key in place between this one's flush and
+// its rename wins: this one's goes, and both use the winner's.
+TEST_F(UserStateTest, AKeyPutInPlaceFirstByAnotherProcessIsTheOneUsed) {
+    const std::string theirs = std::string("MWPKey1\n") + std::string(16, 't');
+    HashKey key;
+    std::uint32_t error = 0;
+    {
+        testsupport::FaultPlan plan;
+        plan.BeforeCallAt(testsupport::Call::MoveFile, 1, [&] {
+            ASSERT_TRUE(testsupport::WriteWholeFile(KeyPath(), theirs));
+            testsupport::MakeTheUsersAlone(KeyPath());
+        });
+        ASSERT_TRUE(GetUserKey(&key, &error)) << error;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.bytes), kKeyedHashKeySize),
+              std::string(16, 't'));
+    EXPECT_EQ(testsupport::ReadWholeFile(KeyPath()), theirs);
+    EXPECT_EQ(testsupport::ListFolder(OurFolder()), std::vector<std::string>{kUserKeyFileName});
 }
 
 TEST_F(UserStateTest, CanonicalPathIsOneForEverySpelling) {

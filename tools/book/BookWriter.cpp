@@ -15,11 +15,11 @@
 #include "error/HException.h"
 #include "file/ByteOrder.h"
 #include "file/HFile.h"
+#include "file/PublishedFile.h"
 #include "memory/OwnedBlock.h"
 #include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
 #include "pdb/PdbLayout.h"
-#include "tools/book/Publish.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // side on the machine's processors, and goes to a scratch file in the
 // temporary folder; the bookmark scan reads the text back from there. Only
 // a batch, the text's last kilobyte and the records' lengths stay in memory. The book
-// is then written into a PublishedFile (tools/book/Publish.h), which gives
+// is then written into a PublishedFile (file/PublishedFile.h), which gives
 // it its name only once it is whole on the disk.
 #ifndef MORVATCH_TOOLS_BOOK_BOOKWRITER_H
 #define MORVATCH_TOOLS_BOOK_BOOKWRITER_H

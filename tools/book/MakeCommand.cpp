@@ -1,8 +1,8 @@
 // tools/book/MakeCommand.cpp -- `pdbprep make`: a prepared book of each text.
 //
 // Each text file becomes a book (tools/book/TextPrep.h turns its text into
-// device text, tools/book/BookWriter.h builds the book, Publish.h gives it
-// its name). Every refusal that can be known before the work -- bad options,
+// device text, tools/book/BookWriter.h builds the book, file/PublishedFile.h
+// gives it its name). Every refusal that can be known before the work -- bad options,
 // a name that is empty, a book that is there already, a folder that takes no
 // files -- comes before any text is read; a text beyond the format's records
 // is refused once it has been measured, before the book is written. Lines,
@@ -25,13 +25,13 @@
 
 #include "error/HException.h"
 #include "file/HFile.h"
+#include "file/PublishedFile.h"
 #include "pdb/Bookmarks.h"
 #include "platform/program.h"
 #include "tools/book/BookArguments.h"
 #include "tools/book/BookOutput.h"
 #include "tools/book/BookWriter.h"
 #include "tools/book/MakeReport.h"
-#include "tools/book/Publish.h"
 #include "tools/book/TextPrep.h"
 #include "tools/run/ExitStatus.h"
 #include "tools/run/Paths.h"
@@ -299,7 +299,8 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
     // The destination first: a book that is there, or a folder that takes
     // no new file, is refused before the text is read.
     PublishedFile out;
-    out.Claim(output, settings.force);
+    out.Claim(output.c_str(),
+              PublishRules{settings.force ? WhenTaken::Replace : WhenTaken::Refuse});
 
     TextPrepSettings prep;
     prep.input = settings.input;

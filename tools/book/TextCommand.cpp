@@ -13,12 +13,12 @@
 #include <string>
 
 #include "error/HException.h"
+#include "file/PublishedFile.h"
 #include "platform/program.h"
 #include "tools/book/BookArguments.h"
 #include "tools/book/BookCharset.h"
 #include "tools/book/BookOutput.h"
 #include "tools/book/BookReader.h"
-#include "tools/book/Publish.h"
 #include "tools/run/ExitStatus.h"
 #include "tools/run/Paths.h"
 #include "tools/run/StatusWords.h"
@@ -222,7 +222,8 @@ bool TextOfBook(const Arguments& args, std::size_t i, bool several, const BookCh
     ClearErrorRecords();
     try {
         PublishedFile file;
-        file.Claim(output, args.force);
+        file.Claim(output.c_str(),
+                   PublishRules{args.force ? WhenTaken::Replace : WhenTaken::Refuse});
         FileOutput target(file);
         const bool whole = TextOfOne(path, args.filesUtf8[i], args, charset, target);
         // What could be read is kept, even of a damaged book. The text can
