@@ -23,6 +23,7 @@ the PalmDOC fixtures (written by txt2pdbdoc).
 
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -902,6 +903,53 @@ def group_interrupt(args, runner, checks, tmp):
                   "a progress line on a terminal", text[:300])
     rc, out, err = runner.pdbprep(["send", "many", "--json"], tmp)
     checks.expect(rc == 0 and "\r" not in err, "no progress line with --json", err)
+    progress_clears_before_each_line(args, runner, checks, tmp)
+
+
+def on_a_terminal(args, runner, tmp, arguments):
+    """What `pdbprep ARGUMENTS` writes to a terminal that is both its
+    standard output and its standard error, as one screen."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([args.pdbprep] + arguments, cwd=tmp, env=runner.env,
+                               stdout=slave, stderr=slave)
+    os.close(slave)
+    screen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    process.communicate(timeout=120)
+    os.close(master)
+    return process.returncode, host.latin1(screen)
+
+
+def progress_clears_before_each_line(args, runner, checks, tmp):
+    """Warnings and results said while the progress line is shown start at
+    the left edge: the line is cleared first, in send and in make."""
+    shelf = os.path.join(tmp, "warned")
+    os.mkdir(shelf)
+    # A declared marker found nowhere: send warns of each book.
+    book = host.plain_palmdoc(b"Front.\nOne\nwords words\n<##>\r\n")
+    for i in range(6):
+        host.write(shelf, "p%d.pdb" % i, book)
+        host.write(shelf, "t%d.txt" % i, b"Front.\nOne\nwords words\n")
+    texts = [os.path.join("warned", "t%d.txt" % i) for i in range(6)]
+    runs = [("send", ["send", "warned"], "occurs nowhere"),
+            # No line matches: make warns of each text.
+            ("make", ["make"] + texts + ["--mark", "^NOTHING$"], "no line matches")]
+    for what, arguments, word in runs:
+        rc, screen = on_a_terminal(args, runner, tmp, arguments)
+        # What the terminal shows between two returns or line ends: a
+        # progress line ("3/6  warned/p3.pdb") never has more on it.
+        run_into = [piece for piece in re.split("[\r\n]", screen)
+                    if re.match(r"\d+/6  ", piece) and ": " in piece]
+        checks.expect(rc == 0 and "\r" in screen and screen.count(word) == 6 and not run_into,
+                      "%s: the progress line is cleared before each warning and result" % what,
+                      repr(run_into[:2] or screen[:400]))
 
 
 # ---------------------------------------------------------------------------

@@ -456,7 +456,6 @@ MakeTally MakeAll(const Arguments& args, const MakeSettings& settings) {
         }
         progress.Show(i, args.filesUtf8[i]);
         const MakeReport report = MakeReported(args.files[i], args.filesUtf8[i], settings);
-        ClearProgressLine();
         PrintMade(report, settings.json);
         ++tally.done;
         if (report.result == MakeResult::Made)

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tools/run/Progress.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
 #include "tools/text/TextFormat.h"
 
 void Warn(MakeReport* report, const std::string& text, bool json) {
     if (!json) {
+        ClearProgressLine();
         std::fprintf(stderr, "pdbprep: warning: %s: %s\n",
                      TerminalUtf8Text(report->shownPath).c_str(), TerminalUtf8Text(text).c_str());
         std::fflush(stderr);
@@ -112,6 +114,7 @@ std::string MakeJson(const MakeReport& report) {
 }  // namespace
 
 void PrintMade(const MakeReport& report, bool json) {
+    ClearProgressLine();
     if (json) {
         std::fputs(MakeJson(report).c_str(), stdout);
         std::fflush(stdout);

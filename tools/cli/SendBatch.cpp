@@ -382,7 +382,6 @@ int SendShelf(const Shelf& shelf, const SendSettings& settings, const Preparatio
         }
         progress.Show(i, PathInUtf8(shelf.entries[i].path));
         FileReport report = SendFile(shelf.entries[i], settings, calls);
-        ClearProgressLine();
         PrintReport(report, settings);
         tally.Count(report);
     }

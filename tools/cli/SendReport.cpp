@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tools/inspect/DbReport.h"
+#include "tools/run/Progress.h"
 #include "tools/run/StatusWords.h"
 #include "tools/text/Charset.h"
 #include "tools/text/JsonWriter.h"
@@ -151,12 +152,14 @@ std::string DescribeResult(const FileReport& report) {
 }
 
 void Warn(FileReport* report, const std::string& text) {
+    ClearProgressLine();
     std::fprintf(stderr, "pdbprep: warning: %s\n", TerminalUtf8Text(text).c_str());
     std::fflush(stderr);
     report->warnings.push_back(text);
 }
 
 void PrintReport(const FileReport& report, const SendSettings& settings) {
+    ClearProgressLine();
     if (settings.json) {
         std::fputs(FileJson(report, settings).c_str(), stdout);
         std::fflush(stdout);

@@ -31,7 +31,8 @@ private:
 };
 
 // Clears the progress line shown now, if any, so that the next line starts
-// at the left edge.
+// at the left edge. Whatever prints a warning or a result while a progress
+// line may be shown calls it first.
 void ClearProgressLine();
 
 #endif  // MORVATCH_TOOLS_RUN_PROGRESS_H
