@@ -75,3 +75,9 @@ bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error) {
     }
     return true;
 }
+
+PathKind KindOfPath(const char* path) {
+    std::uint32_t mode = 0;
+    if (os::Stat(path, &mode) != 0) return PathKind::None;
+    return (mode & os::kStatDirectory) != 0 ? PathKind::Folder : PathKind::File;
+}

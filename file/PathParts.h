@@ -33,4 +33,13 @@ bool JoinFolderAndName(const char* path, const char* name, char* out, std::size_
 // (kPathSize bytes); false with the system's reason in *error.
 bool CanonicalPathOf(const char* path, char* canonical, std::uint32_t* error);
 
+// What the system finds at a path (its _stat), for a program's walk of
+// the paths it is given; any path the system takes, however long.
+enum class PathKind : std::uint8_t {
+    None,    // nothing there, or nothing the system would say
+    File,    // a file, or a link to one
+    Folder,  // a folder, or a link to one
+};
+PathKind KindOfPath(const char* path);
+
 #endif  // MORVATCH_FILE_PATHPARTS_H

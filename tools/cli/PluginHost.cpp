@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "file/PathParts.h"
 #include "platform/os.h"
 #include "platform/program.h"
 #include "tools/run/Paths.h"
@@ -29,10 +30,7 @@ constexpr const char kPluginModule[] = "MorvatchWordPlugin";
 // ("" where it is kept beside the program); the build says which.
 constexpr const char kRelativeLibraryFolder[] = MORVATCH_PLUGIN_RELATIVE_LIBDIR;
 
-bool FileExists(const std::string& path) {
-    std::uint32_t mode = 0;
-    return os::Stat(path.c_str(), &mode) == 0 && (mode & os::kStatDirectory) == 0;
-}
+bool FileExists(const std::string& path) { return KindOfPath(path.c_str()) == PathKind::File; }
 
 // ---------------------------------------------------------------------------
 // 1. The sync host's module

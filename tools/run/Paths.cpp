@@ -40,10 +40,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + os::kPathSeparator + name;
 }
 
-bool IsFolder(const std::string& path) {
-    std::uint32_t mode = 0;
-    return os::Stat(path.c_str(), &mode) == 0 && (mode & os::kStatDirectory) != 0;
-}
+bool IsFolder(const std::string& path) { return KindOfPath(path.c_str()) == PathKind::Folder; }
 
 std::string PathInUtf8(const std::string& path) {
     std::string utf8;
