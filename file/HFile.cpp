@@ -437,6 +437,16 @@ void HFile::DeleteUnlessGone() {
     }
 }
 
+std::uint32_t ListNamesAfter(const char* path, const char* mark,
+                             void (*visit)(void* context, const char* rest), void* context) {
+    char prefix[kPathSize];
+    if (std::strlen(path) + std::strlen(mark) >= kPathSize) return kFileErrorNameTooLong;
+    std::strcpy(prefix, path);
+    std::strcat(prefix, mark);
+    if (!os::ListEntries(prefix, visit, context)) return os::GetLastError();
+    return 0;
+}
+
 void HFile::FlushFolder() {
     char folder[kPathSize];
     const std::size_t length = PathFolderLength(path);

@@ -293,4 +293,11 @@ protected:
     std::uint32_t pathTooLong;
 };
 
+// Calls `visit` with the rest of the name of each entry of the folder of
+// `path` whose name begins with the file name of `path` followed by `mark`
+// (as the file system compares names): what follows them. One listing. 0,
+// or the system's error when the folder cannot be read.
+std::uint32_t ListNamesAfter(const char* path, const char* mark,
+                             void (*visit)(void* context, const char* rest), void* context);
+
 #endif  // MORVATCH_FILE_HFILE_H

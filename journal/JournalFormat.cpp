@@ -73,8 +73,6 @@ static_assert(kTagOffset + 8 == kJournalHeaderSize, "the tag ends the header");
 constexpr char kTempJournalKind = 'J';
 // A journal's name in the user's private folder: "journal-" + 16 hex digits.
 constexpr char kAsideJournalPrefix[] = "journal-";
-// More keeps of one name than anyone makes; the next one is not kept.
-constexpr std::uint32_t kMaxKeeps = 999;
 
 // The preamble's bytes that its checksum or tag covers: all but the field
 // that holds it.
@@ -190,7 +188,7 @@ bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath) {
     char number[16];
     std::snprintf(number, sizeof number, "%u", unsigned(n));
     const std::size_t length = std::strlen(journalPath);
-    if (n == 0 || n > kMaxKeeps ||
+    if (n == 0 || n > kMaxKeptNumber ||
         length + sizeof kKeptJournalMark - 1 + std::strlen(number) >= kPathSize) {
         keptPath[0] = 0;
         return false;
@@ -199,6 +197,29 @@ bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath) {
     std::strcat(keptPath, kKeptJournalMark);
     std::strcat(keptPath, number);
     return true;
+}
+
+namespace {
+
+// A kept name's number: the digits behind the mark, with no leading zero.
+void NoteKeptNumber(void* context, const char* digits) {
+    KeptNumbers* kept = static_cast<KeptNumbers*>(context);
+    std::uint32_t n = 0;
+    if (*digits == '0') return;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+        n = n * 10 + std::uint32_t(*digits - '0');
+        if (n > kMaxKeptNumber) return;
+    }
+    if (*digits != 0 || n == 0 || kept->held[n]) return;
+    kept->held[n] = true;
+    ++kept->count;
+}
+
+}  // namespace
+
+std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept) {
+    *kept = KeptNumbers();
+    return ListNamesAfter(journalPath, kKeptJournalMark, NoteKeptNumber, kept);
 }
 
 // ---------------------------------------------------------------------------

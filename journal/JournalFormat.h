@@ -144,8 +144,18 @@ HStatus JournalPlaceAside(const char* databasePath, char* journalPath);
 bool JournalPathInTemp(const char* databasePath, char* journalPath);
 
 // The name a journal at `journalPath` is kept aside under for the `n`-th
-// time (n from 1); false when it would not fit a path.
+// time (n from 1 to kMaxKeptNumber); false when it would not fit a path.
+constexpr std::uint32_t kMaxKeptNumber = 999;
 bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath);
+
+// The numbers of the journals kept aside at the place of `journalPath`,
+// from one listing of its folder.
+struct KeptNumbers {
+    bool held[kMaxKeptNumber + 1] = {};
+    std::uint32_t count = 0;
+};
+// 0, or the system's error when the folder cannot be read (then none).
+std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept);
 
 // ---------------------------------------------------------------------------
 // Writing the header

@@ -10,11 +10,15 @@
 //   5. Journals kept aside
 #include "journal/JournalRecovery.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "error/HException.h"
 #include "file/PathParts.h"
 #include "file/Scratch.h"
+#include "journal/CopyRemainder.h"
+#include "journal/PreparationSession.h"
+#include "journal/SavedCopy.h"
 #include "journal/UserKey.h"
 
 // ---------------------------------------------------------------------------
@@ -156,14 +160,33 @@ JournalExamination ExamineJournal(const char* journalPath, JournalAccess access,
 
 namespace {
 
-// Renames the journal (closed) to the first free kept name beside it. A
-// journal that cannot be kept aside stays where it is: it is never deleted.
-void KeepAside(HFile& journal) {
+// The first number no place of `databasePath` keeps a journal under, so
+// that a number names one kept journal of the book wherever it lies; 0 when
+// every number is taken.
+std::uint32_t FirstFreeKeptNumber(const char* databasePath) {
+    bool taken[kMaxKeptNumber + 1] = {};
+    char place[kPathSize];
+    for (JournalPlace where : kJournalPlaceOrder) {
+        if (!JournalPathAt(where, databasePath, place)) continue;
+        KeptNumbers kept;
+        ListKeptNumbers(place, &kept);
+        for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) taken[n] = taken[n] || kept.held[n];
+    }
+    for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) {
+        if (!taken[n]) return n;
+    }
+    return 0;
+}
+
+// Renames the journal (closed) to a free kept name beside it. A journal
+// that cannot be kept aside stays where it is: it is never deleted.
+void KeepAside(HFile& journal, const char* databasePath) {
     char path[kPathSize];
     std::memcpy(path, journal.PathText(), std::strlen(journal.PathText()) + 1);
     journal.Close();
     char kept[kPathSize];
-    for (std::uint32_t n = 1; KeptJournalPath(path, n, kept); ++n) {
+    for (std::uint32_t n = FirstFreeKeptNumber(databasePath);
+         n != 0 && KeptJournalPath(path, n, kept); ++n) {
         if (FindEntryOf(kept)) continue;
         try {
             journal.Rename(PathFileName(kept));
@@ -177,9 +200,75 @@ void KeepAside(HFile& journal) {
     }
 }
 
+// Copies the file open as `from` whole to a new file at `to` (never over
+// one, never through a link), flushes it and its folder. false, with
+// nothing made, when any step fails.
+bool CopyWholeTo(HFile& from, const char* to) {
+    HFile copy;
+    copy.SetPath(to);
+    if (copy.OpenWith(kFileAccessRead | kFileAccessWrite, 0, kFileCreatePrivate) != 0) return false;
+    bool done = false;
+    try {
+        from.Seek(0, kSeekFromStart);
+        done = CopyRemainder(&from, &copy) == HERR_OK && copy.GetSize() == from.GetSize();
+        if (done) {
+            copy.Flush();
+            copy.FlushFolder();
+        }
+    } catch (HException*) {
+        done = false;
+    }
+    copy.Close();
+    if (!done) {
+        try {
+            copy.DeleteUnlessGone();
+        } catch (HException*) {
+        }
+    }
+    return done;
+}
+
+// A journal of the first layout's place, the temporary folder, that may not
+// be applied is kept where `pdbprep recover` looks and no cleaner of
+// temporary files deletes it: in the user's private folder, under a kept
+// name of the private folder's journal, with the scratch files it names
+// beside it ("journal-….kept-N.scratch-1"). Only a regular file the user
+// owns (the examination opened it without following a link and found it
+// private) is moved: copied, flushed, then removed. false when it stays
+// where it is, to be kept aside there.
+bool MoveToPrivateFolder(HFile& journal, const FoundJournal& found, const char* databasePath) {
+    char aside[kPathSize];
+    if (!JournalPathAside(databasePath, aside)) return false;
+    char kept[kPathSize];
+    const std::uint32_t n = FirstFreeKeptNumber(databasePath);
+    if (n == 0 || !KeptJournalPath(aside, n, kept) || FindEntryOf(kept)) return false;
+    if (!CopyWholeTo(journal, kept)) return false;
+    for (std::uint32_t i = 0; i < kJournalMaxScratch; ++i) {
+        const char* name = found.scratch[i];
+        if (name[0] == 0 || !IsScratchFileName(name)) continue;
+        char movedScratch[kPathSize];
+        const int length = std::snprintf(movedScratch, sizeof movedScratch, "%s.scratch-%u", kept,
+                                         unsigned(i + 1));
+        if (length <= 0 || std::size_t(length) >= sizeof movedScratch) continue;
+        HFile scratch;
+        scratch.SetPath(name);
+        if (scratch.OpenWith(kFileAccessRead, kFileShareRead, kFileOpenExistingNoLink) != 0)
+            continue;
+        const bool moved = scratch.IsPrivate() && CopyWholeTo(scratch, movedScratch);
+        scratch.Close();
+        if (moved) RemoveScratchFile(name);
+    }
+    journal.DeleteUnlessGone();
+    return true;
+}
+
+// Where a journal is met: at its place, as the last run left it, or kept
+// aside there.
+enum class Met { AtItsPlace, KeptAside };
+
 // Acts on the journal at `journalPath`, if there is one. File failures are
 // raised.
-void RecoverFrom(HFile& database, const char* journalPath) {
+void RecoverFrom(HFile& database, const char* journalPath, JournalPlace place, Met met) {
     HFile journal;
     const JournalExamination exam =
         ExamineJournal(journalPath, JournalAccess::ToRecover, &database, journal);
@@ -190,6 +279,13 @@ void RecoverFrom(HFile& database, const char* journalPath) {
         journal.RaiseError(HERR_FROM_OS(exam.openError));
     }
     if (PutsTheOriginalBack(exam.finding)) {
+        if (met == Met::KeptAside) {
+            // A kept journal's file may have been made since by someone
+            // else, and still pass for the run's: it is saved first.
+            char saved[kPathSize];
+            const HStatus status = SaveFileAsItIs(database, saved);
+            if (status != HERR_OK) database.RaiseError(status);
+        }
         PutOriginalBack(database, journal, exam.contents.seal);
     }
     if (exam.finding == JournalFinding::Original || exam.finding == JournalFinding::Result) {
@@ -205,7 +301,27 @@ void RecoverFrom(HFile& database, const char* journalPath) {
         for (const char* name : exam.contents.scratch) RemoveScratchFile(name);
     }
     if (RemovesTheJournal(exam.finding)) journal.DeleteUnlessGone();
-    if (KeepsItAside(exam.finding)) KeepAside(journal);
+    if (KeepsItAside(exam.finding) && met == Met::AtItsPlace) {
+        if (place != JournalPlace::InTemp ||
+            !MoveToPrivateFolder(journal, exam.contents, database.PathText())) {
+            KeepAside(journal, database.PathText());
+        }
+    }
+}
+
+// Acts on every journal kept aside at the place of `journalPath`, newest
+// (the highest number) first, as on one found there: one of the user's own
+// whose file is the original, the result or what its run could have left
+// goes, the original put back where it must be; any other stays kept.
+void RecoverFromKept(HFile& database, const char* journalPath, JournalPlace place) {
+    KeptNumbers kept;
+    if (ListKeptNumbers(journalPath, &kept) != 0 || kept.count == 0) return;
+    char keptPath[kPathSize];
+    for (std::uint32_t n = kMaxKeptNumber; n > 0; --n) {
+        if (kept.held[n] && KeptJournalPath(journalPath, n, keptPath)) {
+            RecoverFrom(database, keptPath, place, Met::KeptAside);
+        }
+    }
 }
 
 }  // namespace
@@ -214,7 +330,11 @@ HStatus RecoverFromJournals(HFile& database) {
     char path[kPathSize];
     try {
         for (JournalPlace place : kJournalPlaceOrder) {
-            if (JournalPathAt(place, database.PathText(), path)) RecoverFrom(database, path);
+            if (!JournalPathAt(place, database.PathText(), path)) continue;
+            // The journal the last run left first, then those kept before
+            // it, newest first: each puts back the state before its own run.
+            RecoverFrom(database, path, place, Met::AtItsPlace);
+            RecoverFromKept(database, path, place);
         }
     } catch (HException* record) {
         return CaughtStatus(record);
@@ -271,24 +391,14 @@ void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]
 
 namespace {
 
-// Keeps above this many of one name are not looked for: nobody keeps so
-// many, and `show` must not search for ever.
-constexpr std::uint32_t kKeptLookLimit = 99;
-
-// The places a kept journal of `databasePath` may be in, as journal paths.
-std::uint32_t KeptPlaces(const char* databasePath, char places[2][kPathSize]) {
-    std::uint32_t count = 0;
-    if (JournalPathBeside(databasePath, places[count])) ++count;
-    if (JournalPathAside(databasePath, places[count])) ++count;
-    return count;
-}
-
 // The n-th kept journal, found in whichever place holds it.
 bool FindKept(const char* databasePath, std::uint32_t number, char* keptPath) {
-    char places[2][kPathSize];
-    const std::uint32_t count = KeptPlaces(databasePath, places);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (KeptJournalPath(places[i], number, keptPath) && FindEntryOf(keptPath)) return true;
+    char place[kPathSize];
+    for (JournalPlace where : kJournalPlaceOrder) {
+        if (JournalPathAt(where, databasePath, place) && KeptJournalPath(place, number, keptPath) &&
+            FindEntryOf(keptPath)) {
+            return true;
+        }
     }
     keptPath[0] = 0;
     return false;
@@ -326,15 +436,28 @@ KeptJournal ReadKept(const char* keptPath, std::uint32_t number, HFile& journal,
 std::uint32_t ListKeptJournals(const char* databasePath,
                                void (*visit)(void* context, const KeptJournal& kept),
                                void* context) {
+    // One listing of each place; a number names one kept journal of the
+    // book, whichever place holds it (the first in the places' order).
+    KeptNumbers kept[kJournalPlaces];
+    char places[kJournalPlaces][kPathSize];
+    for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
+        if (!JournalPathAt(kJournalPlaceOrder[i], databasePath, places[i]) ||
+            ListKeptNumbers(places[i], &kept[i]) != 0) {
+            kept[i] = KeptNumbers();
+        }
+    }
     std::uint32_t found = 0;
     char keptPath[kPathSize];
-    for (std::uint32_t n = 1; n <= kKeptLookLimit; ++n) {
-        if (!FindKept(databasePath, n, keptPath)) continue;
-        HFile journal;
-        const KeptJournal kept = ReadKept(keptPath, n, journal, kFileAccessRead);
-        journal.Close();
-        visit(context, kept);
-        ++found;
+    for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) {
+        for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
+            if (!kept[i].held[n] || !KeptJournalPath(places[i], n, keptPath)) continue;
+            HFile journal;
+            const KeptJournal read = ReadKept(keptPath, n, journal, kFileAccessRead);
+            journal.Close();
+            visit(context, read);
+            ++found;
+            break;
+        }
     }
     return found;
 }
@@ -344,10 +467,11 @@ HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number) {
     if (!FindKept(databasePath, number, keptPath)) return HERR_FROM_OS(kFileErrorNotFound);
     HFile database;
     database.SetPath(databasePath);
+    PreparationSession session(database);
     HFile journal;
     HStatus status = HERR_OK;
     try {
-        database.Open(kOpenReadWriteExclusive);
+        session.OpenWithoutRecovery();
         const KeptJournal kept =
             ReadKept(keptPath, number, journal, kFileAccessRead | kFileAccessWrite);
         if (!kept.readable || kept.form != JournalForm::Sealed) {
@@ -360,8 +484,7 @@ HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number) {
         status = CaughtStatus(record);
     }
     journal.Close();
-    database.Close();
-    return status;
+    return session.End(status);
 }
 
 HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number) {

@@ -262,6 +262,15 @@ struct DirEntry {
       os::kErrorIoDevice)                                                                       \
     /* Directory entries and whole files. FindEntry is FindFirstFileA + FindClose.       */    \
     X(FindEntry, bool(const char* path, os::DirEntry* entry), false, os::kErrorFileNotFound)    \
+    /* ListEntries: for every entry of the folder of `pathPrefix` whose name begins     */    \
+    /* with the name part of `pathPrefix` (as the file system compares names),            */    \
+    /* visit(context, rest): the rest of its name behind that part (win32 FindFirstFileA */    \
+    /* of pathPrefix + "*" and FindNextFileA; POSIX opendir and readdir). Success for a  */    \
+    /* folder that holds none; false, with the error, when it cannot be read.            */    \
+    X(ListEntries,                                                                              \
+      bool(const char* pathPrefix, void (*visit)(void* context, const char* rest),              \
+           void* context),                                                                      \
+      false, os::kErrorPathNotFound)                                                            \
     X(DeleteFile, bool(const char* path), false, os::kErrorAccessDenied)                        \
     X(MoveFile, bool(const char* from, const char* to), false, os::kErrorAccessDenied)          \
     /* MoveFileReplacing: MoveFile that replaces a file at `to` in one step, so that the  */    \

@@ -583,6 +583,37 @@ bool FindEntryImpl(const char* path, DirEntry* entry) {
     return true;
 }
 
+bool ListEntriesImpl(const char* pathPrefix, void (*visit)(void* context, const char* rest),
+                     void* context) {
+    const std::string native = NativePath(pathPrefix);
+    const std::size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? native : native.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        SetErrorForPath(errno, folder);
+        return false;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+            visit(context, entry->d_name + prefix.size());
+        }
+    }
+    ::closedir(dir);
+    if (error != 0) {
+        SetErrorFromErrno(error);
+        return false;
+    }
+    return true;
+}
+
 bool DeleteFileImpl(const char* path) {
     std::string native = NativePath(path);
     struct stat info;

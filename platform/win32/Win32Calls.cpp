@@ -29,6 +29,9 @@
 #include <sys/utime.h>
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 namespace os {
 namespace win32 {
 
@@ -284,6 +287,52 @@ bool FindEntryImpl(const char* path, DirEntry* entry) {
         entry->lastWriteTime = SeamTime(found.ftLastWriteTime);
         entry->sizeHigh = found.nFileSizeHigh;
         entry->sizeLow = found.nFileSizeLow;
+    }
+    return true;
+}
+
+// Where the name part of `path` begins: behind its last separator, found
+// from the start, so that the trail byte of a double-byte character is
+// never taken for one.
+std::size_t NamePartOffset(const char* path) {
+    std::size_t name = 0;
+    for (std::size_t i = 0; path[i] != 0; ++i) {
+        if (::IsDBCSLeadByte(static_cast<BYTE>(path[i])) && path[i + 1] != 0) {
+            ++i;
+        } else if (path[i] == '\\' || path[i] == '/' || path[i] == ':') {
+            name = i + 1;
+        }
+    }
+    return name;
+}
+
+bool ListEntriesImpl(const char* pathPrefix, void (*visit)(void* context, const char* rest),
+                     void* context) {
+    if (pathPrefix == nullptr || HasWildcard(pathPrefix)) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const char* prefix = pathPrefix + NamePartOffset(pathPrefix);
+    const std::size_t prefixLength = std::strlen(prefix);
+    const std::string pattern = std::string(pathPrefix) + "*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+    }
+    do {
+        // The pattern matches short names too: only a long name that begins
+        // with the prefix is one.
+        if (::_strnicmp(found.cFileName, prefix, prefixLength) == 0) {
+            visit(context, found.cFileName + prefixLength);
+        }
+    } while (::FindNextFileA(search, &found) != FALSE);
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        ::SetLastError(error);
+        return false;
     }
     return true;
 }

@@ -22,12 +22,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "journal/JournalRecovery.h"
+#include "journal/SavedCopy.h"
 #include "journal/UserKey.h"
 #include "plugin/Exports.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/InterruptedRuns.h"
 #include "support/PalmDocBuilder.h"
@@ -190,6 +193,128 @@ TEST_F(RecoveryTest, AJournalSealedWithAnotherUsersKeyIsNeverApplied) {
             EXPECT_FALSE(testsupport::FileExists(Kept(1))) << where;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// A journal kept under another key or folder
+// ---------------------------------------------------------------------------
+
+// Where a send finds no key of the user's: it keeps the user's own journal
+// aside, and the user's next send with the right key puts it to use.
+struct KeySetting {
+    const char* what;
+    void (*under)(const std::function<void()>& send);
+};
+
+const KeySetting kKeySettings[] = {
+    {"another state folder, with no key yet",
+     [](const std::function<void()>& send) {
+         TempFolder elsewhere;
+         send();
+     }},
+    {"another key (another build's, another profile's)",
+     [](const std::function<void()>& send) {
+         TempFolder elsewhere;
+         HashKey key;
+         std::uint32_t error = 0;
+         EXPECT_TRUE(GetUserKey(&key, &error)) << error;
+         send();
+     }},
+    {"no state folder at all (no HOME)",
+     [](const std::function<void()>& send) {
+         testsupport::CallOverride calls;
+         os::Calls().GetPrivateStateFolder = [](const char*, std::uint32_t,
+                                                char*) -> std::uint32_t {
+             os::SetLastError(os::kErrorPathNotFound);
+             return 0;
+         };
+         send();
+     }},
+    {"a key that cannot be read",
+     [](const std::function<void()>& send) {
+         static const os::CallTable* saved = nullptr;
+         testsupport::CallOverride calls;
+         saved = &calls.Saved();
+         os::Calls().OpenFile = [](const char* path, std::uint32_t access, std::uint32_t share,
+                                   std::uint32_t disposition) -> os::FileHandle {
+             if (std::strstr(path, "journal-key") != nullptr) {
+                 os::SetLastError(os::kErrorAccessDenied);
+                 return os::kInvalidFile;
+             }
+             return saved->OpenFile(path, access, share, disposition);
+         };
+         send();
+     }},
+};
+
+TEST_F(RecoveryTest, AJournalKeptUnderAnotherKeyIsPutToUseOnceTheUsersKeyIsBack) {
+    const Kind palm = PalmDocKind("the keeper wound the clock. ", 6000);
+    const Kind titled = TitledKind("Harbour notes", 7, 300);
+    for (const Kind* kind : {&palm, &titled}) {
+        const Bytes prepared = Prepared(*kind);
+        const std::vector<int> stages = WritesAfterTheSeal(TraceOf(*kind));
+        for (const KeySetting& setting : kKeySettings) {
+            for (int k : {stages.front(), stages.back()}) {
+                const std::string where =
+                    std::string(kind->name) + ", " + setting.what + ", call " + std::to_string(k);
+                Interrupt(*kind, k);
+                ASSERT_TRUE(testsupport::FileExists(Beside())) << where;
+                // The send without the user's key keeps the journal aside,
+                // as it must: it cannot tell it from a plant.
+                setting.under([&] { Send(*kind); });
+                EXPECT_TRUE(testsupport::FileExists(Kept(1))) << where;
+                const Bytes found = testsupport::ReadFileBytes(Database());
+                // The user's own next send puts it to use: the book is
+                // prepared, and no journal is left. A file the run left half
+                // written is saved beside it before the original goes back.
+                EXPECT_EQ(Send(*kind), 0u) << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+                const std::string saved = Database() + kSavedCopyMark + "1";
+                std::vector<std::string> expected = {"book.pdb"};
+                if (found != kind->original && found != prepared) {
+                    expected.push_back("book.pdb.saved-1");
+                    EXPECT_EQ(testsupport::ReadFileBytes(saved), found) << where;
+                }
+                EXPECT_EQ(DatabaseFolder(), expected) << where;
+                EXPECT_EQ(PrivateFolder(), kOnlyTheKey) << where;
+                EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty())
+                    << where;
+                std::remove(saved.c_str());
+            }
+        }
+    }
+}
+
+TEST_F(RecoveryTest, AKeptJournalAppliedToAChangedFileSavesTheFileFirst) {
+    // A kept journal of the user's whose file its run could have left, but
+    // which is not the run's result: the original is put back, and the file
+    // as the send found it is saved beside it first.
+    const Kind kind = TitledKind("Harbour notes", 7, 300);
+    const Bytes prepared = Prepared(kind);
+    const std::vector<int> stages = WritesAfterTheSeal(TraceOf(kind));
+    Interrupt(kind, stages.back());
+    const Bytes halfWritten = testsupport::ReadFileBytes(Database());
+    ASSERT_NE(halfWritten, kind.original);
+    ASSERT_NE(halfWritten, prepared);
+    ASSERT_EQ(std::rename(Beside().c_str(), Kept(1).c_str()), 0);
+
+    EXPECT_EQ(Send(kind), 0u);
+    EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared);
+    const std::string saved = Database() + kSavedCopyMark + "1";
+    EXPECT_EQ(testsupport::ReadFileBytes(saved), halfWritten);
+    EXPECT_EQ(DatabaseFolder(), (std::vector<std::string>{"book.pdb", "book.pdb.saved-1"}));
+    EXPECT_EQ(PrivateFolder(), kOnlyTheKey);
+
+    // A second save never writes over the first.
+    char path[kPathSize];
+    HFile book;
+    book.SetPath(Database().c_str());
+    ASSERT_EQ(book.Open(kOpenReadShared), HERR_OK);
+    EXPECT_EQ(SaveFileAsItIs(book, path), 0u);
+    book.Close();
+    EXPECT_EQ(std::string(path), Database() + ".saved-2");
+    EXPECT_EQ(testsupport::ReadFileBytes(saved), halfWritten);
+    EXPECT_EQ(testsupport::ReadFileBytes(path), prepared);
 }
 
 TEST_F(RecoveryTest, AKeptJournalIsDiscardedOnTheUsersWord) {
