@@ -145,6 +145,11 @@ bool JournalPathAside(const char* databasePath, char* journalPath) {
     return JournalPlaceAside(databasePath, journalPath) == HERR_OK;
 }
 
+HStatus JournalFolderAside(char* folder) {
+    std::uint32_t error = 0;
+    return GetUserStateFolder(folder, &error) ? HERR_OK : HERR_FROM_OS(error);
+}
+
 HStatus JournalPlaceAside(const char* databasePath, char* journalPath) {
     journalPath[0] = 0;
     if (databasePath[0] == 0) return HERR_FROM_OS(kFileErrorPathNotFound);
@@ -154,7 +159,8 @@ HStatus JournalPlaceAside(const char* databasePath, char* journalPath) {
     std::uint32_t error = 0;
     if (!CanonicalPathOf(databasePath, canonical, &error)) return HERR_FROM_OS(error);
     char folder[kPathSize];
-    if (!GetUserStateFolder(folder, &error)) return HERR_FROM_OS(error);
+    const HStatus lookup = JournalFolderAside(folder);
+    if (lookup != HERR_OK) return lookup;
     char name[sizeof kAsideJournalPrefix + 16];
     std::memcpy(name, kAsideJournalPrefix, sizeof kAsideJournalPrefix - 1);
     WriteHex64(ChecksumOf(canonical, std::uint32_t(std::strlen(canonical))).value,

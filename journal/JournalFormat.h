@@ -139,6 +139,12 @@ bool JournalPathAside(const char* databasePath, char* journalPath);
 // folder's lookup (the system's reason: no home, a folder others may
 // change, one on a tmpfs), or HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE).
 HStatus JournalPlaceAside(const char* databasePath, char* journalPath);
+// The folder of the second place, the user's private folder, into `folder`
+// (kPathSize bytes), and why it cannot be had: 0, or the status of its
+// lookup, which a preparation fails with when the database's own folder
+// takes no new file either. `folder` then names the folder refused, or is
+// empty where none could be named.
+HStatus JournalFolderAside(char* folder);
 // Where the first layout's build put a journal that did not fit beside its
 // database: in the temporary folder. Only looked in, never written.
 bool JournalPathInTemp(const char* databasePath, char* journalPath);

@@ -31,8 +31,7 @@ bool Join(const char* folder, const char* name, char* path) {
 // The system's error a raised status carries (the file object raises only
 // those), for the callers that take an error number.
 std::uint32_t SystemErrorOf(HStatus status) {
-    if ((status & kOsFamilyMask) != kOsFamily) return os::kErrorIoDevice;
-    return status & ~kOsFamilyMask;
+    return IsOsStatus(status) ? OsErrorOf(status) : os::kErrorIoDevice;
 }
 
 // The error records as they were when it was made, put back when it goes.

@@ -39,7 +39,6 @@ namespace {
 
 constexpr std::uint32_t kTailWindowSize = kDeclarationReachSize;
 constexpr std::uint32_t kComparisonWindowSize = 64;
-constexpr std::uint32_t kMinMarkerLength = 2;
 // A declaration's '>' counts itself; fewer than this many printable bytes,
 // it included, may stand between it and the end of the text.
 constexpr std::uint32_t kDeclarationReach = 16;
@@ -125,6 +124,15 @@ MarkerDeclaration FindDeclarationInTail(const std::uint8_t* tail, std::uint32_t 
     }
     *fromEnd = length - std::uint32_t(start) - 1;
     return MarkerDeclaration::Declared;
+}
+
+bool IsDeclarableMarker(const char* marker, std::uint32_t length) {
+    if (length < kMinMarkerLength || length > kMaxMarkerLength) return false;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint8_t b = std::uint8_t(marker[i]);
+        if (b == '<' || b == '>' || b == kCr || b == kLf || b == 0) return false;
+    }
+    return true;
 }
 
 MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t* declaredAt) {

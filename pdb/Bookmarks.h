@@ -14,6 +14,8 @@
 class HFile;
 
 constexpr std::uint32_t kMarkerBufferSize = 128;
+// A declared marker holds 2 to 63 bytes.
+constexpr std::uint32_t kMinMarkerLength = 2;
 constexpr std::uint32_t kMaxMarkerLength = 63;
 constexpr std::uint32_t kBookmarkNameSize = 16;
 constexpr std::uint32_t kBookmarkEntrySize = 20;
@@ -53,6 +55,11 @@ enum class MarkerDeclaration {
     TooShort,      // fewer than 2 characters between them
     TooLong,       // more than 63
 };
+
+// The `length` bytes of `marker` are a marker a text can declare, one that
+// FindBookmarkMarker finds in "<MARKER>" at the end of a text: kMinMarkerLength
+// to kMaxMarkerLength bytes, none of them '<', '>', a line end or NUL.
+bool IsDeclarableMarker(const char* marker, std::uint32_t length);
 
 // FindBookmarkMarker with the reason it found none, for tools that explain
 // it; the marker and `declaredAt` are set as FindBookmarkMarker sets them.

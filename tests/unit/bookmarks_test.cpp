@@ -625,3 +625,23 @@ TEST_F(BookmarksTest, AMarkerThatCannotHaveBeenDeclaredMatchesNothing) {
 }
 
 }  // namespace
+
+// The rule make checks a --marker by is the finder's own: each marker it
+// calls declarable is found in "<MARKER>" at the end of a text, and each it
+// refuses is not.
+TEST(DeclarableMarker, AgreesWithTheFinder) {
+    const std::vector<std::string> markers = {
+        "##", "*",    "@@@",  "a b", std::string(63, '#'), std::string(64, '#'), "<#",
+        "#>", "#\n#", "#\r#", "\t#", "\x82\xa0",           "##There the"};
+    for (const std::string& marker : markers) {
+        const std::string text = "Front.\n" + marker + "One\nwords words\n<" + marker + ">\n";
+        char declared[kMarkerBufferSize] = {};
+        std::uint32_t fromEnd = kNoDeclaration;
+        const bool found = FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 std::uint32_t(text.size()), declared,
+                                                 &fromEnd) == MarkerDeclaration::Declared &&
+                           marker == declared;
+        EXPECT_EQ(IsDeclarableMarker(marker.data(), std::uint32_t(marker.size())), found)
+            << "marker of " << marker.size() << " bytes";
+    }
+}

@@ -112,7 +112,7 @@ TEST_F(FileTest, ANewObjectIsClosedLocalAndHasNoFile) {
     EXPECT_EQ(file.DirectoryState(), -1);
     EXPECT_STREQ(file.PathText(), "");
     const HStatus status = Raised(file, [&] { file.GetSize(); });
-    EXPECT_EQ(status & kOsFamilyMask, kOsFamily);
+    EXPECT_TRUE(IsOsStatus(status));
 }
 
 // ---------------------------------------------------------------------------

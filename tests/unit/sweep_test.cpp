@@ -267,7 +267,7 @@ protected:
                           << ", general 0x" << gError.Code() << ")";
             ok = false;
         }
-        if (systemStatus != 0 && (status & kOsFamilyMask) == kOsFamily && status != systemStatus) {
+        if (systemStatus != 0 && IsOsStatus(status) && status != systemStatus) {
             ADD_FAILURE() << where << ": status 0x" << std::hex << status
                           << " is not the failing call's error (0x" << systemStatus << ")";
             ok = false;

@@ -96,8 +96,6 @@ const char kMakeUsage[] =
 namespace {
 
 constexpr std::size_t kReadPiece = 65536;
-constexpr std::size_t kMinMarkerLength = 2;
-constexpr std::size_t kMaxMarkerLength = 63;
 constexpr char kDefaultMarker[] = "##";
 constexpr std::size_t kTailKept = kDeclarationReachSize;
 
@@ -365,20 +363,22 @@ MakeReport MakeReported(const std::string& path, const std::string& pathUtf8,
     return report;
 }
 
-// Checks the marker for --mark: it must be a marker a send can declare, and
-// the device's set must hold it.
+// Checks the marker for --mark: it must be a marker a send can declare
+// (pdb/Bookmarks.h's rule), and the device's set must hold it.
 bool CheckMarker(const std::string& marker, const BookCharset& device, std::string* why) {
     const DeviceEncoding encoded = EncodeBookText(device, marker, std::string::npos);
     if (!encoded.unwritable.empty() || encoded.invalidInput) {
         *why = std::string("--marker holds characters ") + BookCharsetName(device) + " cannot hold";
         return false;
     }
-    if (encoded.bytes.size() < kMinMarkerLength || encoded.bytes.size() > kMaxMarkerLength) {
-        *why = "--marker takes 2 to 63 bytes on the device, not " +
-               std::to_string(encoded.bytes.size());
+    const std::string& bytes = encoded.bytes;
+    if (bytes.size() < kMinMarkerLength || bytes.size() > kMaxMarkerLength) {
+        *why = "--marker takes " + std::to_string(kMinMarkerLength) + " to " +
+               std::to_string(kMaxMarkerLength) + " bytes on the device, not " +
+               std::to_string(bytes.size());
         return false;
     }
-    if (encoded.bytes.find_first_of("<>\r\n") != std::string::npos) {
+    if (!IsDeclarableMarker(bytes.data(), std::uint32_t(bytes.size()))) {
         *why = "--marker cannot hold <, > or a line end";
         return false;
     }

@@ -17,8 +17,8 @@
 
 #include "file/HFile.h"
 #include "file/Scratch.h"
+#include "journal/JournalFormat.h"
 #include "journal/JournalRecovery.h"
-#include "journal/UserKey.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
 #include "platform/program.h"
@@ -59,8 +59,8 @@ void WarnWhenNoJournalPlace(const SendSettings& settings, std::uint32_t type, Fi
     if (settings.dryRun || report->status == 0) return;
     if (type != kTypeTEXt && type != kTypeRCH1) return;
     char folder[kPathSize];
-    std::uint32_t error = 0;
-    if (GetUserStateFolder(folder, &error) || HERR_FROM_OS(error) != report->status) return;
+    const HStatus aside = JournalFolderAside(folder);
+    if (aside == HERR_OK || aside != report->status) return;
     const std::string named = folder[0] != 0
                                   ? "the private folder " + PathInUtf8(folder)
                                   : std::string("a private folder (no home folder is known)");
