@@ -487,6 +487,13 @@ void JournalledWriter::Undo() {
 // 5. The end
 // ---------------------------------------------------------------------------
 
+bool JournalledWriter::JournalPath(char* path) const {
+    path[0] = 0;
+    if (file_ == nullptr) return false;
+    std::memcpy(path, file_->PathText(), std::strlen(file_->PathText()) + 1);
+    return true;
+}
+
 void JournalledWriter::End() {
     CloseAndMaybeDelete(true);
     if (yieldAfterEnd_ && yield_ != nullptr) {

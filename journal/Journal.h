@@ -40,7 +40,7 @@
 //           written. Before each piece the database must be as long as the
 //           run's own writes have made it; otherwise another program is
 //           writing to it, nothing more is written, no undo is made, and the
-//           journal stays Sealed for the next call (AnotherWriter).
+//           journal stays Sealed (AnotherWriter): its session keeps it aside.
 //   Sound   (Carry) Committed: after the last piece the database's size is
 //           checked against the seal's, the database flushed, and its
 //           checksum checked against the seal's. Or undone: after a failure
@@ -171,9 +171,12 @@ public:
     // Was the journal sealed, so that the database may have been written?
     bool ReachedTheSeal() const { return reachedTheSeal_; }
     // Did the writer find the file changed by someone else? Then the run is
-    // not undone: the journal is left for the next call, which puts back
-    // the last state known to be sound.
+    // not undone: writing back over another program's bytes could lose
+    // them, and the journal, which holds the original, stays (its session
+    // keeps it aside, journal/PreparationSession.h).
     bool AnotherWriter() const { return anotherWriter_; }
+    // The journal's path while there is one (else false).
+    bool JournalPath(char* path) const;
 
     // The result's checksum as Carry derived it from the plan (what the
     // seal holds). For the tests of the derivation.

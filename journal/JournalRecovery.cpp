@@ -279,9 +279,12 @@ void RecoverFrom(HFile& database, const char* journalPath, JournalPlace place, M
         journal.RaiseError(HERR_FROM_OS(exam.openError));
     }
     if (PutsTheOriginalBack(exam.finding)) {
-        if (met == Met::KeptAside) {
+        if (met == Met::KeptAside || exam.contents.seal.pieceCount == 0) {
             // A kept journal's file may have been made since by someone
-            // else, and still pass for the run's: it is saved first.
+            // else and still pass for the run's; and a journal that
+            // recorded no pieces tells its run's file by its identity
+            // alone, which a new file may take over. Such a file is saved
+            // first.
             char saved[kPathSize];
             const HStatus status = SaveFileAsItIs(database, saved);
             if (status != HERR_OK) database.RaiseError(status);
@@ -325,6 +328,12 @@ void RecoverFromKept(HFile& database, const char* journalPath, JournalPlace plac
 }
 
 }  // namespace
+
+void KeepJournalAside(const char* journalPath, const char* databasePath) {
+    HFile journal;
+    journal.SetPath(journalPath);
+    KeepAside(journal, databasePath);
+}
 
 HStatus RecoverFromJournals(HFile& database) {
     char path[kPathSize];

@@ -83,6 +83,12 @@ JournalExamination ExamineJournal(const char* journalPath, JournalAccess access,
 // journal kept for the next call).
 HStatus RecoverFromJournals(HFile& database);
 
+// Keeps the journal at `journalPath` (closed) of the database at
+// `databasePath` aside under a free kept number, for the user's word or a
+// later send's examination. One that cannot be kept aside stays where it
+// is: it is never deleted.
+void KeepJournalAside(const char* journalPath, const char* databasePath);
+
 // (A preparation reaches it through its session, journal/PreparationSession.h,
 // and so does the dispatcher after a processor fault.)
 

@@ -24,11 +24,19 @@ HStatus PreparationSession::End(HStatus workStatus) {
     // may open the book and take a journal about to go for one to recover
     // from.
     HStatus status = workStatus;
+    // Another program wrote to the book during the run: the journal, which
+    // holds the original, is kept aside at once, so that no later send
+    // takes the other program's bytes for a half-written run and writes the
+    // original over them. The user's word (or a later send that finds the
+    // book the original or the result) puts it to use.
+    char journalPath[kPathSize];
+    const bool keepAside = writer_.AnotherWriter() && writer_.JournalPath(journalPath);
     try {
         writer_.End();
     } catch (HException* record) {
         status = CaughtStatus(record);
     }
+    if (keepAside) KeepJournalAside(journalPath, database_.PathText());
     if (open_) {
         database_.Close();
         open_ = false;

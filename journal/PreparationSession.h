@@ -14,9 +14,11 @@
 //   - Writer: the run's one JournalledWriter (journal/Journal.h), begun by
 //     the preparation only once it knows it will write;
 //   - End: the journal goes when the database is known to be sound, else it
-//     stays for the next call; the host is yielded to as the plan asks; then
-//     the book is closed. A journal that cannot be deleted is the call's
-//     status, whatever the work answered.
+//     stays for the next call -- kept aside at once when another program
+//     wrote to the book during the run, so that no later send writes the
+//     original over that program's bytes; the host is yielded to as the
+//     plan asks; then the book is closed. A journal that cannot be deleted
+//     is the call's status, whatever the work answered.
 #ifndef MORVATCH_JOURNAL_PREPARATIONSESSION_H
 #define MORVATCH_JOURNAL_PREPARATIONSESSION_H
 

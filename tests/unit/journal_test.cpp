@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "file/Scratch.h"
 #include "journal/Checksum.h"
 #include "journal/JournalRecovery.h"
+#include "journal/SavedCopy.h"
 #include "plugin/Exports.h"
 #include "support/CallOverride.h"
 #include "support/FaultInjection.h"
@@ -420,11 +422,162 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
 #else
         EXPECT_EQ(LookBeside().finding, JournalFinding::InBetween) << kind;
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;
+        // Such a journal tells its run's file by the file's identity alone,
+        // which a new file may take over: what it is put back over is saved.
+        const std::string saved = Database() + kSavedCopyMark + "1";
+        EXPECT_EQ(testsupport::ReadFileBytes(saved), cut) << kind;
+        std::remove(saved.c_str());
 #endif
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << kind;
         EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"book.pdb"}) << kind;
         EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty()) << kind;
     }
 }
+
+// A first-layout journal of the temporary folder that the send may not
+// apply -- its book replaced by another, or (win32) nothing to tell it from
+// a plant -- is kept where `pdbprep recover` looks and no cleaner of
+// temporary files deletes it: moved, with its scratch file, to the user's
+// private folder; and where there is no private folder, kept in the
+// temporary folder, where the listing finds it too. Either way the user's
+// word puts its original back.
+TEST_F(JournalTest, AFirstLayoutJournalInTheTemporaryFolderIsKeptWhereTheUserLooks) {
+    const std::string fixtures = std::string(MORVATCH_TEST_FIXTURES) + "/journal/";
+    const Bytes original = testsupport::ReadFileBytes(fixtures + "palmdoc-original.pdb");
+    const Bytes cut = testsupport::ReadFileBytes(fixtures + "palmdoc-cut.pdb");
+    const Bytes journal = testsupport::ReadFileBytes(fixtures + "palmdoc-cut.pdb-journal");
+    const Kind other = TitledKind();
+    ASSERT_FALSE(original.empty() || cut.empty() || journal.empty());
+    const std::string privateFolder =
+        send_.TemporaryFolder().StatePath() + testsupport::kPathSeparator + "MorvatchWordPlugin";
+    for (const bool privateFolderToBeHad : {true, false}) {
+        const std::string where = privateFolderToBeHad ? "to the private folder" : "kept in temp";
+        ASSERT_TRUE(testsupport::WriteWholeFile(Database(), cut));
+        HFile book;
+        book.SetPath(Database().c_str());
+        book.Open(kOpenReadShared);
+        const HFileIdentity identity = book.Identity();
+        book.Close();
+        char inTemp[kPathSize];
+        ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
+        const std::string scratch = send_.TemporaryFolder().Join("$QKA1B2.TMP");
+        ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
+        ASSERT_TRUE(testsupport::WriteWholeFile(inTemp, AsJournalOf(journal, identity, scratch)));
+#ifndef _WIN32
+        ::chmod(inTemp, 0600);
+#endif
+        // Another book put in place of the cut one (a new file): the journal
+        // is not its own.
+        const std::string made = Database() + ".new";
+        ASSERT_TRUE(testsupport::WriteWholeFile(made, other.original));
+        ASSERT_EQ(std::rename(made.c_str(), Database().c_str()), 0);
+        {
+            testsupport::CallOverride calls;
+            if (!privateFolderToBeHad) {
+                os::Calls().GetPrivateStateFolder = [](const char*, std::uint32_t,
+                                                       char*) -> std::uint32_t {
+                    os::SetLastError(os::kErrorPathNotFound);
+                    return 0;
+                };
+            }
+            EXPECT_EQ(Send(other), 0u) << where;
+        }
+        EXPECT_FALSE(testsupport::FileExists(inTemp)) << where;
+        const std::vector<std::string> temp =
+            testsupport::ListFolder(send_.TemporaryFolder().Path());
+        if (privateFolderToBeHad) {
+            EXPECT_TRUE(temp.empty()) << where;
+            const std::vector<std::string> kept = testsupport::ListFolder(privateFolder);
+            EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                                    [](const std::string& name) {
+                                        return name.find(".kept-1") != std::string::npos &&
+                                               name.find(".scratch") == std::string::npos;
+                                    }),
+                      1)
+                << where;
+        } else {
+            EXPECT_TRUE(testsupport::FileExists(std::string(inTemp) + ".kept-1")) << where;
+        }
+        // `recover` lists it and applies it.
+        std::vector<std::string> listed;
+        ListKeptJournals(
+            Database().c_str(),
+            [](void* context, const KeptJournal& kept) {
+                static_cast<std::vector<std::string>*>(context)->push_back(kept.path);
+            },
+            &listed);
+        ASSERT_EQ(listed.size(), 1u) << where;
+        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+        EXPECT_EQ(testsupport::ReadFileBytes(Database()), original) << where;
+        EXPECT_FALSE(testsupport::FileExists(listed[0])) << where;
+        for (const std::string& name : testsupport::ListFolder(privateFolder)) {
+            if (name != "journal-key") std::remove((privateFolder + "/" + name).c_str());
+        }
+        send_.ClearStrays();
+    }
+}
+
+#ifndef _WIN32
+// Another program writes to the book while a send rewrites it (POSIX, where
+// nothing stops it): the send stops, writes nothing more over the other
+// program's bytes, answers the sharing violation and keeps its journal
+// aside at once. No later send takes the other program's bytes for a half
+// written run; the user's word puts the original back.
+TEST_F(JournalTest, AnotherWriterDuringASendLosesNothing) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& path, const Bytes& other);
+    };
+    const Case cases[] = {
+        {"cut to half its length",
+         [](const std::string& path, const Bytes&) {
+             std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+         }},
+        {"another book copied over it",
+         [](const std::string& path, const Bytes& other) {
+             ASSERT_TRUE(testsupport::WriteWholeFile(path, other));
+         }},
+    };
+    const Kind palm = PalmDocKind();
+    const Kind titled = TitledKind();
+    for (const Kind* kindOf : {&palm, &titled}) {
+        const Kind& kind = *kindOf;
+        const Kind& replacement = kindOf == &palm ? titled : palm;
+        const std::vector<Call> trace = TraceOf(kind);
+        const std::vector<int> stages = WritesAfterTheSeal(trace);
+        ASSERT_GE(stages.size(), 2u);
+        // The second write to the book after the seal, as the n-th WriteFile.
+        const int n = int(std::count(trace.begin(), trace.begin() + stages[1], Call::WriteFile));
+        for (const Case& c : cases) {
+            const std::string where = std::string(kind.name) + ", " + c.what;
+            ASSERT_TRUE(testsupport::WriteWholeFile(Database(), kind.original));
+            HStatus status = 0;
+            {
+                FaultPlan plan;
+                const std::string path = Database();
+                const Bytes other = replacement.original;
+                plan.BeforeCallAt(Call::WriteFile, n, [&] { c.change(path, other); });
+                status = Send(kind);
+            }
+            EXPECT_EQ(status, HERR_FROM_OS(os::kErrorSharingViolation)) << where;
+            EXPECT_FALSE(testsupport::FileExists(Beside())) << where;
+            ASSERT_TRUE(testsupport::FileExists(Kept(1))) << where;
+            const Bytes kept = testsupport::ReadFileBytes(Kept(1));
+            // The next send leaves the journal kept: the file is not its run's.
+            Send(kind);
+            EXPECT_EQ(testsupport::ReadFileBytes(Kept(1)), kept) << where;
+            EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+            // A journal of the whole file puts back every byte; one of the
+            // extents a titled update changes puts back those, and the
+            // length (what the other program cut off is its doing).
+            if (&kind == &palm) {
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind.original) << where;
+            }
+            EXPECT_EQ(testsupport::ReadFileBytes(Database()).size(), kind.original.size()) << where;
+            send_.ClearStrays();
+        }
+    }
+}
+#endif
 
 }  // namespace
