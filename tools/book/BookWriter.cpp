@@ -235,9 +235,16 @@ void BookBuilder::FindBookmarks() {
         ThrowError(HERR_NO_MEMORY, "bookmark list");
     }
     const std::uint32_t count = std::uint32_t(BlockSize(list.Get())) / kBookmarkEntrySize;
+    // The first bookmarks that fit beside the text's records are kept, as a
+    // send keeps them.
+    const std::uint32_t textRecords = std::uint32_t(recordLengths.size());
+    const std::uint32_t room = textRecords < kMaxTextRecords ? kMaxTextRecords - textRecords : 0;
+    const std::uint32_t kept = std::min(count, room);
+    figures.bookmarksFound = count;
+    figures.bookmarksLeftOut = count - kept;
     const LockedBytes entries(list);
     if (count > 0 && !entries.Held()) ThrowError(HERR_NO_MEMORY, "bookmark list");
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < kept; ++i) {
         BookmarkEntry entry;
         std::memcpy(&entry, entries.Get() + i * kBookmarkEntrySize, sizeof entry);
         std::size_t length = std::strlen(entry.name);

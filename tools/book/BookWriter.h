@@ -48,7 +48,9 @@ struct BookFigures {
     std::uint64_t textBytes = 0;
     std::uint32_t textRecords = 0;  // as many as the text needs, even beyond the limit
     std::uint64_t compressedBytes = 0;
-    std::uint32_t bookmarks = 0;
+    std::uint32_t bookmarks = 0;       // kept: as many as fit beside the text's records
+    std::uint32_t bookmarksFound = 0;  // the marker's occurrences that make one
+    std::uint32_t bookmarksLeftOut = 0;
     std::uint32_t namesCut = 0;  // bookmark names the 15 bytes cut
     bool markerDeclared = false;
     std::string marker;  // device bytes
@@ -71,7 +73,8 @@ public:
     bool EndText();
 
     const BookFigures& Figures() const { return figures; }
-    // The records fit the format's limit.
+    // The text's records fit the format's limit (the bookmarks are cut to
+    // the room left).
     bool Fits() const { return 1u + figures.textRecords + figures.bookmarks <= kMaxBookRecords; }
 
     // Writes the book into `out`, which the caller then publishes.

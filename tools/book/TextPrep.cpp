@@ -23,6 +23,23 @@ bool IsAscii(const std::string& text) {
     return true;
 }
 
+// Where a marked line's name starts: its first character that is not a
+// space or a TAB (the line's end when it has none).
+std::size_t NameStart(const std::string& line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    return start == std::string::npos ? line.size() : start;
+}
+
+void CollectCharacters(const std::string& utf8, std::set<std::uint32_t>* characters) {
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::uint32_t codePoint = 0;
+        const std::size_t length = NextUtf8(utf8, at, &codePoint);
+        if (length > 1) characters->insert(codePoint);
+        at += length == 0 ? 1 : length;
+    }
+}
+
 }  // namespace
 
 TextPreparer::TextPreparer(const TextPrepSettings& settings, Sink sink)
@@ -100,6 +117,7 @@ void TextPreparer::ToDevice(const std::string& text, std::string* out) {
             std::find(report.unwritable.begin(), report.unwritable.end(), codePoint) ==
                 report.unwritable.end()) {
             report.unwritable.push_back(codePoint);
+            report.unwritableLines.push_back(report.lines);
         }
     }
     if (!encoded.unwritable.empty()) {
@@ -128,8 +146,9 @@ void TextPreparer::EndLine(LineEnd end) {
         utf8.find(settings.watch) != std::string::npos) {
         report.watchLine = report.lines;
     }
+    if (settings.collect && !IsAscii(utf8)) CollectCharacters(utf8, &report.characters);
     if (settings.mark != nullptr && std::regex_search(utf8, *settings.mark)) {
-        utf8.insert(0, settings.marker);
+        utf8.insert(NameStart(utf8), settings.marker);
         ++report.marked;
     }
     ToDevice(utf8, &device);

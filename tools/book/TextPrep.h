@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,25 @@ struct TextPrepSettings {
     BookCharset input{true, kDefaultDeviceCharset};  // UTF-8 unless said
     BookCharset device;
     bool keepLineEnds = false;
-    // Lines (their UTF-8, without the line end) that get `marker` before them.
+    // Lines (their UTF-8, without the line end) that get `marker` before
+    // them: before their first character that is not a space or a TAB,
+    // where a bookmark's name then starts.
     const std::regex* mark = nullptr;
     std::string marker;  // UTF-8
     // Look for `watch` (UTF-8) in every line, with or without marking.
     std::string watch;
+    // Keep every character above ASCII the text holds, each once (for the
+    // sets that would hold the whole text).
+    bool collect = false;
 };
 
 // What the text held that a user must hear about.
 struct TextPrepReport {
     // Characters the device's set cannot hold, each once, first ones first
-    // (at most kMaxListed), and how many were written as '?' in all.
+    // (at most kMaxListed), the line each is first on (1-based), and how
+    // many were written as '?' in all.
     std::vector<std::uint32_t> unwritable;
+    std::vector<std::uint64_t> unwritableLines;
     std::uint64_t unwritableCount = 0;
     // Bytes that are no character of the input's set: the first line that
     // held one (1-based), 0 for none.
@@ -41,6 +49,8 @@ struct TextPrepReport {
     std::uint64_t marked = 0;
     // The first line that holds `watch`, 0 for none.
     std::uint64_t watchLine = 0;
+    // With `collect`: the characters above ASCII.
+    std::set<std::uint32_t> characters;
 };
 
 constexpr std::size_t kMaxListed = 10;

@@ -270,6 +270,34 @@ bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b) {
 
 bool IsDoubleByteSet(DeviceCharset charset) { return TableOf(charset).rows != nullptr; }
 
+std::size_t FirstInvalidDeviceByte(DeviceCharset charset, const char* bytes, std::size_t length) {
+    const charset_tables::SetTable& table = TableOf(charset);
+    std::size_t at = 0;
+    while (at < length) {
+        const std::uint8_t b = std::uint8_t(bytes[at]);
+        if (b < kAsciiEnd) {
+            ++at;
+            continue;
+        }
+        const charset_tables::DoubleByteRow* row = RowOf(table, b);
+        if (row == nullptr) {
+            if (table.high[b - kAsciiEnd] == 0) return at;
+            ++at;
+            continue;
+        }
+        if (length - at < 2 || PairCharacter(table, *row, std::uint8_t(bytes[at + 1])) == 0) {
+            return at;
+        }
+        at += 2;
+    }
+    return length;
+}
+
+bool DeviceCanHold(DeviceCharset charset, std::uint32_t codePoint) {
+    std::string bytes;
+    return EncodeOne(charset, codePoint, &bytes);
+}
+
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes) {
     std::string out;
     for (const DeviceChar& c : DecodeDeviceText(charset, bytes)) {

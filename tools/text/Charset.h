@@ -91,6 +91,15 @@ bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b);
 // Whether the set writes characters in two bytes.
 bool IsDoubleByteSet(DeviceCharset charset);
 
+// Where the first byte of `bytes[0..length)` that is no character of the
+// set stands, walked from a character's first byte; `length` when every
+// byte is part of one. A lead byte that is the last byte counts as none: the
+// caller that has more bytes to come keeps it for them.
+std::size_t FirstInvalidDeviceByte(DeviceCharset charset, const char* bytes, std::size_t length);
+
+// Whether the set holds `codePoint`.
+bool DeviceCanHold(DeviceCharset charset, std::uint32_t codePoint);
+
 // `bytes` as UTF-8, each byte that is no character given as U+FFFD.
 std::string DeviceTextToUtf8(DeviceCharset charset, const std::string& bytes);
 
