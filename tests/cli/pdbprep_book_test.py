@@ -78,7 +78,6 @@ def round_trip_cases():
         ("ascii.txt", ascii_text, [], "cp1252"),
         ("accented.txt", accented, [], "cp1252"),
         ("japanese.txt", JAPANESE * 200, ["--charset", "shift-jis"], "shift_jis"),
-        ("empty.txt", "", [], "cp1252"),
         ("exact.txt", exact, [], "cp1252"),
         ("exact-plus.txt", exact + "y", [], "cp1252"),
         ("fast.txt", ascii_text + accented, ["--fast"], "cp1252"),
@@ -147,9 +146,6 @@ def group_make(args, runner, checks, tmp):
     utf8 = book_view(host.read(tmp, "utf8-straddle.pdb"))
     checks.expect(utf8["table"][0] == RECORD - 2 and utf8["texts"][1].startswith("日".encode()),
                   "a UTF-8 character is never split between records", repr(utf8["table"]))
-    empty = book_view(host.read(tmp, "empty.pdb"))
-    checks.expect(empty["count"] == 0 and len(host.records_of(host.read(tmp, "empty.pdb"))) == 1,
-                  "an empty text: record 0 alone")
 
     # The optimal parse is never larger than the fast one.
     host.write(tmp, "both.txt", (JAPANESE.replace("。", ". ") * 10 + "The licence is free. " * 300).encode())
@@ -174,10 +170,16 @@ def group_line_ends(args, runner, checks, tmp):
     rc, _, err = runner.pdbprep(["make", "latin.txt", "--input-charset", "windows-1252"], tmp)
     checks.expect(rc == 0 and b"".join(book_view(host.read(tmp, "latin.pdb"))["texts"]) ==
                   "déjà vu\n".encode("cp1252"), "--input-charset windows-1252", err)
-    host.write(tmp, "greek.txt", "alpha α, beta β\n".encode())
+    host.write(tmp, "greek.txt", "alpha α,\nbeta β\n".encode())
     rc, _, err = runner.pdbprep(["make", "greek.txt"], tmp)
-    checks.expect(rc == 0 and "U+03B1" in err and "U+03B2" in err and "2 characters were" in err,
-                  "characters the set cannot hold are named", err)
+    checks.expect(rc == 1 and not os.path.exists(os.path.join(tmp, "greek.pdb")) and
+                  '"α" U+03B1 (line 1), "β" U+03B2 (line 2)' in err and "2 characters" in err and
+                  "windows-1253" in err and "--replace" in err,
+                  "characters the set cannot hold refuse the book, named with their lines", err)
+    rc, _, err = runner.pdbprep(["make", "greek.txt", "--replace"], tmp)
+    checks.expect(rc == 0 and b"".join(book_view(host.read(tmp, "greek.pdb"))["texts"]) ==
+                  b"alpha ?,\nbeta ?\n" and "2 characters were" in err,
+                  "--replace writes ? for them, with a warning", err)
 
 
 def group_marks(args, runner, checks, tmp):
@@ -216,15 +218,29 @@ def group_marks(args, runner, checks, tmp):
                   b"".join(view["texts"]) == chapters.encode() and "no line matches" in err,
                   "--mark with no match: no marker, no declaration, a warning", out + err)
 
-    # A text that declares its own marker keeps it; its own bookmarks and the
-    # marked lines both count.
-    own = "@@Preface\nwords\n" + chapters + "<@@>\n"
-    host.write(tmp, "own.txt", own.encode())
-    rc, out, err = runner.pdbprep(["make", "own.txt", "--mark", "^Chapter"], tmp)
-    view = book_view(host.read(tmp, "own.pdb")) if rc == 0 else None
-    checks.expect(rc == 0 and view and len(view["marks"]) == 61 and view["marks"][0][0] == b"Preface"
-                  and b"@@Chapter 1" in b"".join(view["texts"]) and b"##" not in b"".join(view["texts"]),
-                  "a text's own marker is kept and used", out + err)
+    # --mark is the user's: a text that declares a marker of its own, or
+    # whose end only looks like a declaration (GPL-3 ends in "<https://...>."),
+    # gets --mark's marker, declared after its end.
+    for name, ending in (("own.txt", "<@@>\n"), ("url.txt", "read\n<https://example.org/why.html>.\n")):
+        own = "@@Preface\nwords\n" + chapters + ending
+        host.write(tmp, name, own.encode())
+        rc, out, err = runner.pdbprep(["make", name, "--mark", "^Chapter"], tmp)
+        view = book_view(host.read(tmp, name[:-4] + ".pdb")) if rc == 0 else None
+        text = b"".join(view["texts"]) if view else b""
+        checks.expect(rc == 0 and len(view["marks"]) == 60 and view["marks"][0][0].startswith(b"Chapter 1")
+                      and text.count(b"##Chapter") == 60 and text.endswith(ending.encode() + b"<##>\n")
+                      and b"@@Chapter" not in text and b"https" not in text[:-len(ending) - 6],
+                      name + ": --mark writes and declares its own marker", out + err)
+    # A marked line's name starts at its first character that is not a space
+    # or a TAB, where the marker goes.
+    host.write(tmp, "indented.txt", ("intro\n" + "".join("    %d. Definitions of %d\n\tbody\n" % (i, i)
+                                                       for i in range(1, 4))).encode())
+    rc, out, err = runner.pdbprep(["make", "indented.txt", "--mark", "^ *[0-9]+\\. "], tmp)
+    view = book_view(host.read(tmp, "indented.pdb")) if rc == 0 else None
+    checks.expect(rc == 0 and [m[0] for m in view["marks"]] ==
+                  [b"1. Definitions ", b"2. Definitions ", b"3. Definitions "] and
+                  b"    ##1. Definitions" in b"".join(view["texts"]),
+                  "the marker after the indentation; names without it", out + err)
 
     # A Shift-JIS name cut at 15 bytes never ends in half a character.
     japanese = "".join("第%d章 吾輩は猫である名前\n本文です。\n" % i for i in range(1, 4))
@@ -277,13 +293,15 @@ def group_refuse(args, runner, checks, tmp):
     refused(["make", "a.txt", "--mark", "("], "a pattern that is no pattern", "regular expression", 2)
     refused(["make", "a.txt", "--mark", "x", "--marker", "<>"], "a marker with < >", "--marker", 2)
     refused(["make", "a.txt", "--fast", "--charset", "ebcdic"], "an unknown charset", "--charset", 2)
-    # Beyond the format's records: a bookmark on every short line.
+    # More chapters than the record list holds: the bookmarks that fit are
+    # kept, as a send keeps them, with the same warning.
     host.write(tmp, "many.txt", b"".join(b"m%05d\n" % i for i in range(33000)))
-    refused(["make", "many.txt", "--fast", "--mark", "^m"], "more records than a book holds",
-            "a database holds at most 32767 records")
     rc, out, err = runner.pdbprep(["make", "many.txt", "--fast", "--mark", "^m"], tmp)
-    checks.expect("134,209,536 bytes of text fit without bookmarks" in err,
-                  "the refusal gives the sizes that fit", err)
+    data = host.read(tmp, "many.pdb") if rc == 0 else b""
+    checks.expect(rc == 0 and len(host.records_of(data)) == MAX_RECORDS and
+                  "307 of the 33,000 bookmarks the text asks for were left out" in err,
+                  "more chapters than the list holds: 32,767 records, the bookmarks that fit",
+                  out + err)
 
     # Help, and a usage error that gives the synopsis only.
     for arguments in (["help", "make"], ["make", "--help"], ["help", "text"], ["text", "-h"]):

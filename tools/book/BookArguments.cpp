@@ -17,6 +17,7 @@ bool ReadArguments(int argc, char** argv, Command command, const char* usage, Ar
         reader.Flag("--json", nullptr, &args->json);
         reader.Value("--input-charset", nullptr, &args->inputCharset);
         reader.Flag("--keep-line-ends", nullptr, &args->keepLineEnds);
+        reader.Flag("--replace", nullptr, &args->replace);
         reader.Value("--mark", nullptr, &args->mark, &args->hasMark, asTyped);
         reader.Value("--marker", nullptr, &args->marker, &args->hasMarker, asTyped);
     } else {

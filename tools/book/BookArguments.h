@@ -18,6 +18,7 @@ struct Arguments {
     bool raw = false;
     bool bookmarks = false;
     bool keepLineEnds = false;
+    bool replace = false;
     std::string inputCharset;
     std::string charset;
     bool hasMark = false;

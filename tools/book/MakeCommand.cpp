@@ -16,10 +16,13 @@
 //   4. The command
 #include "tools/book/MakeCommand.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "tools/book/BookOutput.h"
 #include "tools/book/BookWriter.h"
 #include "tools/book/MakeReport.h"
+#include "tools/book/TextCharsets.h"
 #include "tools/book/TextPrep.h"
 #include "tools/run/ExitStatus.h"
 #include "tools/run/Paths.h"
@@ -97,11 +101,16 @@ namespace {
 
 constexpr std::size_t kReadPiece = 65536;
 constexpr char kDefaultMarker[] = "##";
-constexpr std::size_t kTailKept = kDeclarationReachSize;
+// The first bytes of a text that tell the set it most likely is.
+constexpr std::size_t kSampleBytes = 65536;
+// Characters a refusal names, with their lines.
+constexpr std::size_t kNamedCharacters = 5;
 
 struct MakeSettings {
     BookCharset input{true, kDefaultDeviceCharset};
+    bool inputGiven = false;  // --input-charset
     BookCharset device;
+    bool replace = false;  // --replace: '?' for what the book's set cannot hold
     ParseMode mode = ParseMode::Optimal;
     bool keepLineEnds = false;
     bool force = false;
@@ -170,25 +179,114 @@ std::string DeviceName(const std::string& utf8, const MakeSettings& settings, Ma
     return name.bytes;
 }
 
-// The marker a text declares at its end, from its last device bytes.
-bool DeclaredMarker(const std::string& tail, std::string* marker) {
-    char found[kMarkerBufferSize] = {};
-    std::uint32_t fromEnd = kNoDeclaration;
-    const bool declared = FindDeclarationInTail(reinterpret_cast<const std::uint8_t*>(tail.data()),
-                                                std::uint32_t(tail.size()), found,
-                                                &fromEnd) == MarkerDeclaration::Declared;
-    *marker = declared ? found : "";
-    return declared;
+// Refuses the text, in the report; false, for the caller to return.
+bool Refuse(MakeReport* report, const std::string& why) {
+    report->result = MakeResult::Refused;
+    report->why = why;
+    return false;
 }
 
-void WarnAboutText(const TextPrepReport& text, const MakeSettings& settings, MakeReport* report) {
-    if (text.firstInvalidLine != 0) {
-        Warn(report,
-             std::string("the text is not ") + BookCharsetName(settings.input) +
-                 " throughout (first at line " + WithThousands(text.firstInvalidLine) +
-                 "); bytes that are no character were written as \"?\"",
-             settings.json);
+// "it is valid in windows-1251, cp949": every set the text's bytes are
+// valid in throughout, from a read of the whole text.
+std::string ValidIn(const std::string& path) {
+    const std::vector<BookCharset> all = AllBookCharsets();
+    CharsetScan scan(all);
+    ReadInPieces(path, [&](const char* bytes, std::size_t n) { scan.Feed(bytes, n); });
+    scan.Finish();
+    std::vector<BookCharset> valid;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (scan.FirstBadLine(i) == 0) valid.push_back(all[i]);
     }
+    if (valid.empty()) return "it is valid in none of the sets pdbprep knows";
+    return "it is valid in " + BookCharsetList(valid) + " (name its set with --input-charset)";
+}
+
+// The set the text is read in, from a first read of it: the one
+// --input-charset names, which must hold every byte, or else UTF-8 when the
+// text is UTF-8 throughout and windows-1252 when that holds it (said in a
+// warning). An empty text, a file that is no text (it holds NUL bytes, as
+// databases and other binary files do) and a text its set does not hold
+// are refused: false.
+bool ChooseInput(const std::string& path, const MakeSettings& settings, MakeReport* report,
+                 BookCharset* input) {
+    const BookCharset utf8{true, kDefaultDeviceCharset};
+    const BookCharset western{false, DeviceCharset::Windows1252};
+    const std::vector<BookCharset> tried = settings.inputGiven
+                                               ? std::vector<BookCharset>{settings.input}
+                                               : std::vector<BookCharset>{utf8, western};
+    CharsetScan scan(tried);
+    std::uint64_t size = 0;
+    bool nul = false;
+    std::string sample;
+    ReadInPieces(path, [&](const char* bytes, std::size_t n) {
+        scan.Feed(bytes, n);
+        size += n;
+        nul = nul || std::memchr(bytes, 0, n) != nullptr;
+        if (sample.size() < kSampleBytes)
+            sample.append(bytes, std::min(n, kSampleBytes - sample.size()));
+    });
+    scan.Finish();
+    if (size == 0) return Refuse(report, "the text is empty: there is nothing to make a book of");
+    if (nul) {
+        return Refuse(report,
+                      "it is not a text: it holds NUL bytes, as a database or another binary "
+                      "file does (a UTF-16 text: convert it to UTF-8 first)");
+    }
+    if (settings.inputGiven) {
+        if (scan.FirstBadLine(0) == 0) {
+            *input = settings.input;
+            return true;
+        }
+        return Refuse(report, std::string("the text is not ") + BookCharsetName(settings.input) +
+                                  ": line " + WithThousands(scan.FirstBadLine(0)) +
+                                  " holds a byte that is no character of it; " + ValidIn(path));
+    }
+    if (scan.FirstBadLine(0) == 0) {
+        *input = utf8;
+        return true;
+    }
+    if (scan.FirstBadLine(1) == 0) {
+        *input = western;
+        std::string words = "the text is not UTF-8 (line " + WithThousands(scan.FirstBadLine(0)) +
+                            "): it is read as windows-1252, which holds it";
+        BookCharset likely;
+        if (GuessBookCharset(sample, &likely) && !SameBookCharset(likely, western)) {
+            words += std::string(", though it reads best as ") + BookCharsetName(likely);
+        }
+        Warn(report, words + " (--input-charset names its set)", settings.json);
+        return true;
+    }
+    return Refuse(report, "the text is neither UTF-8 (line " + WithThousands(scan.FirstBadLine(0)) +
+                              ") nor windows-1252 (line " + WithThousands(scan.FirstBadLine(1)) +
+                              "); " + ValidIn(path));
+}
+
+// The refusal of a text with characters the book's set cannot hold: how
+// many, the first few with their lines, and the sets that hold the whole
+// text (from a second read of it, collecting its characters).
+bool RefuseUnwritable(const std::string& path, TextPrepSettings prep, const TextPrepReport& text,
+                      const MakeSettings& settings, MakeReport* report) {
+    std::string first;
+    for (std::size_t i = 0; i < text.unwritable.size() && i < kNamedCharacters; ++i) {
+        if (!first.empty()) first += ", ";
+        first += CharacterList({text.unwritable[i]}) + " (line " +
+                 WithThousands(text.unwritableLines[i]) + ")";
+    }
+    if (text.unwritable.size() > kNamedCharacters) first += " and others";
+    prep.collect = true;
+    prep.mark = nullptr;
+    const TextPrepReport all = PrepareText(path, prep, [](const std::uint8_t*, std::size_t) {});
+    const std::vector<BookCharset> holding = CharsetsHolding(all.characters);
+    return Refuse(report, std::string(BookCharsetName(settings.device)) + " cannot hold " +
+                              Counted(text.unwritableCount, "character", "characters") +
+                              " of the text: " + first + ". " + BookCharsetList(holding) +
+                              (holding.size() == 1 ? " holds" : " hold") +
+                              " the whole text (name one with --charset), or --replace writes "
+                              "\"?\" for each");
+}
+
+// What --replace wrote as '?'.
+void WarnAboutText(const TextPrepReport& text, const MakeSettings& settings, MakeReport* report) {
     if (text.unwritableCount > 0) {
         Warn(report,
              std::string(BookCharsetName(settings.device)) + " cannot hold " +
@@ -223,36 +321,23 @@ struct MarkPlan {
     bool declare = false;
 };
 
-// A first look at the text for --mark: the marker it declares, if any,
-// which the marked lines then get, and whether it holds ours already (a
-// refusal, in the report: false).
+// The marker --mark declares is the user's: whatever the text's own end
+// looks like, make's declaration comes after it, where a send looks, and
+// the marked lines get that marker. A first look at the text refuses one
+// that holds the marker already (it would make bookmarks of its own):
+// false, in the report.
 bool PlanMarks(const std::string& path, TextPrepSettings prep, const MakeSettings& settings,
                MakeReport* report, MarkPlan* plan) {
     plan->marker = settings.marker;
-    prep.watch = plan->marker;
-    std::string tail;
-    const TextPrepReport look = PrepareText(path, prep, [&](const std::uint8_t* b, std::size_t n) {
-        tail.append(reinterpret_cast<const char*>(b), n);
-        if (tail.size() > 2 * kTailKept) tail.erase(0, tail.size() - kTailKept);
-    });
-    if (tail.size() > kTailKept) tail.erase(0, tail.size() - kTailKept);
-    std::string declared;
-    if (DeclaredMarker(tail, &declared)) {
-        plan->marker = BookTextToUtf8(settings.device, declared);
-        Warn(report,
-             "the text declares its own marker " + QuotedUtf8Text(plan->marker) +
-                 "; the marked lines get that one",
-             settings.json);
-        return true;
-    }
-    if (look.watchLine != 0) {
-        report->result = MakeResult::Refused;
-        report->why = "the text holds the marker " + QuotedUtf8Text(plan->marker) +
-                      " already (line " + WithThousands(look.watchLine) +
-                      "), which would make bookmarks of its own; choose another with --marker";
-        return false;
-    }
     plan->declare = true;
+    prep.watch = plan->marker;
+    const TextPrepReport look = PrepareText(path, prep, [](const std::uint8_t*, std::size_t) {});
+    if (look.watchLine != 0) {
+        return Refuse(report,
+                      "the text holds the marker " + QuotedUtf8Text(plan->marker) +
+                          " already (line " + WithThousands(look.watchLine) +
+                          "), which would make bookmarks of its own; choose another with --marker");
+    }
     return true;
 }
 
@@ -277,31 +362,81 @@ TextPrepReport BuildText(const std::string& path, const TextPrepSettings& prep,
     return text;
 }
 
+// A text of the run and the book it becomes.
+struct PlannedBook {
+    std::string path;      // as the file calls take it
+    std::string pathUtf8;  // as typed
+    std::string stem;      // UTF-8: the book's file name less ".pdb", the default database name
+    std::string output;
+    std::string outputUtf8;
+    std::string renamedFrom;  // UTF-8: the book another text of the run makes under its name
+};
+
+// The book of each text, before any is made: a text's book takes the name
+// BookStemOf gives, unless an earlier text of the run takes that one; then
+// it takes its text's whole file name, or else that with " (2)", " (3)"...
+std::vector<PlannedBook> PlanBooks(const Arguments& args, const MakeSettings& settings) {
+    std::vector<PlannedBook> books;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < args.files.size(); ++i) {
+        PlannedBook b;
+        b.path = args.files[i];
+        b.pathUtf8 = args.filesUtf8[i];
+        const auto place = [&](const std::string& stem, const std::string& nativeStem) {
+            b.stem = stem;
+            b.output =
+                OutputPathWithStem(b.path, nativeStem, settings.out, settings.several, ".pdb");
+            b.outputUtf8 =
+                OutputPathWithStem(b.pathUtf8, stem, settings.out, settings.several, ".pdb");
+            return taken.insert(prog::FullPath(b.output)).second;
+        };
+        const std::string stem = BookStemOf(b.pathUtf8);
+        const std::string nativeStem = BookStemOf(b.path);
+        if (!place(stem, nativeStem)) {
+            const std::string first = b.outputUtf8;
+            bool placed = NameOf(b.pathUtf8) != stem && place(NameOf(b.pathUtf8), NameOf(b.path));
+            for (int n = 2; !placed; ++n) {
+                const std::string suffix = " (" + std::to_string(n) + ")";
+                placed = place(stem + suffix, nativeStem + suffix);
+            }
+            b.renamedFrom = first;
+        }
+        books.push_back(b);
+    }
+    return books;
+}
+
 // The book of one text, written under its name when it is whole and fits;
 // what came of it in the report. Raises file errors.
-void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSettings& settings,
-             MakeReport* report) {
-    const std::string output = OutputPathFor(path, settings.out, settings.several, ".pdb");
-    report->shownOutput = OutputPathFor(pathUtf8, settings.out, settings.several, ".pdb");
-    if (!CheckBeforeReading(path, output, report)) return;
+void MakeOne(const PlannedBook& planned, const MakeSettings& settings, MakeReport* report) {
+    const std::string& path = planned.path;
+    report->shownOutput = planned.outputUtf8;
+    if (!CheckBeforeReading(path, planned.output, report)) return;
+    if (!planned.renamedFrom.empty()) {
+        Warn(report,
+             "another text of this run makes " + planned.renamedFrom + "; this one is made as " +
+                 planned.outputUtf8,
+             settings.json);
+    }
     BookSettings book;
     book.charset = settings.device;
     book.mode = settings.mode;
-    book.name = DeviceName(settings.hasName ? settings.name : StemOf(pathUtf8), settings, report);
+    book.name = DeviceName(settings.hasName ? settings.name : planned.stem, settings, report);
     if (book.name.empty()) {
-        report->result = MakeResult::Refused;
-        report->why = "the database name is empty (give one with --name)";
+        Refuse(report, "the database name is empty (give one with --name)");
         return;
     }
 
     // The destination first: a book that is there, or a folder that takes
     // no new file, is refused before the text is read.
     PublishedFile out;
-    out.Claim(output.c_str(),
+    report->writing = true;
+    out.Claim(planned.output.c_str(),
               PublishRules{settings.force ? WhenTaken::Replace : WhenTaken::Refuse});
+    report->writing = false;
 
     TextPrepSettings prep;
-    prep.input = settings.input;
+    if (!ChooseInput(path, settings, report, &prep.input)) return;
     prep.device = settings.device;
     prep.keepLineEnds = settings.keepLineEnds;
     MarkPlan plan;
@@ -314,6 +449,10 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
     BookBuilder builder(book);
     builder.Begin();
     const TextPrepReport text = BuildText(path, prep, settings, plan, &builder);
+    if (text.unwritableCount > 0 && !settings.replace) {
+        RefuseUnwritable(path, prep, text, settings, report);
+        return;
+    }
     WarnAboutText(text, settings, report);
     if (settings.hasMark && text.marked == 0)
         Warn(report, "no line matches the --mark pattern", settings.json);
@@ -324,35 +463,54 @@ void MakeOne(const std::string& path, const std::string& pathUtf8, const MakeSet
         return;
     }
     report->figures = builder.Figures();
+    const BookFigures& figures = report->figures;
     if (!builder.Fits()) {
-        report->result = MakeResult::Refused;
-        report->why = TooManyRecords(report->figures);
+        Refuse(report, TooManyRecords(figures));
         return;
     }
-    if (report->figures.namesCut > 0) {
+    if (figures.bookmarksLeftOut > 0) {
+        // As a send says it of the same text.
         Warn(report,
-             Counted(report->figures.namesCut, "bookmark name is", "bookmark names are") +
+             WithThousands(figures.bookmarksLeftOut) + " of the " +
+                 WithThousands(figures.bookmarksFound) +
+                 " bookmarks the text asks for were left out: a database holds at most " +
+                 std::to_string(kMaxBookRecords) + " records",
+             settings.json);
+    }
+    if (figures.namesCut > 0) {
+        Warn(report,
+             Counted(figures.namesCut, "bookmark name is", "bookmark names are") +
                  " longer than a bookmark holds: cut to 15 bytes (or 14 before a character of "
                  "two bytes)",
              settings.json);
     }
+    report->writing = true;
     builder.WriteTo(out);
     out.Publish();
+    report->writing = false;
     report->result = MakeResult::Made;
 }
 
-// MakeOne with whatever it raised turned into the report's failure.
-MakeReport MakeReported(const std::string& path, const std::string& pathUtf8,
-                        const MakeSettings& settings) {
+// MakeOne with whatever it raised turned into the report's failure; a
+// failure to write the book names it and the way to another place.
+MakeReport MakeReported(const PlannedBook& planned, const MakeSettings& settings) {
     MakeReport report;
-    report.shownPath = pathUtf8;
+    report.shownPath = planned.pathUtf8;
     ClearErrorRecords();  // each file reports its own first failure
     try {
-        MakeOne(path, pathUtf8, settings, &report);
+        MakeOne(planned, settings, &report);
     } catch (HException* record) {
         const HStatus status = CaughtStatus(record);
         report.result = IsThereAlready(status) ? MakeResult::Refused : MakeResult::Failed;
-        report.why = OutputFailureWords(status);
+        if (IsThereAlready(status)) {
+            report.why = report.shownOutput +
+                         " is there already (--force replaces it, -o names another place)";
+        } else if (report.writing) {
+            report.why = "cannot write the book " + report.shownOutput + ": " +
+                         DescribeStatus(status) + "; name another place with -o";
+        } else {
+            report.why = "cannot read the text: " + DescribeStatus(status);
+        }
     } catch (const std::bad_alloc&) {
         report.result = MakeResult::Failed;
         report.why = DescribeStatus(HERR_NO_MEMORY);
@@ -396,6 +554,8 @@ bool SettingsFrom(const Arguments& args, MakeSettings* settings) {
                                    ", not " + QuotedUtf8Text(args.inputCharset));
         return false;
     }
+    settings->inputGiven = !args.inputCharset.empty();
+    settings->replace = args.replace;
     if (!args.charset.empty() && !BookCharsetFromName(args.charset, &settings->device)) {
         UsageError(kMakeUsage, "--charset takes " + std::string(BookCharsetNameList()) + ", not " +
                                    QuotedUtf8Text(args.charset));
@@ -447,6 +607,7 @@ bool SettingsFrom(const Arguments& args, MakeSettings* settings) {
 MakeTally MakeAll(const Arguments& args, const MakeSettings& settings) {
     MakeTally tally;
     tally.total = args.files.size();
+    const std::vector<PlannedBook> books = PlanBooks(args, settings);
     Progress progress(tally.total, settings.json);
     DeferStops();
     for (std::size_t i = 0; i < tally.total; ++i) {
@@ -455,7 +616,7 @@ MakeTally MakeAll(const Arguments& args, const MakeSettings& settings) {
             break;
         }
         progress.Show(i, args.filesUtf8[i]);
-        const MakeReport report = MakeReported(args.files[i], args.filesUtf8[i], settings);
+        const MakeReport report = MakeReported(books[i], settings);
         PrintMade(report, settings.json);
         ++tally.done;
         if (report.result == MakeResult::Made)

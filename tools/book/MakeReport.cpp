@@ -20,25 +20,14 @@ void Warn(MakeReport* report, const std::string& text, bool json) {
 }
 
 std::string TooManyRecords(const BookFigures& f) {
-    std::string why = "a database holds at most " + std::to_string(kMaxBookRecords) +
-                      " records: this text needs record 0, " +
-                      Counted(f.textRecords, "text record", "text records") + " of 4,096 bytes";
-    if (f.bookmarks > 0)
-        why += " and " + Counted(f.bookmarks, "bookmark record", "bookmark records");
-    why += ", " + WithThousands(1ull + f.textRecords + f.bookmarks) + " in all (" +
-           WithThousands(f.textBytes) + " bytes of text). At most " +
-           WithThousands(std::uint64_t(kMaxTextRecords) * kTextRecordSize) +
-           " bytes of text fit without bookmarks";
-    if (f.bookmarks > 0 && f.bookmarks < kMaxTextRecords) {
-        why += ", " +
-               WithThousands(std::uint64_t(kMaxTextRecords - f.bookmarks) * kTextRecordSize) +
-               " with these " + WithThousands(f.bookmarks) + " bookmarks";
-    }
-    if (f.textRecords < kMaxTextRecords) {
-        why += ", and this text has room for " +
-               WithThousands(std::uint64_t(kMaxTextRecords - f.textRecords)) + " bookmarks";
-    }
-    return why;
+    return "a database holds at most " + std::to_string(kMaxBookRecords) +
+           " records: this text needs record 0 and " +
+           Counted(f.textRecords, "text record", "text records") + " (" +
+           WithThousands(f.textBytes) + " bytes of text), and at most " +
+           WithThousands(kMaxTextRecords) +
+           " text records fit: " + WithThousands(std::uint64_t(kMaxTextRecords) * kTextRecordSize) +
+           " bytes of text in a single-byte set, a little less in a double-byte set or UTF-8, "
+           "whose records end a byte or a few early rather than split a character";
 }
 
 namespace {

@@ -16,6 +16,9 @@ struct MakeReport {
     std::string shownOutput;
     MakeResult result = MakeResult::Failed;
     std::string why;  // Refused and Failed
+    // The book's own file is being written: a failure then is the book's,
+    // named with its path and the way to another (-o).
+    bool writing = false;
     BookFigures figures;
     std::vector<std::string> warnings;
 };
@@ -24,7 +27,8 @@ struct MakeReport {
 // --json), and keeps it with the report for --json.
 void Warn(MakeReport* report, const std::string& text, bool json);
 
-// The refusal of a text beyond the format's records, with the sizes that fit.
+// The refusal of a text beyond the format's records, with the sizes that
+// fit. The bookmarks never make a text too long: those that fit are kept.
 std::string TooManyRecords(const BookFigures& f);
 
 // Prints the text's line, or its JSON object with --json. A refusal's or a
