@@ -1,13 +1,14 @@
 // journal/JournalRecovery.cpp -- the examination of a journal found on the
-// disk, recovery at the next call, looking without touching, and the
-// journals kept aside.
+// disk, and recovery at the next call (of the journal the last run left and
+// of those kept aside).
 //
 // Divisions:
 //   1. What each finding means for the next call
 //   2. The examination
 //   3. Recovery at the next call
-//   4. Looking without touching
-//   5. Journals kept aside
+//
+// Looking without touching, and the user's word on a kept journal, are the
+// program's (toolkit/).
 #include "journal/JournalRecovery.h"
 
 #include <cstdio>
@@ -17,22 +18,12 @@
 #include "file/PathParts.h"
 #include "file/Scratch.h"
 #include "journal/CopyRemainder.h"
-#include "journal/PreparationSession.h"
 #include "journal/SavedCopy.h"
 #include "journal/UserKey.h"
 
 // ---------------------------------------------------------------------------
 // 1. What each finding means for the next call
 // ---------------------------------------------------------------------------
-
-bool IsInterruptedPreparation(JournalFinding finding) {
-    // Another user's file, a journal the user's key did not seal (kept
-    // aside, and reported as such), or the journal of a preparation running
-    // now is nothing this user's preparation left half done.
-    return finding != JournalFinding::None && finding != JournalFinding::NotAJournal &&
-           finding != JournalFinding::NotOwn && finding != JournalFinding::Foreign &&
-           finding != JournalFinding::InUse;
-}
 
 bool RemovesTheJournal(JournalFinding finding) {
     switch (finding) {
@@ -74,8 +65,8 @@ bool FindEntryOf(const char* path) {
 // have left there.
 constexpr std::uint32_t kCompareBufferSize = 3 * kJournalReadPieceSize;
 
-// The finding for a sealed journal of the user's: is the file the
-// original, the result, one the run could have left, or another book?
+}  // namespace
+
 // The file's identity is a hint: content decides where the journal
 // recorded what the run writes.
 JournalFinding FindingForTheFile(HFile& database, HFile& journal, const FoundJournal& found) {
@@ -98,8 +89,6 @@ JournalFinding FindingForTheFile(HFile& database, HFile& journal, const FoundJou
                ? JournalFinding::InBetween
                : JournalFinding::OtherFile;
 }
-
-}  // namespace
 
 JournalExamination ExamineJournal(const char* journalPath, JournalAccess access, HFile* database,
                                   HFile& journal) {
@@ -352,159 +341,3 @@ HStatus RecoverFromJournals(HFile& database) {
 }
 
 void CloseAbandonedJournalFiles() { CloseAbandonedRunFiles(); }
-
-// ---------------------------------------------------------------------------
-// 4. Looking without touching
-// ---------------------------------------------------------------------------
-
-namespace {
-
-JournalFinding LookAt(const char* journalPath, HFile* database) {
-    HFile journal;
-    try {
-        return ExamineJournal(journalPath, JournalAccess::ToLook, database, journal).finding;
-    } catch (HException*) {
-    }
-    return JournalFinding::Unreadable;
-}
-
-void Look(const char* journalPath, bool formed, HFile* database, JournalLook* look) {
-    *look = JournalLook();
-    if (!formed) return;
-    std::memcpy(look->path, journalPath, std::strlen(journalPath) + 1);
-    look->finding = LookAt(journalPath, database);
-}
-
-}  // namespace
-
-void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]) {
-    HFile database;
-    database.SetPath(databasePath);
-    HFile* opened = nullptr;
-    try {
-        database.Open(kOpenReadShared);
-        opened = &database;
-    } catch (HException*) {
-        // Without the file, a journal can still be told apart from others.
-    }
-    char path[kPathSize];
-    for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
-        Look(path, JournalPathAt(kJournalPlaceOrder[i], databasePath, path), opened, &looks[i]);
-    }
-    database.Close();
-}
-
-// ---------------------------------------------------------------------------
-// 5. Journals kept aside
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The n-th kept journal, found in whichever place holds it.
-bool FindKept(const char* databasePath, std::uint32_t number, char* keptPath) {
-    char place[kPathSize];
-    for (JournalPlace where : kJournalPlaceOrder) {
-        if (JournalPathAt(where, databasePath, place) && KeptJournalPath(place, number, keptPath) &&
-            FindEntryOf(keptPath)) {
-            return true;
-        }
-    }
-    keptPath[0] = 0;
-    return false;
-}
-
-KeptJournal ReadKept(const char* keptPath, std::uint32_t number, HFile& journal,
-                     std::uint32_t access) {
-    KeptJournal kept;
-    std::memcpy(kept.path, keptPath, std::strlen(keptPath) + 1);
-    kept.number = number;
-    journal.SetPath(keptPath);
-    if (journal.OpenWith(access, access == kFileAccessRead ? kFileShareRead : 0,
-                         kFileOpenExistingNoLink) != 0) {
-        return kept;
-    }
-    try {
-        HashKey key;
-        std::uint32_t keyError = 0;
-        const bool keyed = GetUserKey(&key, &keyError, false);
-        const FoundJournal found =
-            ReadJournal(journal, keyed ? &key : nullptr, JournalTrust::AnyMaker);
-        kept.readable = true;
-        kept.form = found.form;
-        kept.owner = found.owner;
-        kept.layout = found.layout;
-        kept.seal = found.seal;
-    } catch (HException*) {
-        kept.readable = false;
-    }
-    return kept;
-}
-
-}  // namespace
-
-std::uint32_t ListKeptJournals(const char* databasePath,
-                               void (*visit)(void* context, const KeptJournal& kept),
-                               void* context) {
-    // One listing of each place; a number names one kept journal of the
-    // book, whichever place holds it (the first in the places' order).
-    KeptNumbers kept[kJournalPlaces];
-    char places[kJournalPlaces][kPathSize];
-    for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
-        if (!JournalPathAt(kJournalPlaceOrder[i], databasePath, places[i]) ||
-            ListKeptNumbers(places[i], &kept[i]) != 0) {
-            kept[i] = KeptNumbers();
-        }
-    }
-    std::uint32_t found = 0;
-    char keptPath[kPathSize];
-    for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) {
-        for (std::uint32_t i = 0; i < kJournalPlaces; ++i) {
-            if (!kept[i].held[n] || !KeptJournalPath(places[i], n, keptPath)) continue;
-            HFile journal;
-            const KeptJournal read = ReadKept(keptPath, n, journal, kFileAccessRead);
-            journal.Close();
-            visit(context, read);
-            ++found;
-            break;
-        }
-    }
-    return found;
-}
-
-HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number) {
-    char keptPath[kPathSize];
-    if (!FindKept(databasePath, number, keptPath)) return HERR_FROM_OS(kFileErrorNotFound);
-    HFile database;
-    database.SetPath(databasePath);
-    PreparationSession session(database);
-    HFile journal;
-    HStatus status = HERR_OK;
-    try {
-        session.OpenWithoutRecovery();
-        const KeptJournal kept =
-            ReadKept(keptPath, number, journal, kFileAccessRead | kFileAccessWrite);
-        if (!kept.readable || kept.form != JournalForm::Sealed) {
-            status = kept.readable ? HERR_BAD_DATABASE : HERR_FROM_OS(kFileErrorAccessDenied);
-        } else {
-            PutOriginalBack(database, journal, kept.seal);
-            journal.DeleteUnlessGone();
-        }
-    } catch (HException* record) {
-        status = CaughtStatus(record);
-    }
-    journal.Close();
-    return session.End(status);
-}
-
-HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number) {
-    char keptPath[kPathSize];
-    if (!FindKept(databasePath, number, keptPath)) return HERR_FROM_OS(kFileErrorNotFound);
-    HFile journal;
-    journal.SetPath(keptPath);
-    try {
-        journal.DeleteUnlessGone();
-    } catch (HException* record) {
-        return CaughtStatus(record);
-    }
-    return HERR_OK;
-}

@@ -5,7 +5,7 @@
 // (ExamineJournal); recovery acts on its finding, and `pdbprep show`
 // reports the same finding, so what show says the next send will do is
 // what the next send does. The words for each finding are the program's
-// (tools/).
+// (toolkit/JournalWords.h).
 #ifndef MORVATCH_JOURNAL_JOURNALRECOVERY_H
 #define MORVATCH_JOURNAL_JOURNALRECOVERY_H
 
@@ -30,10 +30,6 @@ enum class JournalFinding {
     Result,       // sealed; the file is the prepared result: it goes
     InBetween,    // sealed; the file is neither: the original is put back, then it goes
 };
-
-// Is it a journal an interrupted preparation left (whatever the next send
-// does with it)? Not for None and NotAJournal.
-bool IsInterruptedPreparation(JournalFinding finding);
 
 // Does the next call put the original back from it?
 inline bool PutsTheOriginalBack(JournalFinding finding) {
@@ -71,6 +67,13 @@ struct JournalExamination {
 JournalExamination ExamineJournal(const char* journalPath, JournalAccess access, HFile* database,
                                   HFile& journal);
 
+// The finding for a whole journal (`found`, sealed, read from `journal`) by
+// what `database` is now: Original, Result, InBetween (what its run could
+// have left: by content where the journal recorded the run's pieces) or
+// OtherFile. The one content test, for a found journal and a kept one.
+// File failures are raised.
+JournalFinding FindingForTheFile(HFile& database, HFile& journal, const FoundJournal& found);
+
 // ---------------------------------------------------------------------------
 // Recovery at the next call
 // ---------------------------------------------------------------------------
@@ -97,48 +100,8 @@ void KeepJournalAside(const char* journalPath, const char* databasePath);
 // that recovery can open, rewrite and delete them.
 void CloseAbandonedJournalFiles();
 
-// ---------------------------------------------------------------------------
-// Looking without touching
-// ---------------------------------------------------------------------------
-
-struct JournalLook {
-    JournalFinding finding = JournalFinding::None;
-    char path[kPathSize] = {};
-};
-
-// What lies in each of the journal's places for `databasePath`, without
-// writing anything (the database is opened shared for reading). `looks`
-// receives the findings, one per place in kJournalPlaceOrder.
-void LookForJournals(const char* databasePath, JournalLook looks[kJournalPlaces]);
-
-// ---------------------------------------------------------------------------
-// Journals kept aside
-// ---------------------------------------------------------------------------
-
-// What a kept journal holds, as far as it can be read.
-struct KeptJournal {
-    char path[kPathSize] = {};
-    std::uint32_t number = 0;  // the n of its name
-    bool readable = false;     // opened and read
-    JournalForm form = JournalForm::NotAJournal;
-    JournalOwner owner = JournalOwner::Unsealed;
-    std::uint32_t layout = 0;
-    JournalSeal seal;  // when sealed
-};
-
-// Calls `visit` for each journal kept aside for `databasePath` (in any
-// place), lowest number first; answers how many.
-std::uint32_t ListKeptJournals(const char* databasePath,
-                               void (*visit)(void* context, const KeptJournal& kept),
-                               void* context);
-
-// On the user's explicit word: puts back into the database the original
-// that the kept journal numbered `number` holds (its checksums must hold;
-// whose it is no longer matters), then removes that journal. 0, or the
-// failure's status with everything left as it was (HERR_FROM_OS(2) when
-// there is no such journal, HERR_BAD_DATABASE when it is not whole).
-HStatus ApplyKeptJournal(const char* databasePath, std::uint32_t number);
-// Removes the kept journal numbered `number`. 0, or the failure's status.
-HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number);
+// Looking at the places without touching anything, and the journals kept
+// aside listed, applied and discarded on the user's word, are the
+// program's alone: toolkit/JournalLook.h and toolkit/KeptJournals.h.
 
 #endif  // MORVATCH_JOURNAL_JOURNALRECOVERY_H

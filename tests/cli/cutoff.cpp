@@ -28,6 +28,7 @@
 #include "journal/JournalRecovery.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
+#include "toolkit/JournalLook.h"
 
 namespace {
 

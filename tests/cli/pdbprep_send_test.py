@@ -415,8 +415,11 @@ def group_shelf(args, runner, checks, tmp):
                       "send of another book over a cut: prepared, the journal kept aside",
                       out + err)
         rc, out, err = runner.pdbprep(["show", "cut.pdb"], tmp)
+        prepared_other = reference(runner, tmp, bytes(other_book))
         checks.expect("kept journal 1: cut.pdb-journal.kept-1" in out and
-                      "sealed with your key: a preparation of another book" in out,
+                      "sealed with your key" in out and
+                      "the file now there (%d bytes) is another book" % len(prepared_other)
+                      in out and "`pdbprep recover --apply 1 --force cut.pdb`" in out,
                       "show names the user's own journal of another book", out + err)
         rc, document, text = host.show_json(runner, tmp, "cut.pdb")
         kept = document.get("keptJournals") if document else None
@@ -431,10 +434,25 @@ def group_shelf(args, runner, checks, tmp):
                       kept[0]["applicable"] is True and document["journals"] == [],
                       "show --json lists the kept journal: number, name, whose, what it holds",
                       text)
-        rc, out, err = runner.pdbprep(["recover", "--discard", "1", "cut.pdb"], tmp)
-        checks.expect(rc == 0 and
-                      [n for n in os.listdir(tmp) if n.startswith("cut.pdb")] == ["cut.pdb"],
-                      "recover --discard removes the kept journal", out + err)
+        checks.expect(kept is not None and kept[0]["file"] == "another-book",
+                      "show --json: the file now there is another book", text)
+        # Applying it would cost the new book: refused, and with --force the
+        # new book is saved beside it first, under a name no host sends.
+        rc, out, err = runner.pdbprep(["recover", "--apply", "1", "cut.pdb"], tmp)
+        checks.expect(rc == 1 and host.read(tmp, "cut.pdb") == prepared_other and
+                      "cut.pdb is now a prepared PalmDOC book of %d bytes" % len(prepared_other)
+                      in err and "would replace it" in err and "--force" in err and
+                      "cut.pdb-journal.kept-1" in os.listdir(tmp),
+                      "recover --apply over another book: refused, the book untouched", out + err)
+        rc, out, err = runner.pdbprep(["recover", "--apply", "1", "--force", "cut.pdb"], tmp)
+        names = sorted(n for n in os.listdir(tmp) if n.startswith("cut.pdb"))
+        checks.expect(rc == 0 and host.read(tmp, "cut.pdb") == sample and
+                      names == ["cut.pdb", "cut.pdb.saved-1"] and
+                      host.read(tmp, "cut.pdb.saved-1") == prepared_other and
+                      "saved as cut.pdb.saved-1" in out,
+                      "recover --apply --force: the original back, the other book saved beside "
+                      "it", out + err + str(names))
+        os.remove(os.path.join(tmp, "cut.pdb.saved-1"))
     if found is not None and args.platform == "native":
         # The same cut, made by another user (another state folder, another
         # key): the journal is kept aside, never applied; show names it and

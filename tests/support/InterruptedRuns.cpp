@@ -10,6 +10,7 @@
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
+#include "toolkit/JournalLook.h"
 
 namespace testsupport {
 

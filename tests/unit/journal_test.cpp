@@ -35,6 +35,8 @@
 #include "support/RchBuilder.h"
 #include "support/SendFixture.h"
 #include "support/TempFolder.h"
+#include "toolkit/JournalLook.h"
+#include "toolkit/KeptJournals.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -415,7 +417,9 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
         EXPECT_EQ(LookBeside().finding, JournalFinding::Foreign) << kind;
         PrepFileForSending(Database().c_str(), 0, "");
         EXPECT_TRUE(testsupport::FileExists(Beside() + ".kept-1")) << kind;
-        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << kind;
+        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1, ApplyRule::KeepTheFile).outcome,
+                  KeptOutcome::Applied)
+            << kind;
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), original) << kind;
         RemoveScratchFile(scratch.c_str());
         EXPECT_EQ(PrepFileForSending(Database().c_str(), 0, ""), 0u) << kind;

@@ -38,6 +38,8 @@
 #include "support/RchBuilder.h"
 #include "support/SendFixture.h"
 #include "support/TempFolder.h"
+#include "toolkit/JournalLook.h"
+#include "toolkit/KeptJournals.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -133,7 +135,32 @@ TEST_F(RecoveryTest, ABookPutInPlaceAfterAKillIsPreparedAndTheJournalKeptAside) 
                     << where;
                 EXPECT_TRUE(testsupport::ListFolder(send_.TemporaryFolder().Path()).empty())
                     << where;
-                std::remove(Kept(1).c_str());
+                // Applied on the user's word, the kept journal never costs the
+                // book now there: refused with nothing written, or the book
+                // saved beside it first. (A titled journal holds only the
+                // bytes its update writes, and its content test looks only
+                // there, so what another book is against it is the design
+                // notes' "what it cannot do"; the PalmDOC journal holds the
+                // whole book.)
+                if (c.interrupted != &palmA) {
+                    std::remove(Kept(1).c_str());
+                    continue;
+                }
+                const KeptApplication refused =
+                    ApplyKeptJournal(Database().c_str(), 1, ApplyRule::KeepTheFile);
+                EXPECT_EQ(refused.outcome, KeptOutcome::FileRefused) << where;
+                EXPECT_EQ(refused.kept.fit, KeptFileFit::OtherBook) << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
+                const KeptApplication forced =
+                    ApplyKeptJournal(Database().c_str(), 1, ApplyRule::SaveTheFileFirst);
+                EXPECT_EQ(forced.outcome, KeptOutcome::Applied) << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database()), c.interrupted->original) << where;
+                EXPECT_EQ(std::string(forced.savedPath), Database() + ".saved-1") << where;
+                EXPECT_EQ(testsupport::ReadFileBytes(Database() + ".saved-1"), prepared) << where;
+                EXPECT_EQ(DatabaseFolder(),
+                          (std::vector<std::string>{"book.pdb", "book.pdb.saved-1"}))
+                    << where;
+                std::remove((Database() + ".saved-1").c_str());
             }
         }
     }
@@ -188,7 +215,9 @@ TEST_F(RecoveryTest, AJournalSealedWithAnotherUsersKeyIsNeverApplied) {
                 EXPECT_NE(testsupport::ReadFileBytes(Database()), prepared) << where;
             }
             // On the user's explicit word it is applied.
-            EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+            EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1, ApplyRule::KeepTheFile).outcome,
+                      KeptOutcome::Applied)
+                << where;
             EXPECT_EQ(testsupport::ReadFileBytes(Database()), kind->original) << where;
             EXPECT_FALSE(testsupport::FileExists(Kept(1))) << where;
         }

@@ -23,6 +23,7 @@
 #include "platform/os.h"
 #include "platform/program.h"
 #include "plugin/SendPrepInfo.h"
+#include "toolkit/JournalLook.h"
 #include "tools/cli/CallName.h"
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"

@@ -10,6 +10,8 @@
 
 #include "journal/JournalRecovery.h"
 #include "pdb/TitledLayout.h"
+#include "toolkit/JournalLook.h"
+#include "toolkit/JournalWords.h"
 #include "tools/cli/CallName.h"
 #include "tools/cli/Recover.h"
 #include "tools/inspect/DbInspect.h"
@@ -52,14 +54,12 @@ Shown ReadTarget(const ShowTarget& target) {
         shown.status = call.Status();
         return shown;
     }
-    static const char* const kPlaceNames[kJournalPlaces] = {
-        "beside the file", "in the user's private folder", "in the temporary folder"};
     JournalLook looks[kJournalPlaces];
     LookForJournals(call.Name().c_str(), looks);
     for (std::uint32_t place = 0; place < kJournalPlaces; ++place) {
         const JournalLook& look = looks[place];
         if (look.finding == JournalFinding::None) continue;
-        shown.journals.push_back(JournalNote{kPlaceNames[place], look.path, look.finding});
+        shown.journals.push_back(JournalNote{JournalPlaceText(place), look.path, look.finding});
         shown.interrupted = shown.interrupted || IsInterruptedPreparation(look.finding);
     }
     shown.kept = KeptJournalsText(call.Name(), target.shownPath);

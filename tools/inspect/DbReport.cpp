@@ -16,7 +16,8 @@
 #include "pdb/PdbLayout.h"
 #include "pdb/TitledLayout.h"
 #include "platform/os.h"
-#include "tools/inspect/JournalWords.h"
+#include "toolkit/JournalLook.h"
+#include "toolkit/JournalWords.h"
 #include "tools/run/StatusWords.h"
 #include "tools/text/JsonWriter.h"
 #include "tools/text/TerminalText.h"
@@ -728,6 +729,10 @@ void JsonJournals(JsonWriter& json, const ReportOptions& options) {
         json.String(kept.holds);
         json.Key("applicable");
         json.Bool(kept.applicable);
+        json.Key("file");
+        json.String(kept.file);
+        json.Key("fileText");
+        json.String(kept.fileText);
         json.EndObject();
     }
     json.EndArray();

@@ -30,6 +30,11 @@ struct KeptJournalNote {
     std::string whose;        // whose it is, in words
     std::string holds;        // what it holds, in words
     bool applicable = false;  // whole, so `recover --apply` can put its original back
+    // The file now there against it: "original", "result", "left-by-its-send",
+    // "another-book" (applying needs --force), "no-file" or "unknown"; and
+    // that in words.
+    const char* file = "unknown";
+    std::string fileText;
 };
 
 struct ReportOptions {

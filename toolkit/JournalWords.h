@@ -1,4 +1,4 @@
-// tools/inspect/JournalWords.h -- what `pdbprep show` says of a journal it found.
+// toolkit/JournalWords.h -- what `pdbprep show` says of a journal it found.
 //
 // The finding itself comes from the one examination recovery acts on
 // (file/JournalRecovery.h); these are only its words.
@@ -13,6 +13,9 @@ const char* JournalFindingText(JournalFinding finding);
 // The finding as one word for programs: "none", "not-a-journal", "not-own",
 // "unreadable", "cut-off", "other-file", "original", "result", "in-between".
 const char* JournalFindingName(JournalFinding finding);
+// Where a journal place is, in words ("beside the file"), by
+// JournalPlace's order.
+const char* JournalPlaceText(std::uint32_t place);
 // What the next send does about it ("puts the original back, then
 // prepares it"), or null for None.
 const char* JournalNextSendText(JournalFinding finding);

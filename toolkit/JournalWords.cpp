@@ -2,7 +2,7 @@
 //
 // The next send's action is worded from the same predicates recovery acts
 // on (file/JournalRecovery.h), so the two cannot part.
-#include "tools/inspect/JournalWords.h"
+#include "toolkit/JournalWords.h"
 
 const char* JournalFindingText(JournalFinding finding) {
     switch (finding) {
@@ -78,4 +78,10 @@ const char* JournalNextSendText(JournalFinding finding) {
         return "keeps it aside, never applied, and prepares the file as usual";
     }
     return "leaves it alone and prepares the file as usual";
+}
+
+const char* JournalPlaceText(std::uint32_t place) {
+    static const char* const kPlaceNames[kJournalPlaces] = {
+        "beside the file", "in the user's private folder", "in the temporary folder"};
+    return place < kJournalPlaces ? kPlaceNames[place] : "?";
 }
