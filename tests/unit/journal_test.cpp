@@ -474,6 +474,7 @@ TEST_F(JournalTest, AFirstLayoutJournalInTheTemporaryFolderIsKeptWhereTheUserLoo
         // is not its own.
         const std::string made = Database() + ".new";
         ASSERT_TRUE(testsupport::WriteWholeFile(made, other.original));
+        std::remove(Database().c_str());  // Windows renames onto no existing file
         ASSERT_EQ(std::rename(made.c_str(), Database().c_str()), 0);
         {
             testsupport::CallOverride calls;
@@ -511,7 +512,17 @@ TEST_F(JournalTest, AFirstLayoutJournalInTheTemporaryFolderIsKeptWhereTheUserLoo
             },
             &listed);
         ASSERT_EQ(listed.size(), 1u) << where;
-        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+        // Another book is there now: the user's word with --force saves it
+        // beside it first.
+        const Bytes putInPlace = testsupport::ReadFileBytes(Database());
+        EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1, ApplyRule::KeepTheFile).outcome,
+                  KeptOutcome::FileRefused)
+            << where;
+        const KeptApplication forced =
+            ApplyKeptJournal(Database().c_str(), 1, ApplyRule::SaveTheFileFirst);
+        EXPECT_EQ(forced.outcome, KeptOutcome::Applied) << where;
+        EXPECT_EQ(testsupport::ReadFileBytes(forced.savedPath), putInPlace) << where;
+        std::remove(forced.savedPath);
         EXPECT_EQ(testsupport::ReadFileBytes(Database()), original) << where;
         EXPECT_FALSE(testsupport::FileExists(listed[0])) << where;
         for (const std::string& name : testsupport::ListFolder(privateFolder)) {
@@ -570,7 +581,17 @@ TEST_F(JournalTest, AnotherWriterDuringASendLosesNothing) {
             // The next send leaves the journal kept: the file is not its run's.
             Send(kind);
             EXPECT_EQ(testsupport::ReadFileBytes(Kept(1)), kept) << where;
-            EXPECT_EQ(ApplyKeptJournal(Database().c_str(), 1), 0u) << where;
+            // Not the run's file: the user's word alone applies it, and the
+            // other program's bytes are saved beside the book first.
+            const KeptApplication refused =
+                ApplyKeptJournal(Database().c_str(), 1, ApplyRule::KeepTheFile);
+            EXPECT_EQ(refused.outcome, KeptOutcome::FileRefused) << where;
+            const Bytes others = testsupport::ReadFileBytes(Database());
+            const KeptApplication forced =
+                ApplyKeptJournal(Database().c_str(), 1, ApplyRule::SaveTheFileFirst);
+            EXPECT_EQ(forced.outcome, KeptOutcome::Applied) << where;
+            EXPECT_EQ(testsupport::ReadFileBytes(forced.savedPath), others) << where;
+            std::remove(forced.savedPath);
             // A journal of the whole file puts back every byte; one of the
             // extents a titled update changes puts back those, and the
             // length (what the other program cut off is its doing).
