@@ -109,10 +109,14 @@ MarkerDeclaration CopyDeclaredMarker(const std::uint8_t* tail, std::uint32_t len
 }  // namespace
 
 MarkerDeclaration FindDeclarationInTail(const std::uint8_t* tail, std::uint32_t length,
-                                        char* marker, std::uint32_t* fromEnd) {
+                                        char* marker, std::uint32_t* fromEnd,
+                                        std::int32_t* startAt) {
     marker[0] = 0;
     *fromEnd = kNoDeclaration;
     const std::int32_t start = FindDeclarationStart(tail, length);
+    if (startAt != nullptr) {
+        *startAt = start;
+    }
     if (start < 0) {
         return MarkerDeclaration::None;
     }

@@ -69,9 +69,12 @@ MarkerDeclaration FindMarkerDeclaration(char* marker, HFile* text, std::uint32_t
 // declare, as FindMarkerDeclaration tells it. `fromEnd` receives how far
 // from the end of the text the declaration's marker starts (the text's size
 // less the offset FindBookmarkMarker gives), or kNoDeclaration: a reader
-// that has only the end of the text in hand needs no more of it.
+// that has only the end of the text in hand needs no more of it. `start`,
+// when given, receives where in `tail` the '<' of the declaration the rule
+// took stands, refused or not, or -1 when it took none.
 MarkerDeclaration FindDeclarationInTail(const std::uint8_t* tail, std::uint32_t length,
-                                        char* marker, std::uint32_t* fromEnd);
+                                        char* marker, std::uint32_t* fromEnd,
+                                        std::int32_t* start = nullptr);
 
 // The text a scan reads, piece by piece, for a caller that makes it as it
 // goes (a book's records expanded one by one) instead of holding it in a

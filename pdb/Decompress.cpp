@@ -54,9 +54,10 @@ static_assert(kLongestExpansion <= kPieceSize && kLastRunCode <= kPieceSize,
 // against the bytes produced, as everywhere. Copies move whole pieces; the
 // bytes beyond a code's own length land in room the check just guaranteed
 // and are overwritten by the codes that follow (or lie beyond the text).
-// Stops where the slow loop must take over, or at a broken code (false).
-bool ExpandBulk(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
-                std::uint32_t capacity, std::uint32_t* inAt, std::uint32_t* usedAt) {
+// Stops where the slow loop must take over (DecodeFault::None), or at a
+// broken code.
+DecodeFault ExpandBulk(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                       std::uint32_t capacity, std::uint32_t* inAt, std::uint32_t* usedAt) {
     std::uint32_t in = *inAt;
     std::uint32_t used = *usedAt;
     while (inputLength - in >= kLongestCode && capacity - used >= kPieceSize) {
@@ -72,7 +73,7 @@ bool ExpandBulk(const std::uint8_t* input, std::uint32_t inputLength, std::uint8
             if (distance == 0 || distance > used) {
                 *inAt = in;
                 *usedAt = used;
-                return false;
+                return distance == 0 ? DecodeFault::DistanceZero : DecodeFault::DistanceBeforeStart;
             }
             if (distance >= kPieceSize) {
                 std::memcpy(out + used, out + used - distance, kPieceSize);
@@ -93,45 +94,56 @@ bool ExpandBulk(const std::uint8_t* input, std::uint32_t inputLength, std::uint8
     }
     *inAt = in;
     *usedAt = used;
-    return true;
+    return DecodeFault::None;
 }
 
-// Expands `input` into `out` (kRecordBufferSize bytes). Returns false when
-// the codes break one of the format's limits; `produced` is then meaningless.
+// Expands `input` into `out` (kRecordBufferSize bytes). Returns the limit
+// the codes break, or DecodeFault::None; `produced` is meaningless unless
+// none.
 // The bulk goes through ExpandBulk; the last few codes of a record, near the
 // end of the input or of the output, are checked one by one here.
-bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
-                 std::uint32_t* produced) {
+DecodeFault ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                        std::uint32_t* produced) {
     const std::uint32_t capacity = kRecordBufferSize;
     std::uint32_t in = 0;
     std::uint32_t used = 0;
-    if (!ExpandBulk(input, inputLength, out, capacity, &in, &used)) {
-        return false;
+    const DecodeFault bulk = ExpandBulk(input, inputLength, out, capacity, &in, &used);
+    if (bulk != DecodeFault::None) {
+        return bulk;
     }
     while (in < inputLength) {
         const std::uint8_t c = input[in++];
         if (c == 0x00 || (c >= kFirstLiteralCode && c <= kLastLiteralCode)) {
             if (used == capacity) {
-                return false;
+                return DecodeFault::OutputFull;
             }
             out[used++] = c;
         } else if (c <= kLastRunCode) {
             const std::uint32_t run = c;
-            if (run > inputLength - in || run > capacity - used) {
-                return false;
+            if (run > inputLength - in) {
+                return DecodeFault::RunPastInput;
+            }
+            if (run > capacity - used) {
+                return DecodeFault::OutputFull;
             }
             std::memcpy(out + used, input + in, run);
             used += run;
             in += run;
         } else if (c <= kLastBackReferenceCode) {
             if (in == inputLength) {
-                return false;  // the second byte of the code is missing
+                return DecodeFault::CodeCut;  // the second byte of the code is missing
             }
             const std::uint32_t v = (std::uint32_t(c) << 8) | input[in++];
             const std::uint32_t distance = (v >> kDistanceShift) & kDistanceMask;
             const std::uint32_t length = (v & kLengthMask) + kMinimumCopy;
-            if (distance == 0 || distance > used || length > capacity - used) {
-                return false;
+            if (distance == 0) {
+                return DecodeFault::DistanceZero;
+            }
+            if (distance > used) {
+                return DecodeFault::DistanceBeforeStart;
+            }
+            if (length > capacity - used) {
+                return DecodeFault::OutputFull;
             }
             // Byte by byte: a short distance repeats bytes this very copy
             // writes.
@@ -141,23 +153,27 @@ bool ExpandCodes(const std::uint8_t* input, std::uint32_t inputLength, std::uint
             }
         } else {
             if (2 > capacity - used) {
-                return false;
+                return DecodeFault::OutputFull;
             }
             out[used++] = ' ';
             out[used++] = std::uint8_t(c ^ kSpacePairBit);
         }
     }
     *produced = used;
-    return true;
+    return DecodeFault::None;
 }
 
 }  // namespace
 
 HStatus ExpandRecord(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
-                     std::uint32_t* produced) {
+                     std::uint32_t* produced, DecodeFault* fault) {
     *produced = 0;
     std::uint32_t used = 0;
-    if (!ExpandCodes(input, inputLength, out, &used)) {
+    const DecodeFault found = ExpandCodes(input, inputLength, out, &used);
+    if (fault != nullptr) {
+        *fault = found;
+    }
+    if (found != DecodeFault::None) {
         return HERR_BAD_DATABASE;
     }
     *produced = used;
@@ -177,7 +193,7 @@ HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, H
         return 0;
     }
     std::uint32_t produced = 0;
-    if (!ExpandCodes(input, inputLength, output.Get(), &produced)) {
+    if (ExpandCodes(input, inputLength, output.Get(), &produced) != DecodeFault::None) {
         return HERR_BAD_DATABASE;
     }
     if (produced > 0) {

@@ -61,6 +61,7 @@
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/PalmDocReader.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 #include "sync/HostYield.h"
@@ -296,8 +297,7 @@ private:
     std::uint32_t ReadFromRecord0(const DatabaseLayout& layout, std::uint8_t* into,
                                   std::uint32_t count);
     HStatus RefuseEarly(const DatabaseLayout& layout, const PalmDocRecord0& facts);
-    HStatus FindDeclaration(const DatabaseLayout& layout, const PalmDocRecord0& description,
-                            std::uint32_t* fromEnd);
+    HStatus FindDeclaration(std::uint32_t* fromEnd);
     HStatus ReadTheText(const DatabaseLayout& layout, const PalmDocRecord0& description,
                         bool journalling, std::uint32_t fromEnd, std::uint32_t* bookmarkCount);
     HStatus ReserveForRewrite(const DatabaseLayout& layout, const Additions& additions);
@@ -306,6 +306,7 @@ private:
     void ReleaseBlocks();
 
     HFile* source;
+    PalmDocReader reader;        // the walk of the layout, and what the send adds
     PreparationSession session;  // its journal holds the whole original file
     JournalledWriter& writer = session.Writer();
 
@@ -375,8 +376,8 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    const PdbView view = ViewOf(layout, nullptr);
-    if (!PalmDocNeedsWork(view, facts, kBookmarksNotCounted)) {
+    const PalmDocAdditions adds = reader.WhatASendAdds();
+    if (!adds.MayAdd()) {
         YieldToHost();  // where the journal's copy would have been made
         return 0;       // nothing to add
     }
@@ -384,13 +385,12 @@ HStatus PalmDocRewrite::Work() {
     if (status != 0) {
         return status;
     }
-    const bool extraRecords = layout.listCount > facts.textRecordCount + 1;
-    const bool tablePresent = facts.length > kPalmDocHeaderSize;
-    // Bookmarks are looked for only when the database has no records beyond
-    // its text, and only for a marker its end declares.
+    const bool tablePresent = !adds.addsTable;
+    // Bookmarks are looked for only where the reader says a send scans for
+    // them, and only for a marker the text's end declares.
     std::uint32_t fromEnd = kNoDeclaration;
-    if (!extraRecords) {
-        status = FindDeclaration(layout, facts, &fromEnd);
+    if (adds.scansBookmarks) {
+        status = FindDeclaration(&fromEnd);
         if (status != 0) {
             return status;
         }
@@ -410,13 +410,13 @@ HStatus PalmDocRewrite::Work() {
     Additions additions;
     if (!tablePresent) {
         writer.Begin();
-        additions.tableBytes = kSizeEntrySize * std::uint32_t(facts.textRecordCount);
+        additions.tableBytes = kSizeEntrySize * adds.tableEntries;
     }
     status = ReadTheText(layout, facts, !tablePresent, fromEnd, &additions.bookmarkCount);
     if (status != 0) {
         return status;
     }
-    if (!PalmDocNeedsWork(view, facts, additions.bookmarkCount)) {
+    if (!adds.Adds(additions.bookmarkCount)) {
         return 0;  // prepared already and nothing to add
     }
     if (tablePresent) {
@@ -447,13 +447,13 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
     if (!found->isPalmDoc) {
         return 0;
     }
-    if (PalmDocFileDamage(found->fileSize) != Damage::None) {
+    if (reader.TakeFileSize(found->fileSize) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
-    found->listCount = PdbRecordCount(header);
-    if (PalmDocListDamage(found->fileSize, found->listCount) != Damage::None) {
+    if (reader.TakeHeader(header) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
+    found->listCount = reader.ListCount();
     // The file holds the whole list, so it comes in whole or the read fails.
     BlockHandle list = nullptr;
     const HStatus status = ReadRecordList(*source, found->listCount, &list, nullptr);
@@ -470,12 +470,11 @@ HStatus PalmDocRewrite::ReadLayout(DatabaseLayout* found) {
         if (!entries.Held()) {
             return HERR_NO_MEMORY;
         }
-        if (PalmDocRecordDamage(ViewOf(*found, entries.Get())) != Damage::None) {
+        if (reader.TakeList(entries.Get()) != Damage::None) {
             return HERR_BAD_DATABASE;
         }
-        found->bytesBeforeRecord0 = RecordEntryAt(entries.Get(), 0).offset;
-        found->record1Offset =
-            found->HasRecordsAfter0() ? RecordEntryAt(entries.Get(), 1).offset : 0;
+        found->bytesBeforeRecord0 = reader.Record0Offset();
+        found->record1Offset = reader.Record1Offset();
     }
     YieldToHost();
     return 0;
@@ -496,7 +495,8 @@ HStatus PalmDocRewrite::ReadRecord0(const DatabaseLayout& found, PalmDocRecord0*
     }
     std::memset(bytes.Get(), 0, wanted);
     const std::uint32_t length = ReadFromRecord0(found, bytes.Get(), wanted);
-    *facts = DescribePalmDocRecord0(bytes.Get(), length);
+    reader.TakeRecord0(bytes.Get(), length);
+    *facts = reader.Record0();
     return 0;
 }
 
@@ -525,20 +525,13 @@ HStatus PalmDocRewrite::RefuseEarly(const DatabaseLayout& found, const PalmDocRe
     if (!entries.Held()) {
         return HERR_NO_MEMORY;
     }
-    const PdbView view = ViewOf(found, entries.Get());
     // From here on a size table may be built: it must describe records the
     // database holds, never entries of memory nothing filled.
-    if (PalmDocTextCountDamage(view, facts) != Damage::None) {
+    if (reader.CheckTextRecords(entries.Get()) != Damage::None) {
         return HERR_BAD_DATABASE;
     }
-    for (std::int32_t i = 1; i <= facts.textRecordCount; ++i) {
-        if (TextRecordDamage(view.End(i) - view.Offset(i)) != Damage::None) {
-            return HERR_BAD_DATABASE;
-        }
-    }
-    const bool tablePresent = facts.length > kPalmDocHeaderSize;
     const std::uint64_t tableBytes =
-        tablePresent ? 0 : std::uint64_t(kSizeEntrySize) * std::uint32_t(facts.textRecordCount);
+        std::uint64_t(kSizeEntrySize) * reader.WhatASendAdds().tableEntries;
     if (std::uint64_t(found.fileSize) + tableBytes > kMaxDatabaseSize) {
         return HERR_BAD_DATABASE;
     }
@@ -552,8 +545,7 @@ HStatus PalmDocRewrite::RefuseEarly(const DatabaseLayout& found, const PalmDocRe
 // the marker goes into `marker`. The records are expanded again, in order,
 // by the text pass: a declaration takes one record or two, a small price
 // for reading the text once.
-HStatus PalmDocRewrite::FindDeclaration(const DatabaseLayout& found,
-                                        const PalmDocRecord0& description, std::uint32_t* fromEnd) {
+HStatus PalmDocRewrite::FindDeclaration(std::uint32_t* fromEnd) {
     *fromEnd = kNoDeclaration;
     const LockedBytes entries(recordList);
     const LockedBytes input(recordBuffer);
@@ -561,30 +553,30 @@ HStatus PalmDocRewrite::FindDeclaration(const DatabaseLayout& found,
     if (!entries.Held() || !input.Held() || !output.Held()) {
         return HERR_NO_MEMORY;
     }
-    const PdbView view = ViewOf(found, entries.Get());
-    std::uint8_t tail[kDeclarationReachSize];
-    std::uint32_t held = 0;  // the last `held` bytes of `tail` are the text's last bytes
-    for (std::int32_t i = description.textRecordCount; i >= 1 && held < kDeclarationReachSize;
-         --i) {
-        const std::uint32_t start = view.Offset(i);
-        const std::uint32_t length = view.End(i) - start;
-        source->Seek(std::int32_t(start), kSeekFromStart);
-        source->ReadExactly(input.Get(), length);
-        std::uint32_t produced = length;
-        if (description.compression == kCompressionPalmDoc) {
-            const HStatus status = ExpandRecord(input.Get(), length, output.Get(), &produced);
-            if (status != 0) {
-                return status;
-            }
-        } else {
-            std::memcpy(output.Get(), input.Get(), length);
+    // Each record read whole into the record buffer, as it lies.
+    class FromTheBook : public RecordSource {
+    public:
+        FromTheBook(HFile* book, std::uint8_t* buffer) : book(book), buffer(buffer) {}
+        const std::uint8_t* RecordBytes(std::uint32_t offset, std::uint32_t length) override {
+            book->Seek(std::int32_t(offset), kSeekFromStart);
+            book->ReadExactly(buffer, length);
+            return buffer;
         }
-        const std::uint32_t room = kDeclarationReachSize - held;
-        const std::uint32_t take = produced < room ? produced : room;
-        std::memcpy(tail + room - take, output.Get() + produced - take, take);
-        held += take;
+
+    private:
+        HFile* book;
+        std::uint8_t* buffer;
+    } records(source, input.Get());
+    TextTail tail;
+    const HStatus status =
+        ReadTextTail(records, reader, entries.Get(), output.Get(), kDeclarationReachSize, &tail);
+    if (status != 0) {
+        return status;
     }
-    FindDeclarationInTail(tail + kDeclarationReachSize - held, held, marker, fromEnd);
+    if (tail.damage.Found()) {
+        return HERR_BAD_DATABASE;
+    }
+    FindDeclarationInTail(tail.DeclarationStart(), tail.DeclarationReach(), marker, fromEnd);
     return 0;
 }
 
@@ -637,10 +629,9 @@ HStatus PalmDocRewrite::ReadTheText(const DatabaseLayout& found, const PalmDocRe
         return 0;
     }
     const std::uint32_t held = BlockSize(bookmarks.Get()) / kBookmarkEntrySize;
-    // numRecords is a signed 16-bit count: bookmarks beyond it are dropped,
-    // as the scan drops those it has no room for.
-    const std::uint32_t room = std::uint32_t(kMaxRecords - found.listCount);
-    *bookmarkCount = held > room ? room : held;
+    // Bookmarks the list has no room for are dropped, as the scan drops
+    // those it has no memory for.
+    *bookmarkCount = reader.WhatASendAdds().BookmarksAdded(held);
     return 0;
 }
 

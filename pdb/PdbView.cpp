@@ -146,14 +146,6 @@ PalmDocRecord0 DescribePalmDocRecord0(const std::uint8_t* docHeader, std::uint32
     return record0;
 }
 
-bool PalmDocNeedsWork(const PdbView& view, const PalmDocRecord0& record0, std::uint32_t bookmarks) {
-    if (view.listCount <= 1) return false;
-    const bool tablePresent = record0.length > kPalmDocHeaderSize;
-    if (!tablePresent) return true;
-    const bool extraRecords = view.listCount > record0.textRecordCount + 1;
-    return !extraRecords && bookmarks > 0;
-}
-
 Damage PalmDocTextCountDamage(const PdbView& view, const PalmDocRecord0& record0) {
     if (record0.textRecordCount < 0 || record0.textRecordCount > view.listCount - 1) {
         return Damage::TextCountOutOfRange;
@@ -163,23 +155,6 @@ Damage PalmDocTextCountDamage(const PdbView& view, const PalmDocRecord0& record0
 
 Damage TextRecordDamage(std::uint32_t length) {
     return length > kRecordBufferSize ? Damage::TextRecordTooLong : Damage::None;
-}
-
-Verdict PalmDocVerdict(const PdbView& view, const PalmDocRecord0& record0,
-                       std::int32_t undecodable) {
-    Damage damage = PalmDocFileDamage(view.fileSize);
-    if (damage == Damage::None) damage = PalmDocListDamage(view.fileSize, view.listCount);
-    if (damage != Damage::None || view.listCount == 0) return Refuse(damage);
-    damage = PalmDocRecordDamage(view);
-    if (damage != Damage::None || !PalmDocNeedsWork(view, record0, kBookmarksNotCounted)) {
-        return Refuse(damage);
-    }
-    damage = PalmDocTextCountDamage(view, record0);
-    for (std::int32_t i = 1; damage == Damage::None && i <= record0.textRecordCount; ++i) {
-        damage = TextRecordDamage(view.End(i) - view.Offset(i));
-        if (damage == Damage::None && i == undecodable) damage = Damage::TextUndecodable;
-    }
-    return Refuse(damage);
 }
 
 // ---------------------------------------------------------------------------

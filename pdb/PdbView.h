@@ -108,24 +108,10 @@ struct PalmDocRecord0 {
 // ones zero) and the bytes of it read.
 PalmDocRecord0 DescribePalmDocRecord0(const std::uint8_t* docHeader, std::uint32_t length);
 
-// Bookmarks not yet counted: asked before the text pass, which finds them.
-constexpr std::uint32_t kBookmarksNotCounted = 0xFFFFFFFFu;
-// Whether the preparation adds anything to the book, so that it is not left
-// alone: a size table where record 0 has none, or bookmark records, which
-// are looked for only in a book with no records after its text. `bookmarks`
-// is how many the text pass found, or kBookmarksNotCounted before it. A lone
-// record 0 gets nothing.
-bool PalmDocNeedsWork(const PdbView& view, const PalmDocRecord0& record0, std::uint32_t bookmarks);
 // The text records must be records the database holds.
 Damage PalmDocTextCountDamage(const PdbView& view, const PalmDocRecord0& record0);
 // A text record must fit the record buffer.
 Damage TextRecordDamage(std::uint32_t length);
-
-// The whole verdict on a PalmDOC database, for a reader that has read all of
-// it: `undecodable` is the first text record (1..textRecordCount) whose
-// codes DecompressRecord refused, or 0.
-Verdict PalmDocVerdict(const PdbView& view, const PalmDocRecord0& record0,
-                       std::int32_t undecodable);
 
 // ---------------------------------------------------------------------------
 // Titled documents

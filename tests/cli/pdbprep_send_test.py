@@ -997,9 +997,9 @@ def bookmark_warning_cases(runner, checks, tmp):
     cases = [
         # what, text, a word every warning of it holds (None: no warning), bookmarks a send adds
         ("an end that looks like a declaration", b"Front.\n##One\nwords words\n<##>" +
-         b"x" * 30 + b"\n", "followed by 30 characters", 0),
+         b"\n" + b"x" * 30 + b"\n", "30 characters follow it", 0),
         ("a declaration beyond the last 1024 bytes", b"Front.\n##One\nwords\n<##>" +
-         b"\r\n" * 600, "bytes before the end", 0),
+         b"\r\n" * 600, "bytes before the end of the text", 0),
         ("a declared marker found nowhere", b"Front.\nOne\nwords words\n<##>\r\n",
          "occurs nowhere", 0),
         ("a name cut to fit", b"Front.\n##" + long_name + b"\nwords words words\n<##>\r\n",

@@ -3,8 +3,9 @@
 // Divisions:
 //   1. Small helpers: faults, bounded reads, texts from fixed fields
 //   2. The header and the record list (pdb/PdbLayout.h)
-//   3. PalmDOC: header, decoded lengths (DecompressRecord into a scratch
-//      file), size table, declared marker (FindMarkerDeclaration), bookmarks
+//   3. PalmDOC: header, decoded lengths (each record expanded in memory),
+//      size table, declared marker (from the text's end, as a send looks),
+//      bookmarks
 //   4. Titled documents: the two titles and the flag bit
 //   5. InspectDatabase
 //
@@ -24,9 +25,11 @@
 #include "pdb/Bookmarks.h"
 #include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/PalmDocReader.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 #include "pdb/TitledLayout.h"
+#include "tools/inspect/NearMiss.h"
 #include "tools/text/TextFormat.h"
 
 namespace {
@@ -44,8 +47,16 @@ constexpr std::uint32_t kRecord0ReadLimit =
 // record list as the library reads them, for the library's own checks.
 struct Layout {
     std::uint8_t header[kPdbHeaderSize] = {};
-    std::vector<std::uint8_t> entries;  // the entries the file holds, offsets in host order
-    std::int32_t undecodable = 0;       // the first text record DecompressRecord refused
+    std::vector<std::uint8_t> entries;      // the entries the file holds, offsets in host order
+    std::int32_t undecodable = 0;           // the first text record the decoder refused
+    DecodeFault fault = DecodeFault::None;  // and why
+    std::vector<std::uint8_t> text;         // the text, records 1, 2, ... expanded in memory
+    std::uint8_t docHeader[kPalmDocHeaderSize] = {};
+    std::uint32_t record0Length = 0;
+    bool record0Read = false;
+    // The text's end as a send looks at it: the last text records alone.
+    TextTail tail;
+    bool tailRead = false;
 
     PdbView View(const DatabaseView& view) const {
         PdbView pdb;
@@ -72,18 +83,6 @@ void Fault(DatabaseView* view, const char* format, ...) {
     va_end(args);
 }
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-std::string
-FormatString(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatText(format, args);
-    va_end(args);
-    return text;
-}
-
 // Reads `length` bytes at `offset`; the caller has checked that the range
 // lies inside the file, so a read that comes back short has failed.
 std::vector<std::uint8_t> ReadAt(HFile& file, std::uint32_t offset, std::uint32_t length) {
@@ -103,21 +102,45 @@ std::string FieldText(const std::uint8_t* field, std::size_t size, bool* termina
 }
 
 // The text from a bookmark's position on, a few dozen bytes, for its preview.
-void ReadTextAt(HFile& text, std::uint32_t textSize, BookmarkView* bookmark) {
+void ReadTextAt(const std::vector<std::uint8_t>& text, BookmarkView* bookmark) {
+    const std::uint32_t textSize = std::uint32_t(text.size());
     std::uint32_t length = std::min(kPreviewReadSize, textSize - bookmark->position);
-    const std::vector<std::uint8_t> there = ReadAt(text, bookmark->position, length);
-    bookmark->textAt.assign(there.begin(), there.end());
+    const auto from = text.begin() + std::ptrdiff_t(bookmark->position);
+    bookmark->textAt.assign(from, from + std::ptrdiff_t(length));
     bookmark->textGoesOn = bookmark->textAt.size() < textSize - bookmark->position;
 }
 
-// A scratch file in the system's temporary folder, removed with the object.
-std::unique_ptr<HFile> MakeScratchText() {
-    std::unique_ptr<HFile> text(new HFile);
-    text->MakeTemp();
-    text->Create(kFileTypeTEXT, kCreatorAnon);
-    text->Open(kOpenReadWriteExclusive);
-    return text;
-}
+// The text as a scan reads it: pieces of the text in memory.
+class TextInMemory : public TextPieces {
+public:
+    explicit TextInMemory(const std::vector<std::uint8_t>& text) : text(text) {}
+    bool NextPiece(std::uint8_t* into, std::uint32_t* length) override {
+        if (at >= text.size()) return false;
+        const std::size_t take = std::min<std::size_t>(kMaxTextPiece, text.size() - at);
+        std::copy_n(text.begin() + std::ptrdiff_t(at), take, into);
+        at += take;
+        *length = std::uint32_t(take);
+        return true;
+    }
+
+private:
+    const std::vector<std::uint8_t>& text;
+    std::size_t at = 0;
+};
+
+// A record's bytes read from the file, for the look at the text's end.
+class RecordsOfFile : public RecordSource {
+public:
+    explicit RecordsOfFile(HFile& file) : file(file) {}
+    const std::uint8_t* RecordBytes(std::uint32_t offset, std::uint32_t length) override {
+        bytes = ReadAt(file, offset, length);
+        return bytes.data();
+    }
+
+private:
+    HFile& file;
+    std::vector<std::uint8_t> bytes;
+};
 
 // ---------------------------------------------------------------------------
 // 2. Header and record list
@@ -250,7 +273,9 @@ void ReadPalmDocHeader(const std::vector<std::uint8_t>& rec0, PalmDocView* doc) 
 
 // Expands text records 1..count into `text`, noting each decoded length.
 // Stops at the first record that cannot be had or decoded.
-void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text, Layout* layout) {
+void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, Layout* layout) {
+    std::vector<std::uint8_t>& text = layout->text;
+    std::vector<std::uint8_t> expanded(kRecordBufferSize);
     PalmDocView& doc = view->doc;
     doc.textComplete = true;
     for (std::int32_t k = 1; k <= count; ++k) {
@@ -270,18 +295,20 @@ void DecodeText(HFile& file, DatabaseView* view, std::int32_t count, HFile& text
         std::vector<std::uint8_t> bytes = ReadAt(file, record.offset, record.length);
         std::uint32_t length = std::uint32_t(bytes.size());
         if (doc.compression == kCompressionPalmDoc) {
-            std::uint16_t expanded = 0;
-            HStatus status = DecompressRecord(bytes.data(), length, &text, &expanded);
-            if (status != 0) {
-                if (status == HERR_BAD_DATABASE) layout->undecodable = k;
-                Fault(view, "record %d: its compressed text cannot be decoded (%s)", int(k),
-                      StatusName(status) ? StatusName(status) : "unknown status");
+            std::uint32_t produced = 0;
+            DecodeFault fault = DecodeFault::None;
+            if (ExpandRecord(bytes.data(), length, expanded.data(), &produced, &fault) != 0) {
+                layout->undecodable = k;
+                layout->fault = fault;
+                Fault(view, "record %d: its compressed text cannot be decoded: %s (reason %d)",
+                      int(k), DecodeFaultText(fault), int(fault));
                 doc.textComplete = false;
                 return;
             }
-            length = expanded;
-        } else if (length > 0) {
-            text.Write(bytes.data(), length);
+            text.insert(text.end(), expanded.begin(), expanded.begin() + produced);
+            length = produced;
+        } else {
+            text.insert(text.end(), bytes.begin(), bytes.end());
         }
         doc.decodedLengths.push_back(length);
         doc.textSize += length;
@@ -326,7 +353,7 @@ void CheckSizeTable(const std::vector<std::uint8_t>& rec0, std::uint32_t record0
 }
 
 void ReadBookmark(DatabaseView* view, std::uint32_t index, const std::vector<std::uint8_t>& bytes,
-                  HFile* text) {
+                  const std::vector<std::uint8_t>& text) {
     PalmDocView& doc = view->doc;
     BookmarkView bookmark;
     bookmark.record = index;
@@ -341,7 +368,7 @@ void ReadBookmark(DatabaseView* view, std::uint32_t index, const std::vector<std
             Fault(view, "bookmark record %u points at %u, beyond the text (%u bytes)",
                   unsigned(index), unsigned(bookmark.position), unsigned(doc.textSize));
     }
-    if (bookmark.positionInText && text) ReadTextAt(*text, doc.textSize, &bookmark);
+    if (bookmark.positionInText) ReadTextAt(text, &bookmark);
     doc.bookmarks.push_back(bookmark);
 }
 
@@ -361,63 +388,21 @@ bool NameWasCut(const BookmarkView& bookmark) {
     return !IsNameEnd(std::uint8_t(bookmark.textAt[held]));
 }
 
-// The text's end, when it declares no marker: a '<' ... '>' pair near the
-// end that the declaration rule does not take, and why. The rule looks back
-// from the end past at most 14 characters (line ends, TABs and bytes from
-// 0x80 not counted) for a '>', within the last 1024 bytes.
-std::string DeclarationLookalike(HFile& text, std::uint32_t textSize) {
-    constexpr std::uint32_t kLookBack = 4096;
-    constexpr std::uint32_t kTailWindow = 1024;
-    constexpr std::uint32_t kCountedAfter = 14;
-    const std::uint32_t length = std::min(textSize, kLookBack);
-    const std::vector<std::uint8_t> tail = ReadAt(text, textSize - length, length);
-    // The last '>' that closes a '<' on its line with a marker between.
-    for (std::size_t close = tail.size(); close-- > 0;) {
-        if (tail[close] != '>') continue;
-        std::size_t open = close;
-        while (open > 0 && tail[open - 1] != '<' && tail[open - 1] != '>' &&
-               !IsNameEnd(tail[open - 1]))
-            --open;
-        if (open == 0 || tail[open - 1] != '<') continue;
-        const std::size_t markerLength = close - open;
-        if (markerLength < 2 || markerLength > kMaxMarkerLength) continue;
-        std::uint32_t counted = 0;
-        for (std::size_t i = close + 1; i < tail.size(); ++i)
-            if (tail[i] >= 0x20 && tail[i] <= 0x7F) ++counted;
-        const std::string pair(tail.begin() + std::ptrdiff_t(open - 1),
-                               tail.begin() + std::ptrdiff_t(close + 1));
-        const std::uint32_t fromEnd = std::uint32_t(tail.size() - (open - 1));
-        if (counted > kCountedAfter)
-            return FormatString(
-                "%s near the end is followed by %u characters (line ends and TABs "
-                "aside), and a declaration by at most %u: it declares no marker",
-                pair.c_str(), unsigned(counted), unsigned(kCountedAfter));
-        if (fromEnd > kTailWindow)
-            return FormatString(
-                "%s stands %u bytes before the end of the text, and a declaration "
-                "within the last %u: it declares no marker",
-                pair.c_str(), unsigned(fromEnd), unsigned(kTailWindow));
-        return "";
-    }
-    return "";
-}
-
 // Scans the text as a send does and works out what a send adds, what it
 // has no room for, and which names it cuts.
-void LookAtBookmarks(HFile& text, std::uint32_t declaredAt, DatabaseView* view) {
+void LookAtBookmarks(const Layout& layout, DatabaseView* view) {
     PalmDocView& doc = view->doc;
     BookmarkOutlook& outlook = doc.outlook;
-    if (!doc.textComplete) return;
-    if (!doc.markerDeclared) {
-        if (doc.markerDeclaration == MarkerDeclaration::None)
-            outlook.lookalike = DeclarationLookalike(text, doc.textSize);
-        return;
-    }
+    if (layout.tailRead && !doc.markerDeclared)
+        outlook.lookalike = NearMissOfDeclaration(layout.tail);
+    if (!doc.textComplete || !doc.markerDeclared) return;
     OwnedBlock list(BlockNew(0));
     if (!list.Held()) ThrowError(HERR_NO_MEMORY, "No memory for the bookmark list");
     char marker[kMarkerBufferSize] = {};
     std::copy(doc.marker.begin(), doc.marker.end(), marker);
-    if (ScanBookmarks(&text, marker, list.Get(), declaredAt) != 0)
+    TextInMemory text(layout.text);
+    std::uint32_t consumed = 0;
+    if (ScanBookmarkPieces(text, marker, list.Get(), doc.markerFromEnd, &consumed) != 0)
         ThrowError(HERR_NO_MEMORY, "No memory for the bookmark list");
     outlook.scanned = true;
     const std::uint32_t held = BlockSize(list.Get()) / kBookmarkEntrySize;
@@ -435,33 +420,73 @@ void LookAtBookmarks(HFile& text, std::uint32_t declaredAt, DatabaseView* view) 
         }
     }
     for (BookmarkView& bookmark : outlook.found) {
-        if (bookmark.positionInText) ReadTextAt(text, doc.textSize, &bookmark);
+        if (bookmark.positionInText) ReadTextAt(layout.text, &bookmark);
         bookmark.nameCut = NameWasCut(bookmark);
         if (bookmark.nameCut) ++outlook.namesCut;
     }
 }
 
-// As the preparation decides, once the verdict is known: bookmarks only for
-// a text with no records after it, and only as many as the record count
-// leaves room for.
-void DecideWhatASendAdds(DatabaseView* view) {
+// What a send adds, as the reader decides it (pdb/PalmDocReader.h), once the
+// verdict is known; and for a book whose full list a send has filled
+// already, the bookmarks it left out.
+void DecideWhatASendAdds(DatabaseView* view, const PalmDocReader& reader) {
     PalmDocView& doc = view->doc;
     BookmarkOutlook& outlook = doc.outlook;
-    if (!outlook.scanned) return;
-    const std::int32_t listCount = view->numRecords;
-    const bool extraRecords = listCount > doc.recordCount + 1;
-    const std::uint32_t room = std::uint32_t(kMaxRecords - listCount);
+    const PalmDocAdditions adds = reader.WhatASendAdds();
     const std::uint32_t found = std::uint32_t(outlook.found.size());
-    if (!extraRecords && view->refusal == 0) {
-        outlook.adds = std::min(found, room);
+    if (view->refusal == 0) {
+        outlook.addsTable = adds.addsTable;
+        outlook.tableEntries = adds.tableEntries;
+        outlook.scansBookmarks = adds.scansBookmarks;
+    }
+    if (!outlook.scanned) return;
+    if (adds.scansBookmarks && view->refusal == 0) {
+        outlook.adds = adds.BookmarksAdded(found);
         outlook.sendAdds = outlook.adds > 0;
-        outlook.noRoom = found - outlook.adds;
-    } else if (extraRecords && listCount == kMaxRecords && found > doc.bookmarks.size()) {
+        outlook.noRoom = adds.BookmarksLeftOut(found);
+    } else if (!adds.scansBookmarks && reader.ListFull() && found > doc.bookmarks.size()) {
         outlook.noRoom = found - std::uint32_t(doc.bookmarks.size());
     }
 }
 
-void ReadBookmarkRecords(HFile& file, DatabaseView* view, HFile* text);
+void ReadBookmarkRecords(HFile& file, DatabaseView* view, const std::vector<std::uint8_t>& text);
+
+// The text's end as a send looks at it, from the last text records alone,
+// and what it declares: asked of a book whose every text record lies where
+// the list says and fits a record's buffer.
+void ReadTail(HFile& file, DatabaseView* view, Layout* layout) {
+    PalmDocView& doc = view->doc;
+    const std::int32_t count = doc.recordCount;
+    if (count < 0 || std::size_t(count) >= view->records.size() ||
+        view->recordEntriesInFile != std::uint32_t(view->numRecords))
+        return;
+    for (std::int32_t k = 1; k <= count; ++k) {
+        const RecordView& record = view->records[std::size_t(k)];
+        if (!record.readable || TextRecordDamage(record.length) != Damage::None) return;
+    }
+    for (std::int32_t k = 1; k < view->numRecords; ++k)
+        if (!view->records[std::size_t(k)].readable) return;
+    PalmDocReader reader;
+    reader.TakeFileSize(view->fileSize);
+    reader.TakeHeader(layout->header);
+    reader.TakeRecord0(layout->docHeader, layout->record0Length);
+    RecordsOfFile records(file);
+    std::vector<std::uint8_t> output(kRecordBufferSize);
+    if (ReadTextTail(records, reader, layout->entries.data(), output.data(), kLongestTailReach,
+                     &layout->tail) != 0)
+        return;
+    layout->tailRead = true;
+    // A record the send's own look meets leaves the declaration unknown.
+    if (layout->tail.damageInSendsLook) return;
+    char marker[kMarkerBufferSize] = {};
+    doc.markerDeclaration =
+        FindDeclarationInTail(layout->tail.DeclarationStart(), layout->tail.DeclarationReach(),
+                              marker, &doc.markerFromEnd);
+    doc.markerDeclared = doc.markerDeclaration == MarkerDeclaration::Declared;
+    if (doc.markerDeclared)
+        doc.marker =
+            FieldText(reinterpret_cast<const std::uint8_t*>(marker), kMaxMarkerLength + 1, nullptr);
+}
 
 void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
     PalmDocView& doc = view->doc;
@@ -475,6 +500,9 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
         return;
     }
     ReadPalmDocHeader(rec0, &doc);
+    std::copy_n(rec0.begin(), kPalmDocHeaderSize, layout->docHeader);
+    layout->record0Length = first->length;
+    layout->record0Read = true;
 
     std::int32_t afterRecord0 = std::int32_t(view->records.size()) - 1;
     if (doc.recordCount < 0)
@@ -486,27 +514,17 @@ void InspectPalmDoc(HFile& file, DatabaseView* view, Layout* layout) {
               int(doc.recordCount), int(afterRecord0));
     std::int32_t textRecords = std::max(0, std::min(doc.recordCount, afterRecord0));
 
-    std::unique_ptr<HFile> text = MakeScratchText();
-    DecodeText(file, view, textRecords, *text, layout);
+    DecodeText(file, view, textRecords, layout);
     CheckSizeTable(rec0, first->length, view);
-
-    std::uint32_t declaredAt = kNoDeclaration;
-    if (doc.textComplete) {
-        char marker[kMarkerBufferSize] = {};
-        doc.markerDeclaration = FindMarkerDeclaration(marker, text.get(), &declaredAt);
-        doc.markerDeclared = doc.markerDeclaration == MarkerDeclaration::Declared;
-        if (doc.markerDeclared)
-            doc.marker = FieldText(reinterpret_cast<const std::uint8_t*>(marker),
-                                   kMaxMarkerLength + 1, nullptr);
-    }
+    ReadTail(file, view, layout);
 
     if (doc.recordCount < 0 || doc.recordCount > afterRecord0) return;
-    ReadBookmarkRecords(file, view, text.get());
-    LookAtBookmarks(*text, declaredAt, view);
+    ReadBookmarkRecords(file, view, layout->text);
+    LookAtBookmarks(*layout, view);
 }
 
 // The records after the text: bookmark records, and any others.
-void ReadBookmarkRecords(HFile& file, DatabaseView* view, HFile* text) {
+void ReadBookmarkRecords(HFile& file, DatabaseView* view, const std::vector<std::uint8_t>& text) {
     PalmDocView& doc = view->doc;
     for (std::size_t i = std::size_t(doc.recordCount) + 1; i < view->records.size(); ++i) {
         const RecordView& record = view->records[i];
@@ -597,19 +615,32 @@ void InspectTitledAppInfo(HFile& file, DatabaseView* view) {
 
 namespace {
 
+// The walk of the one PalmDOC reader (pdb/PalmDocReader.h) over what show
+// has read, as far as it goes.
+void WalkAsTheReader(const DatabaseView& view, const Layout& layout, PalmDocReader* reader) {
+    if (reader->TakeFileSize(view.fileSize) != Damage::None) return;
+    if (reader->TakeHeader(layout.header) != Damage::None || view.numRecords == 0) return;
+    if (reader->TakeList(layout.entries.data()) != Damage::None) return;
+    if (!layout.record0Read) return;
+    reader->TakeRecord0(layout.docHeader, layout.record0Length);
+    if (reader->CheckTextRecords(layout.entries.data()) != Damage::None) return;
+    if (layout.undecodable > 0) reader->TakeUndecodable(layout.undecodable, layout.fault);
+}
+
 // What a send does about the layout, by the preparations' own checks.
 void JudgeAsASendWould(DatabaseView* view, const Layout& layout) {
     const PdbView pdb = layout.View(*view);
     Verdict verdict;
     if (view->kind == DatabaseKind::PalmDoc) {
-        PalmDocRecord0 record0;
-        // Asked only of a sound record list, where record 0 holds its
-        // PalmDOC header whenever records follow it.
-        if (view->numRecords > 1 && view->recordEntriesInFile > 1) {
-            record0.length = pdb.Offset(1) - pdb.Offset(0);
-        }
-        record0.textRecordCount = view->doc.recordCount;
-        verdict = PalmDocVerdict(pdb, record0, layout.undecodable);
+        PalmDocReader reader;
+        WalkAsTheReader(*view, layout, &reader);
+        const bool sendMeets = layout.tailRead && layout.tail.damageInSendsLook;
+        verdict = reader.SendVerdict(view->doc.markerDeclared,
+                                     sendMeets ? layout.tail.damage : PalmDocDamage());
+        view->refusal = verdict.status;
+        view->damage = DamageText(verdict.damage);
+        DecideWhatASendAdds(view, reader);
+        return;
     } else if (view->kind == DatabaseKind::Titled) {
         verdict = TitledVerdict(pdb);
     }
@@ -646,7 +677,8 @@ HStatus InspectDatabase(const std::string& path, DatabaseView* view) {
         Layout layout;
         if (ReadDatabase(*file, view, &layout)) {
             JudgeAsASendWould(view, layout);
-            if (view->kind == DatabaseKind::PalmDoc) DecideWhatASendAdds(view);
+            // A file a send leaves alone may still be far from sound.
+            if (view->refusal == 0 && !view->faults.empty()) view->damage = view->faults.front();
         }
         file->Close();
         return 0;

@@ -65,8 +65,15 @@ struct BookmarkOutlook {
     // number): those a send would leave out, or, for a book prepared
     // already, those its send left out.
     std::uint32_t noRoom = 0;
-    // The text's end looks like a declaration but is none: why, or "".
+    // The text's end looks like a declaration but is none: why, or ""
+    // (tools/inspect/NearMiss.h).
     std::string lookalike;
+    // What a send of the book as it is adds besides bookmarks, as the
+    // reader decides it (pdb/PalmDocReader.h): a size table of so many
+    // entries, and whether it scans the text for bookmarks at all.
+    bool addsTable = false;
+    std::uint32_t tableEntries = 0;
+    bool scansBookmarks = false;
 };
 
 struct PalmDocView {
@@ -90,6 +97,7 @@ struct PalmDocView {
     bool markerDeclared = false;
     MarkerDeclaration markerDeclaration = MarkerDeclaration::None;  // why none, when none
     std::string marker;
+    std::uint32_t markerFromEnd = kNoDeclaration;  // where it stands, from the text's end
 
     std::vector<BookmarkView> bookmarks;
     std::vector<std::uint32_t> otherRecords;  // extra records that are no bookmarks
@@ -133,7 +141,8 @@ struct DatabaseView {
     std::vector<std::string> faults;
 
     // What a send does about the layout: refuses it with `refusal` (for the
-    // reason `damage` names), or not (refusal 0, damage "sound").
+    // reason `damage` names), or not (refusal 0; damage "sound", or the
+    // first fault where a send leaves a faulty file alone).
     HStatus refusal = 0;
     std::string damage = "sound";
 };
