@@ -19,6 +19,7 @@
 #include "tools/book/BookCharset.h"
 #include "tools/book/BookOutput.h"
 #include "tools/book/BookReader.h"
+#include "tools/book/TextCharsets.h"
 #include "tools/run/ExitStatus.h"
 #include "tools/run/Paths.h"
 #include "tools/run/StatusWords.h"
@@ -44,8 +45,12 @@ const char kTextUsage[] =
     "  -o OUT           write to this file instead of standard output; with\n"
     "                   several BOOK files, a folder that gets NAME.txt for each\n"
     "  --force          replace a file that is there already\n"
-    "  --charset NAME   the book's character set: windows-1252 (the default),\n"
-    "                   shift-jis or utf-8\n"
+    "  --charset NAME   the book's character set: utf-8, windows-1252 (the\n"
+    "                   default), windows-1250, -1251, -1253, -1254, -1257,\n"
+    "                   windows-874, shift-jis, gbk, big5 or cp949, each also\n"
+    "                   under the names iconv gives it (cp1251, sjis, cp936, ...).\n"
+    "                   Without it, text for a terminal is shown in the set its\n"
+    "                   bytes read best in, which is said on standard error\n"
     "  --raw            the device's bytes as they are, not converted\n"
     "  --bookmarks      list the bookmark records instead: the position in the\n"
     "                   text and the name of each\n"
@@ -107,16 +112,59 @@ private:
     PublishedFile& file;
 };
 
+// The first bytes of a book's text that tell its likely set.
+constexpr std::size_t kSampleBytes = 65536;
+
 // Device text to UTF-8 a record at a time; a two-byte character that a book
-// made elsewhere split between two records is joined again.
+// made elsewhere split between two records is joined again. Without a set
+// named for a terminal, the first bytes are held until they tell the set
+// the text most likely is, which is then said on standard error.
 class TextDecoder {
 public:
-    TextDecoder(const BookCharset& charset, bool raw) : charset(charset), raw(raw) {}
+    TextDecoder(const BookCharset& charset, bool raw, bool guess, const std::string& shown)
+        : charset(charset), raw(raw), guessing(guess && !raw), shown(shown) {}
 
     std::string Take(const std::uint8_t* bytes, std::size_t length) {
         if (raw) return std::string(reinterpret_cast<const char*>(bytes), length);
+        if (guessing) {
+            held.append(reinterpret_cast<const char*>(bytes), length);
+            if (held.size() < kSampleBytes) return "";
+            return Decided();
+        }
+        return Decode(reinterpret_cast<const char*>(bytes), length);
+    }
+
+    std::string Finish() {
+        std::string rest = guessing ? Decided() : "";
+        if (!carried.empty()) rest += BookTextToUtf8(charset, carried);
+        carried.clear();
+        return rest;
+    }
+
+    // The set the text is decoded from, once the first bytes told it.
+    const BookCharset& Charset() const { return charset; }
+
+private:
+    // The set the held bytes tell, said; then those bytes decoded.
+    std::string Decided() {
+        guessing = false;
+        BookCharset likely;
+        if (GuessBookCharset(held, &likely)) {
+            charset = likely;
+            std::fprintf(stderr,
+                         "pdbprep: %s: no --charset given; its text reads best as %s, and is "
+                         "shown so (--charset names another)\n",
+                         TerminalUtf8Text(shown).c_str(), BookCharsetName(charset));
+            std::fflush(stderr);
+        }
+        std::string bytes;
+        bytes.swap(held);
+        return Decode(bytes.data(), bytes.size());
+    }
+
+    std::string Decode(const char* bytes, std::size_t length) {
         std::string text = carried;
-        text.append(reinterpret_cast<const char*>(bytes), length);
+        text.append(bytes, length);
         // A character that goes on in the next record waits for it.
         const std::size_t whole = WholeCharactersLength(
             charset, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -143,28 +191,27 @@ public:
         return utf8;
     }
 
-    std::string Finish() {
-        std::string rest = carried.empty() ? "" : BookTextToUtf8(charset, carried);
-        carried.clear();
-        return rest;
-    }
-
-private:
     BookCharset charset;
     bool raw;
+    bool guessing;
+    std::string shown;
+    std::string held;  // while guessing
     std::string carried;
 };
 
 // One book: its text or its bookmarks into `target`. Returns true when the
 // book was read whole; says why not on stderr.
 bool TextOfOne(const std::string& path, const std::string& shown, const Arguments& args,
-               const BookCharset& charset, TextTarget& target) {
-    TextDecoder decoder(charset, args.raw);
+               const BookCharset& named, bool guess, TextTarget& target) {
+    TextDecoder decoder(named, args.raw, guess, shown);
     const TextOutput output = [&](const std::uint8_t* bytes, std::size_t length) {
-        if (!args.bookmarks) target.Put(decoder.Take(bytes, length));
+        const std::string text = decoder.Take(bytes, length);
+        if (!args.bookmarks) target.Put(text);
     };
     const BookReadOutcome outcome = ReadBookText(path, output, args.bookmarks);
-    if (!args.bookmarks) target.Put(decoder.Finish());
+    const std::string rest = decoder.Finish();
+    if (!args.bookmarks) target.Put(rest);
+    const BookCharset& charset = decoder.Charset();
     const std::string safe = TerminalUtf8Text(shown);
     if (outcome.status != 0) {
         std::fflush(stdout);
@@ -211,8 +258,10 @@ bool TextOfOne(const std::string& path, const std::string& shown, const Argument
 bool TextOfBook(const Arguments& args, std::size_t i, bool several, const BookCharset& charset) {
     const std::string& path = args.files[i];
     if (args.out.empty()) {
-        StandardOutput target(prog::IsTerminal(prog::kStandardOutput));
-        const bool whole = TextOfOne(path, args.filesUtf8[i], args, charset, target);
+        const bool terminal = prog::IsTerminal(prog::kStandardOutput);
+        StandardOutput target(terminal);
+        const bool guess = terminal && args.charset.empty();
+        const bool whole = TextOfOne(path, args.filesUtf8[i], args, charset, guess, target);
         std::fflush(stdout);
         return whole;
     }
@@ -225,7 +274,7 @@ bool TextOfBook(const Arguments& args, std::size_t i, bool several, const BookCh
         file.Claim(output.c_str(),
                    PublishRules{args.force ? WhenTaken::Replace : WhenTaken::Refuse});
         FileOutput target(file);
-        const bool whole = TextOfOne(path, args.filesUtf8[i], args, charset, target);
+        const bool whole = TextOfOne(path, args.filesUtf8[i], args, charset, false, target);
         // What could be read is kept, even of a damaged book. The text can
         // be had again from the book at any time: it is not flushed, as a
         // copy to a pipe is not.
