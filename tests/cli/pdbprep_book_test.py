@@ -11,6 +11,11 @@ folder that is removed afterwards:
            (lines, summary, --json, exit status)
   text     text of books made elsewhere and damaged ones, --bookmarks,
            --raw, -o
+  charsets each handheld set made and read back byte for byte, no record
+           ending inside a character; what a set lacks, a text not valid
+           in its set, empty and binary texts, a book that cannot be written
+  names    the book names a run gives, as a table; names that fill their
+           31 bytes; the licence texts in one run
 
 The books' layout is read with pdbprep_host_test.py's own decoder, written
 apart from the library.
@@ -371,7 +376,168 @@ def group_text(args, runner, checks, tmp):
                   "a pipe gets the text as it is, byte for byte", repr(done.stdout))
 
 
-GROUPS = {"make": group_make, "refuse": group_refuse, "text": group_text}
+# ---------------------------------------------------------------------------
+# 4. The handhelds' character sets
+# ---------------------------------------------------------------------------
+
+# (file, a text of the language, --charset, Python's codec for the set)
+LANGUAGES = [
+    ("russian.txt", "Съешь же ещё этих мягких французских булок, да выпей чаю.\n", "windows-1251", "cp1251"),
+    ("polish.txt", "Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig.\n", "windows-1250", "cp1250"),
+    ("greek.txt", "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Η γρήγορη καφέ αλεπού.\n", "windows-1253", "cp1253"),
+    ("turkish.txt", "Pijamalı hasta yağız şoföre çabucak güvendi.\n", "windows-1254", "cp1254"),
+    ("baltic.txt", "Įlinkdama fechtuotojo špaga sublykčiojusi pragręžė apvalų arbūzą.\n", "windows-1257", "cp1257"),
+    ("thai.txt", "เป็นมนุษย์สุดประเสริฐเลิศคุณค่า กว่าบรรดาฝูงสัตว์เดรัจฉาน\n", "windows-874", "cp874"),
+    ("japanese.txt", JAPANESE, "shift-jis", "cp932"),
+    ("chinese-gbk.txt", "我能吞下玻璃而不伤身体。天地玄黄，宇宙洪荒。\n", "gbk", "gbk"),
+    ("chinese-big5.txt", "我能吞下玻璃而不傷身體。天地玄黃，宇宙洪荒。\n", "big5", "cp950"),
+    ("korean.txt", "다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고.\n", "cp949", "cp949"),
+]
+
+
+def records_whole(view, codec):
+    """Every text record decodes on its own: none ends inside a character."""
+    try:
+        for text in view["texts"]:
+            text.decode(codec)
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def group_charsets(args, runner, checks, tmp):
+    """Each set: made from UTF-8 and from the text in the set itself, read
+    back byte for byte, no record ending inside a character (a text that puts
+    a two-byte character on the first record's end among them); a character
+    the set lacks refuses the book."""
+    for name, line, charset, codec in LANGUAGES:
+        text = line * 300
+        device = text.encode(codec)
+        stem = name[:-4]
+        host.write(tmp, name, text.encode())
+        host.write(tmp, stem + ".in", device)
+        # A character two bytes long (for the double-byte sets) across the
+        # first record's end: the record ends a byte early.
+        straddle = "a" * (RECORD - 1) + line
+        host.write(tmp, stem + "-edge.txt", straddle.encode())
+        made = [(stem + ".pdb", [name], text),
+                (stem + "-own.pdb", [stem + ".in", "--input-charset", charset], text),
+                (stem + "-edge.pdb", [stem + "-edge.txt"], straddle)]
+        for book, source, expected in made:
+            rc, out, err = runner.pdbprep(["make"] + source + ["--charset", charset, "-o", book], tmp)
+            if not checks.expect(rc == 0, book + ": made", out + err):
+                continue
+            view = check_layout(checks, book, host.read(tmp, book), expected.encode(codec))
+            checks.expect(records_whole(view, codec), book + ": no record ends inside a character",
+                          repr(view["table"]))
+            rc, out, err = runner.run(args.pdbprep, ["text", book, "--charset", charset], tmp)
+            checks.expect(rc == 0 and out == expected, book + ": text gives the text back", err)
+        rc, _, err = runner.pdbprep(["text", stem + "-own.pdb", "--raw", "-o", stem + ".back"], tmp)
+        checks.expect(rc == 0 and host.read(tmp, stem + ".back") == device,
+                      name + ": the text in its set comes back byte for byte", err)
+        edge = book_view(host.read(tmp, stem + "-edge.pdb"))
+        double = codec in ("cp932", "gbk", "cp950", "cp949")
+        checks.expect(edge["table"][0] == (RECORD - 1 if double and line[0] > "\x7f" else RECORD),
+                      name + ": the first record ends before a character it would split",
+                      repr(edge["table"]))
+
+    # A character the set lacks: nothing written, the sets that hold it named.
+    before = sorted(os.listdir(tmp))
+    rc, _, err = runner.pdbprep(["make", "korean.txt", "--charset", "gbk", "-o", "lacks.pdb"], tmp)
+    checks.expect(rc == 1 and "gbk cannot hold" in err and "(line 1)" in err and "cp949" in err
+                  and sorted(os.listdir(tmp)) == before, "a character the set lacks refuses the book", err)
+    rc, _, err = runner.pdbprep(["make", "russian.txt", "-o", "default.pdb"], tmp)
+    checks.expect(rc == 1 and "windows-1252 cannot hold" in err and "windows-1251" in err and
+                  "--charset" in err and not os.path.exists(os.path.join(tmp, "default.pdb")),
+                  "Cyrillic with the default set: refused with a hint, no book", err)
+
+    # The input's set: without --input-charset a windows-1252 text comes back
+    # byte for byte, said; a text valid in neither is refused with the option.
+    latin = "Café crème, déjà vu; Größe — “quoted”.\n".encode("cp1252") * 20
+    host.write(tmp, "latin.txt", latin)
+    rc, _, err = runner.pdbprep(["make", "latin.txt"], tmp)
+    rc2, _, _ = runner.pdbprep(["text", "latin.pdb", "--raw", "-o", "latin.back"], tmp)
+    checks.expect(rc == 0 and rc2 == 0 and host.read(tmp, "latin.back") == latin and
+                  "read as windows-1252" in err and "--input-charset" in err,
+                  "a windows-1252 text without --input-charset comes back byte for byte", err)
+    cases = [
+        ("neither.txt", b"fine\nstill fine\n\x81\x8d\xc0\n", [], "neither UTF-8 (line 3) nor windows-1252 (line 3)"),
+        ("notutf8.txt", latin, ["--input-charset", "utf-8"], "the text is not utf-8: line 1"),
+        ("notgbk.txt", b"ok\n\xd6\n", ["--input-charset", "gbk"], "the text is not gbk: line 2"),
+        ("empty.txt", b"", [], "the text is empty"),
+        ("binary.txt", host.read(tmp, "latin.pdb"), [], "NUL bytes"),
+    ]
+    for name, data, options, words in cases:
+        host.write(tmp, name, data)
+        before = sorted(os.listdir(tmp))
+        rc, _, err = runner.pdbprep(["make", name] + options, tmp)
+        checks.expect(rc == 1 and words in err and sorted(os.listdir(tmp)) == before,
+                      name + ": refused, nothing written", err)
+    rc, _, err = runner.pdbprep(["make", "notutf8.txt", "--input-charset", "utf-8"], tmp)
+    checks.expect("valid in windows-1252" in err and "--input-charset" in err,
+                  "a refused text: the sets it is valid in", err)
+    # A book that cannot be written names its path and -o.
+    rc, _, err = runner.pdbprep(["make", "latin.txt", "-o", os.path.join("latin.txt", "x.pdb")], tmp)
+    checks.expect(rc == 1 and "cannot write the book" in err and "x.pdb" in err and "-o" in err,
+                  "a book that cannot be written: its path and -o", err)
+
+
+# ---------------------------------------------------------------------------
+# 5. Names
+# ---------------------------------------------------------------------------
+
+def group_names(args, runner, checks, tmp):
+    """The book's name as a table: only .txt and .text go; two texts of a run
+    that would share a name both make a book; a database name that fills its
+    31 bytes is cut before a character."""
+    texts = ["GFDL-1.2", "GFDL-1.3", "notes.txt", "notes.text", "x.md", "a.b.txt", "report.TXT",
+             os.path.join("one", "same.txt"), os.path.join("two", "same.txt"),
+             os.path.join("three", "same.txt")]
+    # (book, database name)
+    expected = [("GFDL-1.2.pdb", b"GFDL-1.2"), ("GFDL-1.3.pdb", b"GFDL-1.3"), ("notes.pdb", b"notes"),
+                ("notes.text.pdb", b"notes.text"), ("x.md.pdb", b"x.md"), ("a.b.pdb", b"a.b"),
+                ("report.pdb", b"report"), ("same.pdb", b"same"), ("same.txt.pdb", b"same.txt"),
+                ("same (2).pdb", b"same (2)")]
+    for name in texts:
+        os.makedirs(os.path.join(tmp, os.path.dirname(name)) or tmp, exist_ok=True)
+        host.write(tmp, name, ("the text of %s\n" % name).encode() * 20)
+    os.mkdir(os.path.join(tmp, "out"))
+    rc, out, err = runner.pdbprep(["make"] + texts + ["-o", "out"], tmp)
+    checks.expect(rc == 0 and "%d made, 0 failed" % len(texts) in out, "one run makes every text",
+                  out + err)
+    for (book, database), text in zip(expected, texts):
+        path = os.path.join(tmp, "out", book)
+        ok = os.path.exists(path)
+        checks.expect(ok and book_view(host.read(tmp, path))["name"] == database and
+                      b"the text of " + text.encode() in b"".join(book_view(host.read(tmp, path))["texts"]),
+                      "%s makes %s" % (text, book), repr(sorted(os.listdir(os.path.join(tmp, "out")))))
+    checks.expect(err.count("another text of this run makes") == 3, "each renamed book is said", err)
+
+    # A name that fills its field: 31 bytes, never half a character.
+    host.write(tmp, "a" * 40 + ".txt", b"text\n")
+    rc, out, err = runner.pdbprep(["make", "a" * 40 + ".txt", "-o", "long.pdb"], tmp)
+    checks.expect(rc == 0 and book_view(host.read(tmp, "long.pdb"))["name"] == b"a" * 31 and
+                  "cut to the 31 bytes" in err, "a long name: 31 bytes, said", out + err)
+    rc, out, err = runner.pdbprep(["make", "a.b.txt", "--charset", "shift-jis", "--name",
+                                   "吾輩は猫である名前はまだ無いどこで", "-o", "jname.pdb"], tmp)
+    name = book_view(host.read(tmp, "jname.pdb"))["name"] if rc == 0 else b""
+    checks.expect(len(name) == 30 and name.decode("cp932") == "吾輩は猫である名前はまだ無いど",
+                  "a Shift-JIS name cut before the character that would not fit whole", repr(name))
+
+    licences = "/usr/share/common-licenses"
+    if os.path.isdir(licences):
+        names = sorted(os.listdir(licences))
+        os.mkdir(os.path.join(tmp, "licences"))
+        rc, out, err = runner.pdbprep(["make"] + [os.path.join(licences, n) for n in names] +
+                                      ["-o", "licences"], tmp)
+        checks.expect(rc == 0 and sorted(os.listdir(os.path.join(tmp, "licences"))) ==
+                      sorted(n + ".pdb" for n in names),
+                      "the %d licence texts make %d books in one run" % (len(names), len(names)),
+                      out[-300:] + err)
+
+
+GROUPS = {"make": group_make, "refuse": group_refuse, "text": group_text,
+          "charsets": group_charsets, "names": group_names}
 
 
 def main():
