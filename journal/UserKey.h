@@ -10,10 +10,12 @@
 //     win32   %LOCALAPPDATA%\MorvatchWordPlugin\ (else the profile's local
 //             application data folder)
 // The key file holds kUserKeySignature and the 16 bytes of the key, is its
-// user's alone (mode 0600 on POSIX), and is made under a name of its own,
-// flushed, then renamed into place, so that a power cut or a second process
-// never leaves half a key: whichever process renames first wins, and the
-// other takes the key it finds.
+// user's alone from the open that makes it (mode 0600 on POSIX and under
+// Wine; on Windows a descriptor that grants the user alone), and is written
+// as every durable file is (file/PublishedFile.h): under a name of its own,
+// flushed, then renamed into place, never over another, so that a power cut
+// or a second process never leaves half a key: whichever process renames
+// first wins, and the other takes the key it finds.
 #ifndef MORVATCH_JOURNAL_USERKEY_H
 #define MORVATCH_JOURNAL_USERKEY_H
 

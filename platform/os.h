@@ -67,7 +67,8 @@ constexpr std::uint32_t kOpenExisting = 3;
 // kCreateNew for a file that is its user's alone from the moment it exists:
 // on POSIX the one open that makes it gives it mode 0600, so no other user
 // can open it before its first byte is written; Win32 has no such value and
-// gets CREATE_NEW (the file takes its rights from its folder, as any file).
+// gets CREATE_NEW with a security descriptor that grants the user alone
+// (platform/win32/UsersAlone.h; under Wine, mode 0600 too).
 constexpr std::uint32_t kCreateNewPrivate = 0x101;
 // kOpenExisting for a file that must be the very file of that name: a link
 // (POSIX) or reparse point (Windows) in the name's place is refused with

@@ -1,17 +1,20 @@
 // platform/win32/UserState.cpp -- what the library keeps of its own for the
 // user who runs it: the system's random source, the user's private durable
-// folder, and the one spelling of a file's path.
+// folder and the rights of what is its user's alone, and the one spelling of
+// a file's path.
 //
 // Divisions:
 //   1. The random source (RtlGenRandom of advapi32.dll)
-//   2. The user's private durable folder (%LOCALAPPDATA%)
-//   3. The canonical path of a file
+//   2. The rights of what is the user's alone (UsersAlone.h)
+//   3. The user's private durable folder (%LOCALAPPDATA%)
+//   4. The canonical path of a file
 //
 // Nothing here adds a module to the plug-in's imports: advapi32.dll is
 // loaded while it is needed, by its full path in the system folder, so that
 // no folder the user does not control (the host's, the current one) can
 // hand us a module of that name.
 #include "platform/Backend.h"
+#include "platform/win32/UsersAlone.h"
 
 #include <windows.h>
 
@@ -43,8 +46,115 @@ HMODULE LoadSystemModule(const char* fileName) {
     return ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// Is this Wine? Its ntdll.dll says its version; Windows' has no such export.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// advapi32's function `name`, of the type of the declaration `declared`.
+template <typename Function>
+Function Export(HMODULE module, const char* name, Function /*declared*/) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
-// 2. The user's private durable folder
+// 2. The rights of what is the user's alone
+// ---------------------------------------------------------------------------
+
+UsersAloneRights::UsersAloneRights(Kind kind) {
+    advapi_ = LoadSystemModule(kAdvapiModule);
+    made_ = advapi_ != nullptr && Make(kind);
+}
+
+UsersAloneRights::~UsersAloneRights() {
+    const DWORD error = ::GetLastError();
+    if (advapi_ != nullptr) ::FreeLibrary(advapi_);
+    ::SetLastError(error);
+}
+
+bool UsersAloneRights::Make(Kind kind) {
+    // The functions are named here only for their types: nothing of
+    // advapi32 is imported.
+    const auto openThreadToken = Export(advapi_, "OpenThreadToken", &::OpenThreadToken);
+    const auto openProcessToken = Export(advapi_, "OpenProcessToken", &::OpenProcessToken);
+    const auto getTokenInformation = Export(advapi_, "GetTokenInformation", &::GetTokenInformation);
+    const auto getLengthSid = Export(advapi_, "GetLengthSid", &::GetLengthSid);
+    const auto initializeAcl = Export(advapi_, "InitializeAcl", &::InitializeAcl);
+    const auto addAccessAllowedAceEx =
+        Export(advapi_, "AddAccessAllowedAceEx", &::AddAccessAllowedAceEx);
+    const auto initializeSecurityDescriptor =
+        Export(advapi_, "InitializeSecurityDescriptor", &::InitializeSecurityDescriptor);
+    const auto setSecurityDescriptorDacl =
+        Export(advapi_, "SetSecurityDescriptorDacl", &::SetSecurityDescriptorDacl);
+    const auto setSecurityDescriptorControl =
+        Export(advapi_, "SetSecurityDescriptorControl", &::SetSecurityDescriptorControl);
+    const auto setSecurityDescriptorOwner =
+        Export(advapi_, "SetSecurityDescriptorOwner", &::SetSecurityDescriptorOwner);
+    if (openThreadToken == nullptr || openProcessToken == nullptr ||
+        getTokenInformation == nullptr || getLengthSid == nullptr || initializeAcl == nullptr ||
+        addAccessAllowedAceEx == nullptr || initializeSecurityDescriptor == nullptr ||
+        setSecurityDescriptorDacl == nullptr || setSecurityDescriptorControl == nullptr ||
+        setSecurityDescriptorOwner == nullptr) {
+        return false;
+    }
+
+    // Whom the one entry names. Windows: the user the new object is made
+    // for (the thread's, where it acts for another, else the process's),
+    // who is also its owner. Wine keeps no rights but the Unix mode, and
+    // gives an entry for a SID of the user's token the owner's and the
+    // group's bits (0640, 0750): so there the descriptor's owner and its
+    // entry are OWNER RIGHTS, a SID of no token, whose entry Wine gives the
+    // Unix owner's bits alone (0600, 0700). Wine keeps nothing of the
+    // descriptor but that mode; the file is the user's as any other after.
+    const bool wine = UnderWine();
+    PSID sid = &ownerRights_;
+    if (!wine) {
+        HANDLE token = nullptr;
+        if (!openThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+            !openProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            return false;
+        }
+        DWORD needed = 0;
+        const BOOL known = getTokenInformation(token, TokenUser, user_, kUserSize, &needed);
+        ::CloseHandle(token);
+        if (!known) return false;
+        sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    }
+
+    // One entry: the user may do everything to a folder and to what is made
+    // in it, and read, write and remove a file (a file it need not run, so
+    // that Wine gives it no execute bit).
+    const DWORD access =
+        kind == Kind::Folder ? FILE_ALL_ACCESS : FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+    const DWORD inheritance = kind == Kind::Folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    const DWORD aclSize =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + getLengthSid(sid);
+    if (aclSize > kAclSize) return false;
+    PACL acl = reinterpret_cast<PACL>(acl_);
+    if (!initializeAcl(acl, aclSize, ACL_REVISION) ||
+        !addAccessAllowedAceEx(acl, ACL_REVISION, inheritance, access, sid)) {
+        return false;
+    }
+    // Protected: nothing the parent passes on is added to it.
+    if (!initializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !setSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !setSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+        (wine && !setSecurityDescriptorOwner(&descriptor_, sid, FALSE))) {
+        return false;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// 3. The user's private durable folder
 // ---------------------------------------------------------------------------
 
 // Where the user's local application data lives when the environment does
@@ -156,10 +266,14 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     }
     std::strcat(folder, "\\");
     std::strcat(folder, name);
-    // Made once; every later call finds it (and checks it below).
-    if (!IsRealFolder(folder) && !::CreateDirectoryA(folder, nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return Refuse(folder, size, buffer);
+    // Made once, its user's alone; every later call finds it (and checks it
+    // below). One an earlier build made keeps the rights it was made with.
+    if (!IsRealFolder(folder)) {
+        UsersAloneRights rights(UsersAloneRights::Kind::Folder);
+        if (!::CreateDirectoryA(folder, rights.Attributes()) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            return Refuse(folder, size, buffer);
+        }
     }
     // The user's profile is the user's own; a reparse point in our folder's
     // place would lead elsewhere.

@@ -22,7 +22,10 @@
 // The seam's header comes first, so that <windows.h>'s A/W name macros
 // (DeleteFile, MoveFile, ...) do not rename the members of the call table.
 #include "platform/Backend.h"
+#include "platform/win32/UsersAlone.h"
 #include "platform/win32/hostlink/HostLink.h"
+
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -150,8 +153,14 @@ bool IsPlainFile(HANDLE handle) {
 
 FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t share,
                         std::uint32_t disposition) {
-    // A file takes its rights from its folder here: a private one is a new one.
-    if (disposition == kCreateNewPrivate) disposition = CREATE_NEW;
+    // A private file is a new one made with the rights of the user alone
+    // (UsersAlone.h), where those can be had; else it takes its folder's.
+    std::optional<UsersAloneRights> rights;
+    SECURITY_ATTRIBUTES* attributes = nullptr;
+    if (disposition == kCreateNewPrivate) {
+        disposition = CREATE_NEW;
+        attributes = rights.emplace(UsersAloneRights::Kind::File).Attributes();
+    }
     // The very file of the name: a reparse point there is opened itself,
     // never followed, and then refused, as anything but a file on a disk is.
     const bool noLink = disposition == kOpenExistingNoLink;
@@ -160,7 +169,7 @@ FileHandle OpenFileImpl(const char* path, std::uint32_t access, std::uint32_t sh
         disposition = OPEN_EXISTING;
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     }
-    HANDLE handle = ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+    HANDLE handle = ::CreateFileA(path, access, share, attributes, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidFile;
     if (noLink && !IsPlainFile(handle)) {
         ::CloseHandle(handle);

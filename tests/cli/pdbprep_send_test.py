@@ -27,6 +27,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -500,8 +501,22 @@ def group_shelf(args, runner, checks, tmp):
         runner.run(args.cutoff, ["--state", host.wine_path(other_state), "--temp", "cut-temp",
                                  "spare.pdb", "100000"], tmp)
         os.remove(os.path.join(tmp, "spare.pdb"))
+        # Wine keeps rights as the Unix mode: the folder and the key it made
+        # are the user's alone, as on POSIX.
+        ours = os.path.join(other_state, "MorvatchWordPlugin")
+        key = os.path.join(ours, "journal-key")
+        modes = [stat.S_IMODE(os.stat(p).st_mode) if os.path.exists(p) else None
+                 for p in (ours, key)]
+        checks.expect(modes == [0o700, 0o600],
+                      "win32 under Wine: the private folder 0700 and the key 0600",
+                      str([oct(m) if m is not None else None for m in modes]))
         runner.run(args.cutoff, ["--state", host.wine_path(other_state), "--temp", "cut-temp",
                                  "cut.pdb", str(found)], tmp)
+        journal = os.path.join(tmp, "cut.pdb-journal")
+        checks.expect(os.path.exists(journal) and
+                      stat.S_IMODE(os.stat(journal).st_mode) == 0o600,
+                      "win32 under Wine: a journal is its user's alone (0600)",
+                      str(os.listdir(tmp)))
         left = host.read(tmp, "cut.pdb")
         checks.expect("cut.pdb-journal" in os.listdir(tmp) and left != sample and
                       os.listdir(other_state) != [],
