@@ -20,7 +20,16 @@ namespace {
 JournalFinding LookAt(const char* journalPath, HFile* database) {
     HFile journal;
     try {
-        return ExamineJournal(journalPath, JournalAccess::ToLook, database, journal).finding;
+        const JournalExamination exam =
+            ExamineJournal(journalPath, JournalAccess::ToLook, database, journal);
+        // What the user may not open -- a link planted at the name, another
+        // user's file -- the send leaves alone as not the user's
+        // (journal/JournalRecovery.cpp, RecoverFrom), and so does the look.
+        if (exam.finding == JournalFinding::Unreadable &&
+            exam.openError == kFileErrorAccessDenied) {
+            return JournalFinding::NotOwn;
+        }
+        return exam.finding;
     } catch (HException*) {
     }
     return JournalFinding::Unreadable;

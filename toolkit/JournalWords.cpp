@@ -11,8 +11,8 @@ const char* JournalFindingText(JournalFinding finding) {
         case JournalFinding::NotAJournal:
             return "a file of the journal's name that is not a journal";
         case JournalFinding::NotOwn:
-            return "a file of the journal's name that another user made, or that others may "
-                   "write";
+            return "a file of the journal's name that is not the user's to use (another user's, "
+                   "one others may write, or a link)";
         case JournalFinding::Foreign:
             return "a journal that the user's key did not seal (another user's, the other "
                    "build's, or one made before the key was lost)";

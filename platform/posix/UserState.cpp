@@ -116,6 +116,20 @@ bool IsVolatile(const std::string& folder) {
     return long(info.f_type) == kTmpfsMagic || long(info.f_type) == kRamfsMagic;
 }
 
+// Would a folder made at `path` be volatile? The file system of the nearest
+// folder of it that is there decides, so that nothing is made on a tmpfs
+// only to be refused.
+bool WouldBeVolatile(const std::string& path) {
+    std::string there = path;
+    struct stat info;
+    while (there.size() > 1 && ::stat(there.c_str(), &info) != 0) {
+        const std::size_t slash = there.rfind('/');
+        there =
+            slash == 0 || slash == std::string::npos ? std::string("/") : there.substr(0, slash);
+    }
+    return IsVolatile(there);
+}
+
 bool FoldsCase(const std::string& folder) {
     struct statfs info;
     if (::statfs(folder.c_str(), &info) != 0) return false;
@@ -170,6 +184,12 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
         return 0;
     }
     const std::string folder = home + '/' + name;
+    // A journal kept on a tmpfs would not survive the power cut it exists
+    // for: refused before anything is made there.
+    if (WouldBeVolatile(folder)) {
+        SetError(kErrorNotSupported, EXDEV);
+        return Refuse(folder + '/', size, buffer);
+    }
     // Made once; every later call finds it (and checks it below).
     struct stat existing;
     if (::lstat(folder.c_str(), &existing) != 0 && !MakeFolders(folder)) {
@@ -179,11 +199,6 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     int refusal = 0;
     if (!IsPrivateFolder(folder, &refusal)) {
         SetError(refusal == EPERM ? kErrorAccessDenied : Win32FromErrno(refusal), refusal);
-        return Refuse(folder + '/', size, buffer);
-    }
-    if (IsVolatile(folder)) {
-        // A journal kept here would not survive the power cut it exists for.
-        SetError(kErrorNotSupported, EXDEV);
         return Refuse(folder + '/', size, buffer);
     }
     return Answer(folder + '/', size, buffer);

@@ -512,6 +512,13 @@ TEST_F(RecoveryTest, APlantedFileOrLinkAtEveryNameASendLooksAtHarmsNothing) {
             {
                 ASSERT_TRUE(testsupport::WriteWholeFile(name, planted)) << where;
             }
+            // The look of `show` says what the send does: it leaves them
+            // alone, as nothing of an interrupted preparation.
+            JournalLook looks[kJournalPlaces];
+            LookForJournals(Database().c_str(), looks);
+            for (const JournalLook& look : looks) {
+                EXPECT_FALSE(IsInterruptedPreparation(look.finding)) << where << ", " << look.path;
+            }
             for (int send = 0; send < 3; ++send) {
                 EXPECT_EQ(Send(kind), 0u) << where << ", send " << send;
                 EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;

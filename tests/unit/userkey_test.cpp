@@ -305,8 +305,11 @@ TEST_F(UserStateTest, StateFolderOnATmpfsIsRefused) {
     std::uint32_t error = 0;
     EXPECT_FALSE(GetUserStateFolder(folder, &error));
     EXPECT_EQ(error, os::kErrorNotSupported);
+    // The refusal names the folder, and nothing was made there to refuse.
+    EXPECT_EQ(std::string(folder), std::string(made) + "/" + kUserStateFolderName + "/");
     HashKey key;
     EXPECT_FALSE(GetUserKey(&key, &error));
+    EXPECT_TRUE(fs::is_empty(made));
     fs::remove_all(made);
 }
 

@@ -2,7 +2,7 @@
 //
 // Divisions:
 //   1. Before the send: the path's words, warnings, a found journal
-//   2. The plug-in's call, and what a failure has to do with the temporary folder
+//   2. The plug-in's call, and what a failure has to do with the file's name
 //   3. What the send did, read off the file
 //   4. SendFile and SendShelf
 //
@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "file/HFile.h"
-#include "file/Scratch.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalRecovery.h"
 #include "pdb/PdbLayout.h"
@@ -24,6 +23,7 @@
 #include "platform/program.h"
 #include "plugin/SendPrepInfo.h"
 #include "toolkit/JournalLook.h"
+#include "toolkit/KeptJournals.h"
 #include "tools/cli/CallName.h"
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"
@@ -65,10 +65,43 @@ void WarnWhenNoJournalPlace(const SendSettings& settings, std::uint32_t type, Fi
     const std::string named = folder[0] != 0
                                   ? "the private folder " + PathInUtf8(folder)
                                   : std::string("a private folder (no home folder is known)");
-    Warn(report, report->shownPath +
-                     ": its journal could be made neither beside it, where its folder takes "
-                     "no new file, nor in " +
-                     named + ": " + DescribeStatus(report->status));
+    // The seam's one reason for "not supported" here (platform/os.h).
+    const bool volatileFolder = aside == HERR_FROM_OS(os::kErrorNotSupported);
+    Warn(report,
+         report->shownPath +
+             ": its journal could be made neither beside it, where its folder takes "
+             "no new file, nor in " +
+             named +
+             (volatileFolder ? ", which is on a tmpfs or RAM disk that a power cut empties" : "") +
+             ": " + DescribeStatus(report->status));
+}
+
+// No journal of the file lies in any place this user's sends look in, nor
+// kept aside there.
+bool NoJournalOfItFound(const std::string& path) {
+    JournalLook looks[kJournalPlaces];
+    LookForJournals(path.c_str(), looks);
+    for (const JournalLook& look : looks) {
+        if (look.finding != JournalFinding::None) return false;
+    }
+    return ListKeptJournals(
+               path.c_str(), [](void*, const KeptJournal&) {}, nullptr) == 0;
+}
+
+// A book refused as damaged may be one a send left half written under
+// another state folder (another XDG_STATE_HOME or HOME, another profile, the
+// other build's), whose journal this send cannot see: said where nothing of
+// a journal was found here.
+void WarnOfJournalsElsewhere(const SendSettings& settings, FileReport* report) {
+    if (settings.dryRun || report->result != SendResult::Damaged) return;
+    if (!NoJournalOfItFound(report->path)) return;
+    char folder[kPathSize];
+    const bool named = JournalFolderAside(folder) == HERR_OK && folder[0] != 0;
+    Warn(report, report->shownPath + ": no journal of it was found beside it" +
+                     (named ? " or in the private folder " + PathInUtf8(folder) : "") +
+                     "; if a send of it was stopped under another state folder (another "
+                     "XDG_STATE_HOME or HOME, another user profile, or by the other build), its "
+                     "journal lies there, and a send with that setting puts its original back");
 }
 
 // What the send is about to do that the user may not expect, said before
@@ -96,7 +129,7 @@ bool InterruptedPreparationFound(const std::string& path, bool* keepsAside = nul
 }
 
 // ---------------------------------------------------------------------------
-// 2. The plug-in's call, and what a failure has to do with the temporary folder
+// 2. The plug-in's call, and what a failure has to do with the file's name
 // ---------------------------------------------------------------------------
 
 HStatus CallWithDescriptor(const std::string& path, const std::string& title, std::uint16_t flag,
@@ -131,38 +164,6 @@ HStatus CallPlugin(const std::string& path, const SendSettings& settings, const 
                                   calls);
     if (!settings.Descriptor()) return calls.prepare(path.c_str(), 0, "");
     return CallWithDescriptor(path, request.title, request.flag, calls);
-}
-
-// The temporary folder as the plug-in asks for it (file/Scratch.h); empty
-// when the system names none that fits.
-std::string TemporaryFolder() {
-    char folder[kPathSize];
-    return FindTemporaryFolder(folder) == 0 ? folder : "";
-}
-
-// Whether the plug-in could make a scratch file now: 0, or HERR_FROM_OS of
-// the system's reason. The file made is removed again at once.
-HStatus TryScratchFile() {
-    char name[kPathSize];
-    const HStatus made = MakeScratchFile(kScratchPrefix, name);
-    if (made == 0) RemoveScratchFile(name);
-    return made;
-}
-
-// A PalmDOC preparation writes in two places, the database and its scratch
-// files in the temporary folder, and a system error from either comes back
-// as nothing but the error. When the temporary folder refuses a scratch
-// file now for the same reason, it is what failed; a full disk can be
-// either place.
-std::string TemporaryFolderNote(HStatus status) {
-    if (!IsOsStatus(status)) return "";
-    const std::string folder = TemporaryFolder();
-    if (folder.empty()) return "";
-    if (TryScratchFile() == status)
-        return ": the temporary folder " + folder + " cannot take the scratch files";
-    if (status == HERR_FROM_OS(os::kErrorDiskFull))
-        return " (on the database's disk or in the temporary folder " + folder + ")";
-    return "";
 }
 
 // A folder listing hands out a name the ANSI code page cannot hold, and
@@ -212,8 +213,7 @@ void Classify(const FileSummary& before, const FileSummary& after, bool journalB
         if (damaged)
             report->fault = FirstFault(target);
         else
-            report->temporaryFolderNote =
-                TemporaryFolderNote(report->status) + NameNote(report->status, report->path);
+            report->failureNote = NameNote(report->status, report->path);
         return;
     }
     if (IsPalmDoc(before, after)) {
@@ -341,6 +341,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     const FileSummary after = SummarizeFile(target, countBook);
     const bool journalAfter = !settings.dryRun && InterruptedPreparationFound(entry.path);
     Classify(before, after, interrupted, journalAfter, target, &report);
+    WarnOfJournalsElsewhere(settings, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
     if (report.result == SendResult::Titled)
         report.titledOutcome = CompareTitled(titledBefore, ReadTitledFacts(target));

@@ -90,10 +90,10 @@ struct FileReport {
     std::vector<BookmarkView> bookmarkList;
     // Only a copy was prepared.
     bool dryRun = false;
-    // Failed with a system error: what the temporary folder, where the
-    // preparation makes its scratch files, has to do with it, as words that
-    // follow the status ("" when nothing).
-    std::string temporaryFolderNote;
+    // Failed with a system error: what the file's name has to do with it,
+    // as words that follow the status ("" when nothing). (No preparation
+    // puts anything in the temporary folder, so it is never named.)
+    std::string failureNote;
 };
 
 // Sends every file of the shelf and prints a line (or JSON object) for each,

@@ -145,8 +145,7 @@ std::string DescribeResult(const FileReport& report) {
             return "damaged: " + (report.fault.empty() ? StatusText(report.status) : report.fault) +
                    unchanged;
         case SendResult::Failed:
-            return "failed: " + DescribeStatus(report.status) + report.temporaryFolderNote +
-                   unchanged;
+            return "failed: " + DescribeStatus(report.status) + report.failureNote + unchanged;
     }
     return "failed";
 }
