@@ -385,6 +385,13 @@ def group_shelf(args, runner, checks, tmp):
                       "show --json of an interrupted book", text)
         checks.expect(document is not None and document.get("keptJournals") == [],
                       "show --json of a book with no journal kept aside: an empty list", text)
+        rc, out, err = runner.pdbprep(["recover", "cut.pdb"], tmp)
+        checks.expect(rc == 0 and "journal beside the file: cut.pdb-journal" in out and
+                      "the next send puts the original back, then prepares it" in out and
+                      "no journal is kept aside for cut.pdb" in out and
+                      host.read(tmp, "cut.pdb") == half,
+                      "recover right after a kill: what the next send does, nothing kept",
+                      out + err)
         rc, out, err = runner.pdbprep(["send", "cut.pdb", "--dry-run"], tmp)
         checks.expect(rc == 0 and "cut.pdb: an interrupted preparation would be put back, then "
                       "prepared" in out and host.read(tmp, "cut.pdb") == half,

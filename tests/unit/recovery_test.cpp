@@ -363,6 +363,43 @@ TEST_F(RecoveryTest, AKeptJournalIsDiscardedOnTheUsersWord) {
     EXPECT_EQ(testsupport::ReadFileBytes(Database()), book);
 }
 
+TEST_F(RecoveryTest, EveryKeptJournalIsListedWhateverItsNumber) {
+    const Kind kind = TitledKind("Harbour notes", 7, 300);
+    Prepared(kind);
+    {
+        AnotherUser otherUser;
+        Interrupt(kind, WritesAfterTheSeal(TraceOf(kind)).back());
+    }
+    Send(kind);
+    const Bytes journal = testsupport::ReadFileBytes(Kept(1));
+    ASSERT_FALSE(journal.empty());
+    constexpr std::uint32_t kKept = 105;
+    for (std::uint32_t n = 2; n <= kKept; ++n) {
+        ASSERT_TRUE(testsupport::WriteWholeFile(Kept(int(n)), journal)) << n;
+    }
+    // A file of a kept name that is no journal is listed too, and applying
+    // it says what it is.
+    ASSERT_TRUE(testsupport::WriteWholeFile(Kept(kKept + 1), std::string("not a journal")));
+    std::vector<std::uint32_t> numbers;
+    const std::uint32_t count = ListKeptJournals(
+        Database().c_str(),
+        [](void* context, const KeptJournal& kept) {
+            static_cast<std::vector<std::uint32_t>*>(context)->push_back(kept.number);
+        },
+        &numbers);
+    EXPECT_EQ(count, kKept + 1);
+    ASSERT_EQ(numbers.size(), std::size_t(kKept + 1));
+    EXPECT_EQ(numbers.front(), 1u);
+    EXPECT_EQ(numbers.back(), kKept + 1);
+    const KeptApplication notAJournal =
+        ApplyKeptJournal(Database().c_str(), kKept + 1, ApplyRule::KeepTheFile);
+    EXPECT_EQ(notAJournal.outcome, KeptOutcome::NotWhole);
+    EXPECT_EQ(notAJournal.kept.form, JournalForm::NotAJournal);
+    EXPECT_EQ(ApplyKeptJournal(Database().c_str(), kKept, ApplyRule::KeepTheFile).outcome,
+              KeptOutcome::Applied);
+    EXPECT_FALSE(testsupport::FileExists(Kept(int(kKept))));
+}
+
 // ---------------------------------------------------------------------------
 // Flush before forgetting
 // ---------------------------------------------------------------------------

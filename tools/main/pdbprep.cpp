@@ -43,7 +43,7 @@ const char kMainUsage[] =
     "               make a prepared PalmDOC book of each text file\n"
     "  text BOOK... [-o OUT] [--charset NAME] [--raw] [--bookmarks]\n"
     "               write the text of each book as the device shows it\n"
-    "  recover FILE | recover --apply N FILE | recover --discard N FILE\n"
+    "  recover FILE | recover --apply N [--force] FILE | recover --discard N FILE\n"
     "               list the journals kept aside for a file, apply one, or remove it\n"
     "\n"
     "`pdbprep COMMAND --help` (or `pdbprep help COMMAND`) tells more of each;\n"
