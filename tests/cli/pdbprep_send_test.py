@@ -23,12 +23,14 @@ the PalmDOC fixtures (written by txt2pdbdoc).
 
 import json
 import os
+import random
 import re
 import resource
 import shutil
 import signal
 import stat
 import struct
+import time
 import subprocess
 import sys
 import tempfile
@@ -1137,8 +1139,214 @@ def group_bookmarks(args, runner, checks, tmp):
     shift_jis_case(args, runner, checks, tmp)
 
 
+# ---------------------------------------------------------------------------
+# 5. The report is the send's own, and show foresees it
+# ---------------------------------------------------------------------------
+
+def send_json(runner, tmp, names, *options):
+    """pdbprep send --json of `names`: ({path: record}, summary, stderr)."""
+    rc, out, err = runner.pdbprep(["send", "--json"] + list(options) + list(names), tmp)
+    files, summary = {}, None
+    for line in out.splitlines():
+        record = json.loads(line)
+        if "summary" in record:
+            summary = record["summary"]
+        else:
+            files[os.path.basename(portable(record["path"]))] = record
+    return files, summary, err
+
+
+def show_documents(runner, tmp, names):
+    """pdbprep show --json of `names`, one document each: {name: document}."""
+    rc, out, err = runner.pdbprep(["show", "--json"] + list(names), tmp)
+    if len(names) == 1:
+        documents = [json.loads(out)] if out.strip() else []
+    else:
+        documents = [json.loads(line) for line in out.splitlines() if line.strip()]
+    return {os.path.basename(portable(d["file"])): d for d in documents}
+
+
+def report_table_cases(runner, checks, tmp):
+    """One table of books against what send reports and warns, and what show
+    says a send adds; a second send reports what the book holds."""
+    long_a, long_b = b"A very long chapter name", b"Another long chapter name"
+    cases = [
+        # what, text, bookmarks after, a word the one warning holds (None: no warning)
+        ("no declaration", b"Front.\nwords words\nmore words\n", 0, None),
+        ("short names", b"Front.\n##One\nwords words\n##Two\nmore words\n<##>\r\n", 2, None),
+        ("long names", b"Front.\n##" + long_a + b"\nwords words\n##" + long_b +
+         b"\nmore words\n<##>\r\n", 2, "cut to 15 bytes"),
+        ("a near miss", b"Front.\n##One\nwords words\n<##>\n" + b"x" * 30 + b"\n", 0,
+         "30 characters follow it"),
+        ("a declaration too short", b"Front.\n#One\nwords words\n<#>\n", 0, "at least 2"),
+        ("an address at the end", b"pkg (1.0) unstable; urgency=low\n\n  * Fixed.\n\n -- Jo "
+         b"Bloggs <jo@example.org>  Mon, 01 Jan 2024 12:00:00 +0000\n", 0, None),
+        ("a link inside a line", b"Front.\nsee <https://example.org/a/b> for the words "
+         b"that follow here\n", 0, None),
+    ]
+    for what, text, marks, word in cases:
+        data = host.plain_palmdoc(text)
+        count = len(host.records_of(data)) - 1
+        host.write(tmp, "t.pdb", data)
+        document = show_documents(runner, tmp, ["t.pdb"]).get("t.pdb", {})
+        doc = document.get("palmDoc") or {}
+        checks.expect(doc.get("sendAddsTable") == count and doc.get("sendScansBookmarks") is True
+                      and len(doc.get("sendAdds", [None] * 99)) == marks,
+                      "show, %s: a send adds a table of %d and %d bookmarks" % (what, count, marks),
+                      json.dumps(doc)[:600])
+        files, summary, err = send_json(runner, tmp, ["t.pdb"])
+        record = files.get("t.pdb", {})
+        warnings = record.get("warnings", [])
+        checks.expect(record.get("result") == "prepared" and record.get("sizeTableEntries") ==
+                      count and record.get("bookmarks") == marks,
+                      "send, %s: prepared, %d entries, %d bookmarks" % (what, count, marks),
+                      json.dumps(record) + err)
+        checks.expect((word is None and warnings == []) or
+                      (word is not None and len(warnings) == 1 and word in warnings[0]),
+                      "send, %s: warned %s" % (what, word or "of nothing"), json.dumps(warnings))
+        files, summary, err = send_json(runner, tmp, ["t.pdb"])
+        record = files.get("t.pdb", {})
+        checks.expect(record.get("result") == "already-prepared" and
+                      record.get("sizeTableEntries") == count and record.get("bookmarks") == marks,
+                      "send again, %s: what the book holds" % what, json.dumps(record))
+
+
+def no_scratch_case(args, runner, checks, tmp):
+    """send, show and text of a book make no file in the temporary folder."""
+    if args.platform != "native":
+        return
+    scratch = runner.env["TMPDIR"]
+    text = b"".join(b"##Chapter number %d of the book\n%s\n" % (i, b"words " * 400)
+                    for i in range(40)) + b"<##>\r\n"
+    host.write(tmp, "s.pdb", host.plain_palmdoc(text))
+    for command in (["show", "s.pdb"], ["text", "s.pdb"], ["send", "s.pdb"], ["show", "s.pdb"]):
+        runner.pdbprep(command, tmp)
+        checks.expect(os.listdir(scratch) == [], "%s: no file in the temporary folder" %
+                      " ".join(command), repr(os.listdir(scratch)))
+
+
+def held_then_let_go_case(args, runner, checks, tmp):
+    """A prepared book held by another opener that lets go at a random moment
+    while the send starts is never reported prepared, and is left as it was."""
+    rounds = 120 if args.platform == "native" else 12
+    text = b"Front.\n##One\nwords words\n##Two\nmore words\n<##>\r\n"
+    host.write(tmp, "h.pdb", host.plain_palmdoc(text))
+    runner.pdbprep(["send", "h.pdb"], tmp)
+    prepared = host.read(tmp, "h.pdb")
+    said = {}
+    rng = random.Random(25)
+    for _ in range(rounds):
+        with Holder(runner, "h.pdb", tmp) as held:
+            send = subprocess.Popen(runner.runner + [runner.args.pdbprep, "send", "--json",
+                                                     "h.pdb"], cwd=tmp, env=runner.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(rng.uniform(0, 0.012))
+            held.process.stdin.close()
+            out, err = send.communicate(timeout=120)
+        first = out.decode(errors="replace").splitlines()[:1]
+        result = json.loads(first[0]).get("result") if first else None
+        said[result] = said.get(result, 0) + 1
+    checks.expect("prepared" not in said, "a held book let go: never prepared in %d rounds"
+                  % rounds, repr(said))
+    checks.expect(host.read(tmp, "h.pdb") == prepared, "a held book let go: left as it was")
+
+
+def unprepared(data):
+    """A prepared book as it was before its send: record 0 back to its 16
+    bytes, byte 3 as make leaves it, and the records after the text gone."""
+    records = host.records_of(data)
+    count = struct.unpack(">H", records[0][8:10])[0]
+    record0 = bytearray(records[0][:16])
+    record0[3] = 0
+    return host.pdb([bytes(record0)] + records[1:count + 1])
+
+
+def generated_books(args, runner, tmp, count):
+    """`count` books of every kind a send meets: made by pdbprep make
+    (compressed), prepared or not, with or without bookmarks, some cut,
+    some with a record the decoder refuses, some with a text count beyond
+    the list. Returns their names."""
+    rng = random.Random(27)
+    texts = os.path.join(tmp, "texts")
+    os.mkdir(texts)
+    made = os.path.join(tmp, "made")
+    os.mkdir(made)
+    names = []
+    for i in range(count):
+        words = [b"word%d" % rng.randrange(50) for _ in range(rng.randrange(20, 4000))]
+        lines = []
+        for k in range(0, len(words), 12):
+            if rng.random() < 0.05:
+                lines.append(b"##" + b"Chapter %d %s" % (k, b"x" * rng.randrange(0, 20)))
+            lines.append(b" ".join(words[k:k + 12]))
+        end = rng.choice([b"", b"<##>\n", b"<##>\n" + b"y" * 20 + b"\n", b"<#>\n"])
+        name = "g%03d" % i
+        with open(os.path.join(texts, name + ".txt"), "wb") as f:
+            f.write(b"\n".join(lines) + b"\n" + end)
+        names.append(name)
+    runner.pdbprep(["make", "-o", made] + [os.path.join(texts, n + ".txt") for n in names], tmp)
+    books = os.path.join(tmp, "books")
+    os.mkdir(books)
+    for name in names:
+        data = host.read(made, name + ".pdb")
+        kind = rng.random()
+        if kind < 0.5:
+            data = unprepared(data)
+        records = host.records_of(data)
+        damage = rng.random()
+        if damage < 0.08:
+            data = data[:rng.randrange(78, len(data))]  # cut
+        elif damage < 0.16 and len(records) > 2:
+            k = rng.randrange(1, struct.unpack(">H", records[0][8:10])[0] + 1)
+            offset = struct.unpack(">I", data[78 + 8 * k:][:4])[0]
+            data = host.patch(data, offset + rng.randrange(0, 2), b"\x80\x00")  # distance 0
+        elif damage < 0.20:
+            offset = struct.unpack(">I", data[78:82])[0]
+            data = host.patch(data, offset + 8, struct.pack(">H", len(records) + 3))
+        host.write(books, name + ".pdb", data)
+    return [os.path.join("books", n + ".pdb") for n in names]
+
+
+def foresight_case(args, runner, checks, tmp):
+    """For generated books, show's verdict and what it says a send adds are
+    what the send then does."""
+    count = 400 if args.platform == "native" else 60
+    names = generated_books(args, runner, tmp, count)
+    shown = show_documents(runner, tmp, names)
+    files, summary, err = send_json(runner, tmp, names)
+    parted = []
+    for name in names:
+        base = os.path.basename(name)
+        document, record = shown.get(base, {}), files.get(base, {})
+        doc = document.get("palmDoc") or {}
+        refused = (document.get("send") or {}).get("refused")
+        adds_table = doc.get("sendAddsTable")
+        adds = len(doc.get("sendAdds") or [])
+        held = len(doc.get("bookmarks") or [])
+        result = record.get("result")
+        if refused:
+            ok = result == "damaged"
+        elif adds_table is not None or adds > 0:
+            ok = (result == "prepared" and record.get("bookmarks") == held + adds and
+                  (adds_table is None or record.get("sizeTableEntries") == adds_table))
+        else:
+            ok = result == "already-prepared"
+        if not ok:
+            parted.append("%s: show refused=%s table=%s adds=%s held=%s; send %s" % (
+                base, refused, adds_table, adds, held, json.dumps(record)[:300]))
+    checks.expect(parted == [], "%d generated books: show foresees every send" % len(names),
+                  "\n".join(parted[:8]))
+
+
+def group_report(args, runner, checks, tmp):
+    report_table_cases(runner, checks, tmp)
+    no_scratch_case(args, runner, checks, tmp)
+    held_then_let_go_case(args, runner, checks, tmp)
+    foresight_case(args, runner, checks, tmp)
+
+
 GROUPS = {"shelf": group_shelf, "titles": group_titles, "interrupt": group_interrupt,
-          "bookmarks": group_bookmarks}
+          "bookmarks": group_bookmarks, "report": group_report}
 
 
 def work_folder(args, runner, tmp):

@@ -13,14 +13,18 @@
 // reads a file through, in pieces of kReadChunk bytes.
 #include "tools/cli/FileSummary.h"
 
+#include <memory>
 #include <vector>
 
 #include "error/HException.h"
 #include "file/HFile.h"
 #include "file/Scratch.h"
 #include "memory/OwnedBlock.h"
+#include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/PalmDocReader.h"
 #include "pdb/TitledLayout.h"
+#include "tools/inspect/NearMiss.h"
 
 namespace {
 
@@ -132,56 +136,134 @@ void ChecksumParts(HFile& file, const FileSummary& summary, Checksum* sum) {
     }
 }
 
-// The counts of a PalmDOC book whose header is in `summary`, and the damage
-// its layout shows, in the order the preparation checks it.
+// The text of a prepared book at a position, from its size table: the
+// record that holds it read and expanded on its own, the one before kept.
+class TextAtPositions {
+public:
+    TextAtPositions(HFile& file, const PalmDocReader& reader, const std::uint8_t* entries,
+                    const std::vector<std::uint8_t>& table)
+        : file(file), reader(reader), entries(entries), table(table) {}
+
+    // The byte of the text at `position`; false where the text ends there,
+    // the table does not reach or the record cannot be had.
+    bool ByteAt(std::uint32_t position, std::uint8_t* byte) {
+        const PdbView view = reader.View(entries);
+        const PalmDocRecord0& record0 = reader.Record0();
+        std::uint64_t start = 0;
+        for (std::int32_t k = 1; k <= record0.textRecordCount; ++k) {
+            const std::uint32_t index = std::uint32_t(k - 1) * kSizeEntrySize;
+            if (index + kSizeEntrySize > table.size()) return false;
+            const std::uint32_t length = ReadBE16(table.data() + index);
+            if (position < start + length) {
+                if (!Expand(view, k, record0.compression)) return false;
+                const std::uint32_t at = std::uint32_t(position - start);
+                if (at >= text.size()) return false;
+                *byte = text[at];
+                return true;
+            }
+            start += length;
+        }
+        return false;
+    }
+
+private:
+    bool Expand(const PdbView& view, std::int32_t k, std::uint16_t compression) {
+        if (k == held) return true;
+        const std::uint32_t length = view.End(k) - view.Offset(k);  // checked by the walk
+        std::vector<std::uint8_t> stored(length);
+        file.Seek(std::int32_t(view.Offset(k)), kSeekFromStart);
+        if (length > 0) file.ReadExactly(stored.data(), length);
+        held = k;
+        if (compression != kCompressionPalmDoc) {
+            text = stored;
+            return true;
+        }
+        text.resize(kRecordBufferSize);
+        std::uint32_t produced = 0;
+        if (ExpandRecord(stored.data(), length, text.data(), &produced) != 0) {
+            text.clear();
+            return false;
+        }
+        text.resize(produced);
+        return true;
+    }
+
+    HFile& file;
+    const PalmDocReader& reader;
+    const std::uint8_t* entries;
+    const std::vector<std::uint8_t>& table;
+    std::int32_t held = 0;
+    std::vector<std::uint8_t> text;
+};
+
+bool IsNameEnd(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r'; }
+
+// The last text records, where the end declares a marker or nearly does:
+// its near miss, and whether it declares one.
+void LookAtTheEnd(HFile& file, const PalmDocReader& reader, const std::uint8_t* entries,
+                  BookCounts* counts) {
+    class FromFile : public RecordSource {
+    public:
+        explicit FromFile(HFile& file) : file(file) {}
+        const std::uint8_t* RecordBytes(std::uint32_t offset, std::uint32_t length) override {
+            bytes.resize(length);
+            file.Seek(std::int32_t(offset), kSeekFromStart);
+            if (length > 0) file.ReadExactly(bytes.data(), length);
+            return bytes.data();
+        }
+
+    private:
+        HFile& file;
+        std::vector<std::uint8_t> bytes;
+    } records(file);
+    std::vector<std::uint8_t> output(kRecordBufferSize);
+    std::unique_ptr<TextTail> tail(new TextTail);
+    if (ReadTextTail(records, reader, entries, output.data(), kLongestTailReach, tail.get()) != 0 ||
+        tail->damageInSendsLook)
+        return;
+    char marker[kMarkerBufferSize] = {};
+    std::uint32_t fromEnd = kNoDeclaration;
+    counts->markerDeclared =
+        FindDeclarationInTail(tail->DeclarationStart(), tail->DeclarationReach(), marker,
+                              &fromEnd) == MarkerDeclaration::Declared;
+    if (!counts->markerDeclared) counts->nearMiss = NearMissOfDeclaration(*tail);
+}
+
+// The counts of a PalmDOC book whose header is in `summary`, the damage its
+// layout shows (as the one reader walks it, pdb/PalmDocReader.h), and what
+// the warnings after a send need: the names that fill their field looked up
+// in the text, and the end of a text that got no bookmarks.
 BookCounts CountBook(HFile& file, const FileSummary& summary) {
     BookCounts counts;
     if (summary.size > kMaxSeekOffset) {
         counts.damage = Damage::FileBeyondSeek;
         return counts;
     }
-    const std::uint32_t fileSize = summary.size;
-    counts.damage = PalmDocFileDamage(fileSize);
+    PalmDocLayoutRead read;
+    if (ReadPalmDocLayout(file, summary.size, &read) != 0)
+        ThrowError(HERR_NO_MEMORY, "No memory for the record list");
+    const PalmDocReader& reader = read.reader;
+    counts.damage = reader.FirstDamage().damage;
+    if (counts.damage == Damage::None && reader.ListCount() == 0) counts.damage = Damage::NoRecord0;
     if (counts.damage != Damage::None) return counts;
-    PdbView view;
-    view.fileSize = fileSize;
-    view.header = summary.header;
-    view.listCount = PdbRecordCount(summary.header);
-    counts.damage = PalmDocListDamage(fileSize, view.listCount);
-    if (counts.damage != Damage::None) return counts;
-    if (view.listCount == 0) {
-        counts.damage = Damage::NoRecord0;
-        return counts;
+    const LockedBytes entries(read.list);
+    if (!entries.Held()) ThrowError(HERR_NO_MEMORY, "No memory for the record list");
+    const PdbView view = reader.View(entries.Get());
+    const PalmDocRecord0& record0 = reader.Record0();
+
+    counts.tableEntries = reader.TableEntriesHeld();
+    counts.listFull = reader.ListFull();
+    counts.scansBookmarks = reader.WhatASendAdds().scansBookmarks;
+    std::vector<std::uint8_t> table(std::min<std::uint32_t>(
+        counts.tableEntries * kSizeEntrySize,
+        std::uint32_t(std::max(record0.textRecordCount, 0)) * kSizeEntrySize));
+    if (!table.empty()) {
+        file.Seek(std::int32_t(view.Offset(0) + kPalmDocHeaderSize), kSeekFromStart);
+        file.ReadExactly(table.data(), std::uint32_t(table.size()));
     }
-
-    file.Seek(std::int32_t(kPdbHeaderSize), kSeekFromStart);
-    BlockHandle handle = nullptr;
-    const HStatus status = ReadRecordList(file, view.listCount, &handle, nullptr);
-    const OwnedBlock list(handle);
-    const LockedBytes entries(list);
-    if (status != 0 || !entries.Held()) ThrowError(HERR_NO_MEMORY, "No memory for the record list");
-    view.entriesHeld = view.listCount;
-    view.entries = entries.Get();
-    counts.damage = PalmDocRecordDamage(view);
-    if (counts.damage != Damage::None) return counts;
-
-    PalmDocRecord0 record0;
-    record0.length = view.End(0) - view.Offset(0);
-    if (record0.length < kPalmDocHeaderSize) {
-        counts.damage = Damage::Record0ShorterThanPalmDocHeader;
-        return counts;
-    }
-    std::uint8_t docHeader[kPalmDocHeaderSize];
-    file.Seek(std::int32_t(view.Offset(0)), kSeekFromStart);
-    file.ReadExactly(docHeader, kPalmDocHeaderSize);
-    record0.textRecordCount = DocTextRecordCount(docHeader);
-    counts.damage = PalmDocTextCountDamage(view, record0);
-    if (counts.damage != Damage::None) return counts;
-
-    counts.tableEntries = (record0.length - kPalmDocHeaderSize) / kSizeEntrySize;
-    counts.listFull = view.listCount == kMaxRecords;
-    // The bookmark records lie one after another behind the text: their
-    // names are read a piece at a time, not with a read each.
+    TextAtPositions text(file, reader, entries.Get(), table);
+    // The bookmark records lie one after another behind the text: they are
+    // read a piece at a time, not with a read each.
     std::vector<std::uint8_t> piece(kReadChunk);
     std::uint32_t pieceStart = 0;
     std::uint32_t pieceLength = 0;
@@ -189,19 +271,28 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
         if (view.End(i) - view.Offset(i) != kBookmarkRecordSize) continue;
         ++counts.bookmarks;
         const std::uint32_t at = view.Offset(i);  // the record lies inside the file
-        if (at < pieceStart || at - pieceStart + kBookmarkRecordNameSize > pieceLength) {
+        if (at < pieceStart || at - pieceStart + kBookmarkRecordSize > pieceLength) {
             pieceStart = at;
-            pieceLength = std::min(kReadChunk, fileSize - at);
+            pieceLength = std::min(kReadChunk, summary.size - at);
             file.Seek(std::int32_t(at), kSeekFromStart);
             file.ReadExactly(piece.data(), pieceLength);
         }
         // A name that fills its field, or nearly (one cut before a
-        // character of two bytes), may have been cut to fit.
+        // character of two bytes), may have been cut to fit: it was when
+        // the text goes on past it with no end of a name.
         const std::uint8_t* name = piece.data() + (at - pieceStart);
         const std::size_t length =
             std::size_t(std::find(name, name + kBookmarkRecordNameSize, std::uint8_t(0)) - name);
-        if (length + 2 >= kBookmarkRecordNameSize) ++counts.fullNames;
+        if (length + 2 < kBookmarkRecordNameSize) continue;
+        ++counts.fullNames;
+        const std::uint32_t position = ReadBE32(name + kBookmarkPositionOffset);
+        std::uint8_t next = 0;
+        if (position <= kMaxSeekOffset - length &&
+            text.ByteAt(position + std::uint32_t(length), &next) && !IsNameEnd(next))
+            ++counts.namesCut;
     }
+    if (counts.bookmarks == 0 && counts.scansBookmarks)
+        LookAtTheEnd(file, reader, entries.Get(), &counts);
     return counts;
 }
 

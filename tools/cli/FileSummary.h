@@ -25,10 +25,19 @@ struct BookCounts {
     std::uint32_t tableEntries = 0;
     std::uint32_t bookmarks = 0;
     // Bookmarks whose names fill their field, or all but its last byte:
-    // names that may have been cut to fit.
+    // names that may have been cut to fit; and of them, those the text goes
+    // on past, names that were cut.
     std::uint32_t fullNames = 0;
+    std::uint32_t namesCut = 0;
     // The record list is as long as a database's can be.
     bool listFull = false;
+    // A send scans the text for bookmarks (no records after it).
+    bool scansBookmarks = false;
+    // For a book with no bookmarks that a send scans, what the last text
+    // records say: whether they declare a marker, and a near miss
+    // (tools/inspect/NearMiss.h).
+    bool markerDeclared = false;
+    std::string nearMiss;
 };
 
 // A file at one moment, read with the sharing the plug-in's header probe

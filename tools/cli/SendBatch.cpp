@@ -199,14 +199,52 @@ bool IsPalmDoc(const FileSummary& before, const FileSummary& after) {
     return TypeSent(before, after) == kTypeTEXt;
 }
 
+// The file's directory entry: its size and when it was last written, which
+// the system hands out even while another program holds the file without
+// sharing.
+struct EntryFacts {
+    bool found = false;
+    os::DirEntry entry{};
+};
+
+EntryFacts EntryOf(const std::string& path) {
+    EntryFacts facts;
+    facts.found = os::FindEntry(path.c_str(), &facts.entry);
+    return facts;
+}
+
+// Whether the directory entries before and after a send show the file as
+// it was: a PalmDOC preparation that finishes changes the file's size (or
+// its byte 3 in place, where the table it adds is empty) and so its time of
+// last writing.
+bool EntriesTheSame(const EntryFacts& before, const EntryFacts& after) {
+    const os::DirEntry& a = before.entry;
+    const os::DirEntry& b = after.entry;
+    return a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow &&
+           a.lastWriteTime.low == b.lastWriteTime.low &&
+           a.lastWriteTime.high == b.lastWriteTime.high;
+}
+
 // Sorts out what the send did from the file before and after it, and
 // whether a journal that puts the original back was there before it or
-// stayed after it.
+// stayed after it. Where the file could be read on one side only (another
+// program held it at the look before the send and let go before the
+// plug-in opened it), its directory entries on both sides tell instead,
+// when both could be had.
 void Classify(const FileSummary& before, const FileSummary& after, bool journalBefore,
-              bool journalAfter, const std::string& target, FileReport* report) {
+              bool journalAfter, const std::string& target, const EntryFacts& entryBefore,
+              FileReport* report) {
     report->unchangedKnown = (before.Read() && after.Read()) || (!before.Read() && !after.Read());
     report->unchanged =
         report->unchangedKnown && SendLeftUnchanged(before, after, journalBefore, journalAfter);
+    if (!report->unchangedKnown && !before.Read() && entryBefore.found) {
+        const EntryFacts entryAfter = EntryOf(target);
+        if (entryAfter.found) {
+            report->unchangedKnown = true;
+            report->unchanged =
+                !journalBefore && !journalAfter && EntriesTheSame(entryBefore, entryAfter);
+        }
+    }
     if (report->status != 0) {
         bool damaged = report->status == HERR_BAD_DATABASE;
         report->result = damaged ? SendResult::Damaged : SendResult::Failed;
@@ -217,13 +255,18 @@ void Classify(const FileSummary& before, const FileSummary& after, bool journalB
         return;
     }
     if (IsPalmDoc(before, after)) {
+        // What the book holds after the send, prepared by it or before.
+        report->tableEntries = after.counts.tableEntries;
+        report->bookmarks = after.counts.bookmarks;
         if (report->unchanged) {
             report->result = SendResult::AlreadyPrepared;
             return;
         }
+        if (!report->unchangedKnown) {
+            report->result = SendResult::Untold;
+            return;
+        }
         report->result = SendResult::Prepared;
-        report->tableEntries = after.counts.tableEntries;
-        report->bookmarks = after.counts.bookmarks;
         // The plug-in said it succeeded; a book that does not read back
         // sound is worth knowing about.
         Damage damage = after.Read() ? after.counts.damage : Damage::None;
@@ -238,17 +281,27 @@ void Classify(const FileSummary& before, const FileSummary& after, bool journalB
 }
 
 // What a prepared book's bookmarks leave to be told: the warnings `show`
-// gives of them, and for a dry run the list of them. Reading the text again
-// costs as much as the send, so a book is looked at only when there is
-// something to tell: it got no bookmarks, a name fills its field, or its
-// record list is full.
+// gives of them, in its words, and for a dry run the list of them. Reading
+// the text again would cost as much as the send, so the warnings come from
+// what each needs alone, read with the counts (FileSummary.cpp): the last
+// text records of a book that got no bookmarks, the records at each
+// bookmark whose name fills its field. Only a dry run's list, and a record
+// list so full that the bookmarks left out must be counted, take the
+// whole text (in memory: no file is made).
 void TellOfBookmarks(const std::string& target, const FileSummary& after,
                      const SendSettings& settings, FileReport* report) {
     const BookCounts& counts = after.counts;
-    if (!settings.dryRun && counts.bookmarks > 0 && counts.fullNames == 0 && !counts.listFull)
-        return;
     DatabaseView view;
-    if (InspectDatabase(target, &view) != 0) return;
+    if (settings.dryRun || counts.listFull) {
+        if (InspectDatabase(target, &view) != 0) return;
+    } else {
+        view.kind = DatabaseKind::PalmDoc;
+        BookmarkOutlook& outlook = view.doc.outlook;
+        outlook.lookalike = counts.nearMiss;
+        // Declared, and a send that scans found none.
+        outlook.scanned = counts.markerDeclared && counts.bookmarks == 0;
+        outlook.namesCut = counts.namesCut;
+    }
     for (const std::string& warning : BookmarkWarnings(view))
         Warn(report, report->shownPath + ": " + warning);
     if (settings.dryRun) report->bookmarkList = view.doc.bookmarks;
@@ -283,6 +336,8 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     const std::string& path = call.Name();
 
     const FileSummary before = SummarizeFile(path, false);
+    // Where the file cannot be read now, its directory entry stands in.
+    const EntryFacts entryBefore = before.Read() ? EntryFacts() : EntryOf(path);
     report.titled = before.Type() == kTypeRCH1;
     report.titleCharset = settings.titleCharset;
     // A titled document's own title and flag, to keep what is not changed.
@@ -340,7 +395,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     const bool countBook = report.status == 0 && (!before.Read() || before.Type() == kTypeTEXt);
     const FileSummary after = SummarizeFile(target, countBook);
     const bool journalAfter = !settings.dryRun && InterruptedPreparationFound(entry.path);
-    Classify(before, after, interrupted, journalAfter, target, &report);
+    Classify(before, after, interrupted, journalAfter, target, entryBefore, &report);
     WarnOfJournalsElsewhere(settings, &report);
     if (interrupted && report.status == 0) report.result = SendResult::Recovered;
     if (report.result == SendResult::Titled)

@@ -55,6 +55,8 @@ enum class SendResult {
     Prepared,         // a PalmDOC book gained its size table and bookmarks
     Recovered,        // an interrupted preparation was put back, then prepared
     AlreadyPrepared,  // a PalmDOC book that the send left as it was
+    Untold,           // a PalmDOC book sent that pdbprep could not read before the send, and
+                      // whose directory entry cannot tell whether the send changed it
     Titled,           // a titled document: its title and flag kept or set
     NotABook,         // any other file, left alone
     Damaged,          // refused as damaged, unchanged

@@ -29,6 +29,8 @@ const char* ResultName(SendResult result) {
             return "recovered";
         case SendResult::AlreadyPrepared:
             return "already-prepared";
+        case SendResult::Untold:
+            return "sent";
         case SendResult::Titled:
             return "titled";
         case SendResult::NotABook:
@@ -133,6 +135,12 @@ std::string DescribeResult(const FileReport& report) {
                                  : "an interrupted preparation was put back, then prepared";
         case SendResult::AlreadyPrepared:
             return "already prepared, unchanged";
+        case SendResult::Untold:
+            return "sent, and it holds a size table of " +
+                   CountOf(report.tableEntries, "entry", "entries") + ", " +
+                   CountOf(report.bookmarks, "bookmark", "bookmarks") +
+                   "; whether this send prepared it cannot be told: another program held the "
+                   "file when pdbprep looked at it before the send";
         case SendResult::Titled:
             return "titled document: " +
                    (report.titledOutcome.known
@@ -190,6 +198,8 @@ void Tally::Count(const FileReport& report) {
         ++failed;
     else if (IsUnchanged(report))
         ++unchanged;
+    else if (report.result == SendResult::Untold)
+        ++untold;
     else
         ++prepared;
     if (report.titled) titled = true;
@@ -202,6 +212,8 @@ std::string SummaryLine(const Tally& tally, std::size_t total, bool interrupted,
                        std::to_string(tally.prepared) + " prepared, " +
                        std::to_string(tally.unchanged) + " unchanged, " +
                        std::to_string(tally.failed) + " failed";
+    if (tally.untold > 0)
+        line += ", " + std::to_string(tally.untold) + " sent that pdbprep could not tell apart";
     if (interrupted)
         line += "; interrupted, " + CountOf(std::uint32_t(total - tally.files), "file", "files") +
                 " not sent";
@@ -222,6 +234,11 @@ std::string SummaryJson(const Tally& tally, std::size_t total, bool interrupted,
     json.Number(std::int64_t(tally.unchanged));
     json.Key("failed");
     json.Number(std::int64_t(tally.failed));
+    // Only where a send could not be told apart: most runs have none.
+    if (tally.untold > 0) {
+        json.Key("untold");
+        json.Number(std::int64_t(tally.untold));
+    }
     json.Key("notSent");
     json.Number(std::int64_t(total - tally.files));
     json.Key("interrupted");

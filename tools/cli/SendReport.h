@@ -30,7 +30,8 @@ struct Tally {
     std::size_t prepared = 0;
     std::size_t unchanged = 0;
     std::size_t failed = 0;
-    bool titled = false;  // a titled document was among the files
+    std::size_t untold = 0;  // sent, and whether they changed could not be told
+    bool titled = false;     // a titled document was among the files
 
     void Count(const FileReport& report);
 };

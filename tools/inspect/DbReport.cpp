@@ -587,6 +587,12 @@ void JsonOutlook(JsonWriter& json, const BookmarkOutlook& outlook, const ReportO
     json.EndArray();
     json.Key("noRoom");
     json.Number(outlook.noRoom);
+    // The rest of what a send adds: a size table of so many entries (null
+    // where it adds none), and whether it scans the text for bookmarks.
+    json.Key("sendAddsTable");
+    json.NumberOrNull(outlook.addsTable, outlook.tableEntries);
+    json.Key("sendScansBookmarks");
+    json.Bool(outlook.scansBookmarks);
     json.Key("namesCut");
     json.Number(outlook.namesCut);
     json.Key("declarationLookalike");
