@@ -15,7 +15,7 @@ demo_pkgs=(cmake ninja-build g++ python3 libgtest-dev googletest)
 test_pkgs=("${demo_pkgs[@]}" clang libclang-rt-dev libbenchmark-dev
            g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 txt2pdbdoc strace
            dpkg-dev man-db clang-format lintian)
-bench_pkgs=("${test_pkgs[@]}" time jq)
+bench_pkgs=("${test_pkgs[@]}" time jq hyperfine groff-base)
 
 case "$mode" in
   demo) wanted=("${demo_pkgs[@]}") ;;

@@ -8,6 +8,7 @@
 //   4. The likely set of a book's bytes
 #include "tools/book/TextCharsets.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,17 +36,16 @@ std::size_t Utf8SequenceLength(std::uint8_t lead) {
 }
 
 // The first byte of `bytes` that is not UTF-8 (`length` for none), walked
-// from a character's first byte.
+// from a character's first byte: by NextUtf8's rules, on a character at a
+// time (at most four bytes) so that no piece is copied whole.
 std::size_t FirstInvalidUtf8Byte(const char* bytes, std::size_t length) {
-    const std::string text(bytes, length);
     std::size_t at = 0;
     while (at < length) {
-        if (std::uint8_t(text[at]) < kAsciiEnd) {
-            ++at;
-            continue;
-        }
+        at += AsciiRun(bytes + at, length - at);
+        if (at == length) break;
+        const std::string one(bytes + at, std::min(kMaxUtf8Length, length - at));
         std::uint32_t codePoint = 0;
-        const std::size_t step = NextUtf8(text, at, &codePoint);
+        const std::size_t step = NextUtf8(one, 0, &codePoint);
         if (step == 0) return at;
         at += step;
     }
@@ -76,16 +76,20 @@ std::size_t FirstInvalidByte(const BookCharset& charset, const char* bytes, std:
 // `pendingCr` the CR the bytes before ended in; on return, whether these
 // end in one.
 std::uint64_t CountLineEnds(const char* bytes, std::size_t length, bool* pendingCr) {
-    std::uint64_t ends = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = bytes[i];
-        if (*pendingCr && c != kLf) ++ends;  // a CR alone
-        *pendingCr = false;
-        if (c == kLf) {
-            ++ends;
-        } else if (c == kCr) {
+    if (length == 0) return 0;
+    // Every LF ends a line, and every CR that no LF follows.
+    std::uint64_t ends = std::uint64_t(std::count(bytes, bytes + length, kLf));
+    if (*pendingCr && bytes[0] != kLf) ++ends;
+    *pendingCr = false;
+    const char* end = bytes + length;
+    for (const char* cr = bytes;
+         (cr = static_cast<const char*>(std::memchr(cr, kCr, std::size_t(end - cr)))) != nullptr;
+         ++cr) {
+        if (cr + 1 == end) {
             *pendingCr = true;
+            break;
         }
+        if (cr[1] != kLf) ++ends;
     }
     return ends;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "tools/text/CharsetTables.h"
@@ -270,10 +271,26 @@ bool IsDoubleByteLead(DeviceCharset charset, std::uint8_t b) {
 
 bool IsDoubleByteSet(DeviceCharset charset) { return TableOf(charset).rows != nullptr; }
 
+std::size_t AsciiRun(const char* bytes, std::size_t length) {
+    // Eight bytes at a time while none has its high bit: most of most texts.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t at = 0;
+    while (length - at >= sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        if ((word & kHighBits) != 0) break;
+        at += sizeof word;
+    }
+    while (at < length && std::uint8_t(bytes[at]) < kAsciiEnd) ++at;
+    return at;
+}
+
 std::size_t FirstInvalidDeviceByte(DeviceCharset charset, const char* bytes, std::size_t length) {
     const charset_tables::SetTable& table = TableOf(charset);
     std::size_t at = 0;
     while (at < length) {
+        at += AsciiRun(bytes + at, length - at);
+        if (at == length) break;
         const std::uint8_t b = std::uint8_t(bytes[at]);
         if (b < kAsciiEnd) {
             ++at;

@@ -97,6 +97,9 @@ bool IsDoubleByteSet(DeviceCharset charset);
 // caller that has more bytes to come keeps it for them.
 std::size_t FirstInvalidDeviceByte(DeviceCharset charset, const char* bytes, std::size_t length);
 
+// How many of the first bytes of `bytes[0..length)` are ASCII.
+std::size_t AsciiRun(const char* bytes, std::size_t length);
+
 // Whether the set holds `codePoint`.
 bool DeviceCanHold(DeviceCharset charset, std::uint32_t codePoint);
 
