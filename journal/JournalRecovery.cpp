@@ -221,7 +221,7 @@ bool CopyWholeTo(HFile& from, const char* to) {
 // be applied is kept where `pdbprep recover` looks and no cleaner of
 // temporary files deletes it: in the user's private folder, under a kept
 // name of the private folder's journal, with the scratch files it names
-// beside it ("journal-….kept-N.scratch-1"). Only a regular file the user
+// beside it ("journal-...kept-N.scratch-1"). Only a regular file the user
 // owns (the examination opened it without following a link and found it
 // private) is moved: copied, flushed, then removed. false when it stays
 // where it is, to be kept aside there.
@@ -247,7 +247,19 @@ bool MoveToPrivateFolder(HFile& journal, const FoundJournal& found, const char* 
         scratch.Close();
         if (moved) RemoveScratchFile(name);
     }
-    journal.DeleteUnlessGone();
+    try {
+        journal.DeleteUnlessGone();
+    } catch (HException*) {
+        // It stays where it was, to be kept aside there; the copy goes, so
+        // that one journal is not kept twice.
+        HFile copy;
+        copy.SetPath(kept);
+        try {
+            copy.DeleteUnlessGone();
+        } catch (HException*) {
+        }
+        return false;
+    }
     return true;
 }
 
