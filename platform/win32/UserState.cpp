@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace os {
@@ -64,10 +65,7 @@ Function Export(HMODULE module, const char* name, Function /*declared*/) {
 // 2. The rights of what is the user's alone
 // ---------------------------------------------------------------------------
 
-UsersAloneRights::UsersAloneRights(Kind kind) {
-    advapi_ = LoadSystemModule(kAdvapiModule);
-    made_ = advapi_ != nullptr && Make(kind);
-}
+UsersAloneRights::UsersAloneRights(Kind kind) { made_ = Make(kind); }
 
 UsersAloneRights::~UsersAloneRights() {
     const DWORD error = ::GetLastError();
@@ -75,76 +73,76 @@ UsersAloneRights::~UsersAloneRights() {
     ::SetLastError(error);
 }
 
-bool UsersAloneRights::Make(Kind kind) {
-    // The functions are named here only for their types: nothing of
-    // advapi32 is imported.
+bool UsersAloneRights::FindTheUser() {
+    advapi_ = LoadSystemModule(kAdvapiModule);
+    if (advapi_ == nullptr) return false;
+    // Named here only for their types: nothing of advapi32 is imported.
     const auto openThreadToken = Export(advapi_, "OpenThreadToken", &::OpenThreadToken);
     const auto openProcessToken = Export(advapi_, "OpenProcessToken", &::OpenProcessToken);
     const auto getTokenInformation = Export(advapi_, "GetTokenInformation", &::GetTokenInformation);
-    const auto getLengthSid = Export(advapi_, "GetLengthSid", &::GetLengthSid);
-    const auto initializeAcl = Export(advapi_, "InitializeAcl", &::InitializeAcl);
-    const auto addAccessAllowedAceEx =
-        Export(advapi_, "AddAccessAllowedAceEx", &::AddAccessAllowedAceEx);
-    const auto initializeSecurityDescriptor =
-        Export(advapi_, "InitializeSecurityDescriptor", &::InitializeSecurityDescriptor);
-    const auto setSecurityDescriptorDacl =
-        Export(advapi_, "SetSecurityDescriptorDacl", &::SetSecurityDescriptorDacl);
-    const auto setSecurityDescriptorControl =
-        Export(advapi_, "SetSecurityDescriptorControl", &::SetSecurityDescriptorControl);
-    const auto setSecurityDescriptorOwner =
-        Export(advapi_, "SetSecurityDescriptorOwner", &::SetSecurityDescriptorOwner);
     if (openThreadToken == nullptr || openProcessToken == nullptr ||
-        getTokenInformation == nullptr || getLengthSid == nullptr || initializeAcl == nullptr ||
-        addAccessAllowedAceEx == nullptr || initializeSecurityDescriptor == nullptr ||
-        setSecurityDescriptorDacl == nullptr || setSecurityDescriptorControl == nullptr ||
-        setSecurityDescriptorOwner == nullptr) {
+        getTokenInformation == nullptr) {
         return false;
     }
+    // The user the new object is made for: the thread's, where it acts for
+    // another, else the process's.
+    HANDLE token = nullptr;
+    if (!openThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !openProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    DWORD needed = 0;
+    const BOOL known = getTokenInformation(token, TokenUser, user_, kUserSize, &needed);
+    ::CloseHandle(token);
+    return known != FALSE;
+}
 
+bool UsersAloneRights::Make(Kind kind) {
     // Whom the one entry names. Windows: the user the new object is made
-    // for (the thread's, where it acts for another, else the process's),
-    // who is also its owner. Wine keeps no rights but the Unix mode, and
-    // gives an entry for a SID of the user's token the owner's and the
+    // for, who is also its owner. Wine keeps no rights but the Unix mode,
+    // and gives an entry for a SID of the user's token the owner's and the
     // group's bits (0640, 0750): so there the descriptor's owner and its
     // entry are OWNER RIGHTS, a SID of no token, whose entry Wine gives the
     // Unix owner's bits alone (0600, 0700). Wine keeps nothing of the
-    // descriptor but that mode; the file is the user's as any other after.
+    // descriptor but that mode, so the file is the user's as any other
+    // after; and nothing need be asked of advapi32 there.
     const bool wine = UnderWine();
-    PSID sid = &ownerRights_;
+    SID* sid = &ownerRights_;
     if (!wine) {
-        HANDLE token = nullptr;
-        if (!openThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-            !openProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return false;
-        }
-        DWORD needed = 0;
-        const BOOL known = getTokenInformation(token, TokenUser, user_, kUserSize, &needed);
-        ::CloseHandle(token);
-        if (!known) return false;
-        sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+        if (!FindTheUser()) return false;
+        sid = static_cast<SID*>(reinterpret_cast<TOKEN_USER*>(user_)->User.Sid);
     }
+    if (sid->Revision != SID_REVISION || sid->SubAuthorityCount > SID_MAX_SUB_AUTHORITIES) {
+        return false;
+    }
+    const DWORD sidSize = DWORD(offsetof(SID, SubAuthority)) + 4u * sid->SubAuthorityCount;
 
     // One entry: the user may do everything to a folder and to what is made
     // in it, and read, write and remove a file (a file it need not run, so
-    // that Wine gives it no execute bit).
-    const DWORD access =
-        kind == Kind::Folder ? FILE_ALL_ACCESS : FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
-    const DWORD inheritance = kind == Kind::Folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
-    const DWORD aclSize =
-        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + getLengthSid(sid);
+    // that Wine gives it no execute bit). The ACL and its entry are laid out
+    // as winnt.h has them: the header, then the entry, its SID at SidStart.
+    const DWORD aceSize = DWORD(offsetof(ACCESS_ALLOWED_ACE, SidStart)) + sidSize;
+    const DWORD aclSize = sizeof(ACL) + aceSize;
     if (aclSize > kAclSize) return false;
-    PACL acl = reinterpret_cast<PACL>(acl_);
-    if (!initializeAcl(acl, aclSize, ACL_REVISION) ||
-        !addAccessAllowedAceEx(acl, ACL_REVISION, inheritance, access, sid)) {
-        return false;
-    }
-    // Protected: nothing the parent passes on is added to it.
-    if (!initializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !setSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
-        !setSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
-        (wine && !setSecurityDescriptorOwner(&descriptor_, sid, FALSE))) {
-        return false;
-    }
+    ACL* acl = reinterpret_cast<ACL*>(acl_);
+    acl->AclRevision = ACL_REVISION;
+    acl->AclSize = WORD(aclSize);
+    acl->AceCount = 1;
+    ACCESS_ALLOWED_ACE* entry = reinterpret_cast<ACCESS_ALLOWED_ACE*>(acl_ + sizeof(ACL));
+    entry->Header.AceType = ACCESS_ALLOWED_ACE_TYPE;
+    entry->Header.AceFlags =
+        kind == Kind::Folder ? BYTE(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : BYTE(0);
+    entry->Header.AceSize = WORD(aceSize);
+    entry->Mask =
+        kind == Kind::Folder ? FILE_ALL_ACCESS : FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+    std::memcpy(&entry->SidStart, sid, sidSize);
+
+    // Protected: nothing the parent passes on is added to it. No owner but
+    // Wine's: Windows makes the user the owner.
+    descriptor_.Revision = SECURITY_DESCRIPTOR_REVISION;
+    descriptor_.Control = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    descriptor_.Owner = wine ? sid : nullptr;
+    descriptor_.Dacl = acl;
     attributes_.nLength = sizeof attributes_;
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;

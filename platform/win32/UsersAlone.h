@@ -13,10 +13,12 @@
 // lets no one else in, and Wine makes the folder 0700 and the file 0600 (its
 // descriptor is built for Wine's mapping: see UserState.cpp).
 //
-// The functions that build it are advapi32.dll's, loaded while the object
-// lives by its full path in the system folder, as the random source's are:
-// nothing is added to the plug-in's imports (KERNEL32.dll, msvcrt.dll and
-// SYNC20.dll stay the only ones).
+// The descriptor is laid out here, as winnt.h describes it. On Windows the
+// user's SID comes from the token, through advapi32.dll's functions, loaded
+// while the object lives by its full path in the system folder, as the
+// random source's are; under Wine no token is asked (see UserState.cpp).
+// Nothing is added to the plug-in's imports: KERNEL32.dll, msvcrt.dll and
+// SYNC20.dll stay the only ones.
 #ifndef MORVATCH_PLATFORM_WIN32_USERSALONE_H
 #define MORVATCH_PLATFORM_WIN32_USERSALONE_H
 
@@ -44,6 +46,8 @@ private:
     static constexpr DWORD kAclSize = 128;
 
     bool Make(Kind kind);
+    // The token's user into user_ (Windows).
+    bool FindTheUser();
 
     HMODULE advapi_ = nullptr;
     bool made_ = false;
