@@ -2,10 +2,9 @@
 //
 // Divisions:
 //   1. The walk
-//   2. What a send adds, and what it refuses
+//   2. What a send adds
 //   3. The end of the text (ReadTextTail)
 //   4. A whole walk read from a file (ReadPalmDocLayout)
-//   5. The decoder's reasons in words
 #include "pdb/PalmDocReader.h"
 
 #include <cstring>
@@ -44,8 +43,11 @@ Damage PalmDocReader::TakeList(const std::uint8_t* entries) {
     for (std::int32_t i = 0; i < listCount; ++i) {
         const Damage damage = PlaceOfRecord(view, i).First();
         if (damage != Damage::None) {
-            placed = i;
-            Note(&layoutDamage, damage, i);
+            // A record that starts beyond the end leaves the one before it
+            // cut short: that one is where the readable text ends.
+            const bool cutBefore = damage == Damage::RecordPastEnd && i > 0;
+            placed = cutBefore ? i - 1 : i;
+            Note(&layoutDamage, cutBefore ? Damage::RecordRunsPastEnd : damage, placed);
             break;
         }
     }
@@ -95,7 +97,7 @@ std::uint32_t PalmDocReader::TableEntriesHeld() const {
 }
 
 // ---------------------------------------------------------------------------
-// 2. What a send adds, and what it refuses
+// 2. What a send adds
 // ---------------------------------------------------------------------------
 
 PalmDocAdditions PalmDocReader::WhatASendAdds() const {
@@ -114,25 +116,6 @@ PalmDocDamage PalmDocReader::FirstDamage() const {
     if (layoutDamage.Found()) return layoutDamage;
     if (textDamage.Found()) return textDamage;
     return decodeDamage;
-}
-
-PalmDocDamage PalmDocReader::SendDamage(bool markerDeclared,
-                                        const PalmDocDamage& tailDamage) const {
-    if (layoutDamage.Found()) return layoutDamage;
-    const PalmDocAdditions adds = WhatASendAdds();
-    if (!adds.MayAdd()) return PalmDocDamage();
-    if (textDamage.Found()) return textDamage;
-    // The look at the end comes first: a table is added only after it.
-    if (adds.scansBookmarks && tailDamage.Found()) return tailDamage;
-    const bool readsEveryRecord = adds.addsTable || (adds.scansBookmarks && markerDeclared);
-    return readsEveryRecord ? decodeDamage : PalmDocDamage();
-}
-
-Verdict PalmDocReader::SendVerdict(bool markerDeclared, const PalmDocDamage& tailDamage) const {
-    Verdict verdict;
-    verdict.damage = SendDamage(markerDeclared, tailDamage).damage;
-    verdict.status = verdict.damage == Damage::None ? 0 : HERR_BAD_DATABASE;
-    return verdict;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,26 +195,4 @@ HStatus ReadPalmDocLayout(HFile& file, std::uint32_t fileSize, PalmDocLayoutRead
     reader.TakeRecord0(read->docHeader, length);
     if (length >= kPalmDocHeaderSize) reader.CheckTextRecords(entries.Get());
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// 5. The decoder's reasons in words
-// ---------------------------------------------------------------------------
-
-const char* DecodeFaultText(DecodeFault fault) {
-    switch (fault) {
-        case DecodeFault::None:
-            return "it decodes";
-        case DecodeFault::OutputFull:
-            return "its text runs past the most a record may expand to";
-        case DecodeFault::RunPastInput:
-            return "a literal run reaches past the end of the record";
-        case DecodeFault::CodeCut:
-            return "a back-reference is cut off by the end of the record";
-        case DecodeFault::DistanceZero:
-            return "a back-reference has a distance of zero";
-        case DecodeFault::DistanceBeforeStart:
-            return "a back-reference reaches before the start of the record's text";
-    }
-    return "it cannot be decoded";
 }

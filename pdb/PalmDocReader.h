@@ -106,17 +106,15 @@ public:
     // What a send adds (PalmDocAdditions), from the walk up to record 0.
     PalmDocAdditions WhatASendAdds() const;
 
-    // The first damage of the walk, whatever a send would make of it.
+    // The first damage of the walk, whatever a send would make of it; and
+    // the first of each part of it: the layout (steps 1 to 3), the text
+    // records (5), the decoder (6). What a send refuses of them is
+    // pdbprep's question (toolkit/PalmDocWords.h); the preparation refuses
+    // as it walks.
     PalmDocDamage FirstDamage() const;
-    // What a send makes of the walk: a damage of the layout is refused
-    // whatever the book holds; one of the text records only where the send
-    // may add something, so reads them. A record the decoder refused counts
-    // when the send expands it: every text record where it adds a table or
-    // scans for a declared marker (`markerDeclared`), else only a record its
-    // look for a declaration at the end meets (`tailDamage`, as
-    // ReadTextTail finds it within kDeclarationReachSize of the end).
-    Verdict SendVerdict(bool markerDeclared, const PalmDocDamage& tailDamage) const;
-    PalmDocDamage SendDamage(bool markerDeclared, const PalmDocDamage& tailDamage) const;
+    const PalmDocDamage& LayoutDamage() const { return layoutDamage; }
+    const PalmDocDamage& TextRecordsDamage() const { return textDamage; }
+    const PalmDocDamage& DecodeDamage() const { return decodeDamage; }
 
 private:
     void Note(PalmDocDamage* slot, Damage damage, std::int32_t record) const;
@@ -206,10 +204,5 @@ struct PalmDocLayoutRead {
 // the check of its text records: 0, or HERR_NO_MEMORY; reads that fail are
 // raised as HFile raises them. The type is not looked at.
 HStatus ReadPalmDocLayout(HFile& file, std::uint32_t fileSize, PalmDocLayoutRead* read);
-
-// The words for a damage and where it lies: "record 12: a literal run
-// reaches past the end of the record (decoder reason -1)", or the damage's
-// own words for the layout.
-const char* DecodeFaultText(DecodeFault fault);
 
 #endif  // MORVATCH_PDB_PALMDOCREADER_H

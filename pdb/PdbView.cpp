@@ -2,10 +2,10 @@
 //
 // Divisions:
 //   1. The view
-//   2. The words for each damage
 //   3. Where the records lie
 //   4. PalmDOC
 //   5. Titled documents
+// (The words for each damage are pdbprep's: toolkit/PalmDocWords.h.)
 #include "pdb/PdbView.h"
 
 #include "file/HFile.h"
@@ -46,48 +46,6 @@ Verdict Refuse(Damage damage, HStatus status = HERR_BAD_DATABASE) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// 2. The words for each damage
-// ---------------------------------------------------------------------------
-
-const char* DamageText(Damage damage) {
-    switch (damage) {
-        case Damage::None:
-            return "sound";
-        case Damage::FileShorterThanHeader:
-            return "the file is shorter than a database header";
-        case Damage::FileBeyondSeek:
-            return "the file is larger than a seek reaches";
-        case Damage::NegativeCount:
-            return "the record count reads as 32768 or more";
-        case Damage::ListPastEnd:
-            return "the record list runs past the end of the file";
-        case Damage::RecordInsideList:
-            return "a record starts inside the header or the record list";
-        case Damage::RecordPastEnd:
-            return "a record starts beyond the end of the file";
-        case Damage::RecordBeforePrevious:
-            return "a record starts before the record before it";
-        case Damage::Record0ShorterThanPalmDocHeader:
-            return "record 0 is shorter than the PalmDOC header";
-        case Damage::TextCountOutOfRange:
-            return "the PalmDOC header counts text records the database does not hold";
-        case Damage::TextRecordTooLong:
-            return "a text record is longer than a record may expand to";
-        case Damage::TextUndecodable:
-            return "a text record's compressed text cannot be decoded";
-        case Damage::NoRecord0:
-            return "the database has no record 0";
-        case Damage::TitledHeadPastEnd:
-            return "record 0 ends before its title";
-        case Damage::RecordInsideTitledHead:
-            return "another record starts inside record 0's title";
-        case Damage::AppInfoBeyondSeek:
-            return "the application-info block lies beyond what a seek reaches";
-    }
-    return "damaged";
-}
 
 // ---------------------------------------------------------------------------
 // 3. Where the records lie

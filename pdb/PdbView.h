@@ -44,6 +44,7 @@ enum class Damage {
     // where the records lie
     RecordInsideList,
     RecordPastEnd,
+    RecordRunsPastEnd,  // the next record starts beyond the end: this one is cut short
     RecordBeforePrevious,
     // PalmDOC
     Record0ShorterThanPalmDocHeader,
@@ -56,9 +57,6 @@ enum class Damage {
     RecordInsideTitledHead,
     AppInfoBeyondSeek,
 };
-
-// The words for a damage ("a record starts beyond the end of the file").
-const char* DamageText(Damage damage);
 
 // What a send does about a damage: the status it refuses the database with.
 struct Verdict {

@@ -179,22 +179,25 @@ TEST_F(DecompressTest, ExactlyTheBufferIsWrittenWhole) {
 }
 
 TEST_F(DecompressTest, CodesBeyondTheFormatsLimitsAreRefusedAndWriteNothing) {
+    // Each case with the reason ExpandRecord names for it.
     struct BadCase {
         const char* what;
         Bytes input;
+        DecodeFault fault;
     };
     const std::vector<BadCase> cases = {
-        {"one literal past 32768", Join({RunOfA(32768), {0x61}})},
-        {"a copy past 32768", Join({RunOfA(32766), {0x80, 0x08}})},
-        {"a space pair past 32768", Join({RunOfA(32767), {0xC1}})},
-        {"a run past 32768", Join({RunOfA(32767), {0x02, 0x80, 0x80}})},
-        {"distance 0", {0x61, 0x80, 0x07}},
-        {"distance 0 first", {0x80, 0x00}},
-        {"distance beyond what was produced", {0x61, 0x80, 0x10}},
-        {"a back-reference first of all", {0x80, 0x0F}},
-        {"far distance too early", Join({Repeat('x', 2046), {0xBF, 0xFF}})},
-        {"a run cut by the record's end", {0x05, 'a', 'b'}},
-        {"a back-reference missing its second byte", {0x61, 0x80}},
+        {"one literal past 32768", Join({RunOfA(32768), {0x61}}), DecodeFault::OutputFull},
+        {"a copy past 32768", Join({RunOfA(32766), {0x80, 0x08}}), DecodeFault::OutputFull},
+        {"a space pair past 32768", Join({RunOfA(32767), {0xC1}}), DecodeFault::OutputFull},
+        {"a run past 32768", Join({RunOfA(32767), {0x02, 0x80, 0x80}}), DecodeFault::OutputFull},
+        {"distance 0", {0x61, 0x80, 0x07}, DecodeFault::DistanceZero},
+        {"distance 0 first", {0x80, 0x00}, DecodeFault::DistanceZero},
+        {"distance beyond what was produced", {0x61, 0x80, 0x10}, DecodeFault::DistanceBeforeStart},
+        {"a back-reference first of all", {0x80, 0x0F}, DecodeFault::DistanceBeforeStart},
+        {"far distance too early", Join({Repeat('x', 2046), {0xBF, 0xFF}}),
+         DecodeFault::DistanceBeforeStart},
+        {"a run cut by the record's end", {0x05, 'a', 'b'}, DecodeFault::RunPastInput},
+        {"a back-reference missing its second byte", {0x61, 0x80}, DecodeFault::CodeCut},
     };
     for (const BadCase& c : cases) {
         std::string written;
@@ -202,6 +205,14 @@ TEST_F(DecompressTest, CodesBeyondTheFormatsLimitsAreRefusedAndWriteNothing) {
         EXPECT_EQ(Expand(c.input, &written, &length), HERR_BAD_DATABASE) << c.what;
         EXPECT_EQ(length, 0) << c.what;
         EXPECT_EQ(written, "") << c.what;
+        std::vector<std::uint8_t> out(kRecordBufferSize);
+        std::uint32_t produced = 1;
+        DecodeFault fault = DecodeFault::None;
+        EXPECT_EQ(ExpandRecord(c.input.data(), std::uint32_t(c.input.size()), out.data(), &produced,
+                               &fault),
+                  HERR_BAD_DATABASE)
+            << c.what;
+        EXPECT_EQ(int(fault), int(c.fault)) << c.what;
     }
     EXPECT_GT(gAllocs, 0);  // the buffers were had through the seam, and all let go
     EXPECT_EQ(gAllocs, gFrees);

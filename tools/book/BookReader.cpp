@@ -1,9 +1,9 @@
 // tools/book/BookReader.cpp -- the text of a PalmDOC book as the device shows it, for `pdbprep text`.
 //
-// The layout is checked with the library's own rules (pdb/PdbView.h) as far
-// as the text needs: a header, a list inside the file, record 0 holding the
-// PalmDOC header. After that each text record is checked as it comes, so a
-// fault in record k costs only the text from record k on.
+// The layout is walked by the one reader of a PalmDOC book
+// (pdb/PalmDocReader.h), which names the first damage and its record; each
+// text record before it is decoded as it comes, so a fault in record k
+// costs only the text from record k on.
 #include "tools/book/BookReader.h"
 
 #include <algorithm>
@@ -15,8 +15,10 @@
 #include "memory/OwnedBlock.h"
 #include "pdb/Decompress.h"
 #include "pdb/PalmDocLayout.h"
+#include "pdb/PalmDocReader.h"
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
+#include "toolkit/PalmDocWords.h"
 
 namespace {
 
@@ -42,35 +44,10 @@ void ReadAt(HFile& file, std::uint32_t offset, std::uint8_t* bytes, std::uint32_
     if (length > 0) file.ReadExactly(bytes, length);
 }
 
-// Decodes text record k into `text`; false with the outcome's damage set.
-bool DecodeTextRecord(HFile& file, const PdbView& view, std::int32_t k, std::uint16_t compression,
-                      std::vector<std::uint8_t>* stored, std::vector<std::uint8_t>* text,
-                      std::uint32_t* produced, BookReadOutcome* outcome) {
-    const std::uint32_t length = view.End(k) - view.Offset(k);
-    if (TextRecordDamage(length) != Damage::None) {
-        Damaged(outcome, k,
-                "the record holds " + std::to_string(length) +
-                    " bytes, more than a record may expand to (" +
-                    std::to_string(kRecordBufferSize) + ")");
-        return false;
-    }
-    ReadAt(file, view.Offset(k), stored->data(), length);
-    if (compression != kCompressionPalmDoc) {
-        std::copy(stored->begin(), stored->begin() + length, text->begin());
-        *produced = length;
-        return true;
-    }
-    if (ExpandRecord(stored->data(), length, text->data(), produced) != 0) {
-        Damaged(outcome, k, DamageText(Damage::TextUndecodable));
-        return false;
-    }
-    return true;
-}
-
-void ReadBookmarkRecords(HFile& file, const PdbView& view, std::int32_t first,
+void ReadBookmarkRecords(HFile& file, const PdbView& view, std::int32_t first, std::int32_t end,
                          BookReadOutcome* outcome) {
     std::uint8_t bytes[kBookmarkRecordSize];
-    for (std::int32_t i = first; i < view.listCount; ++i) {
+    for (std::int32_t i = first; i < end; ++i) {
         if (view.End(i) - view.Offset(i) != kBookmarkRecordSize) {
             outcome->otherRecords.push_back(i);
             continue;
@@ -86,74 +63,63 @@ void ReadBookmarkRecords(HFile& file, const PdbView& view, std::int32_t first,
     }
 }
 
-void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookReadOutcome* outcome) {
-    PdbView view;
-    view.fileSize = file.GetSize();
-    std::uint8_t header[kPdbHeaderSize] = {};
-    Damage damage = PalmDocFileDamage(view.fileSize);
-    if (damage != Damage::None) return Damaged(outcome, 0, DamageText(damage));
-    ReadPdbHeader(file, header);
-    view.header = header;
-    if (view.Type() != kTypeTEXt) {
-        outcome->notABook = "its type is '" + FourCCText(header + kPdbTypeOffset) +
-                            "', not the PalmDOC type 'TEXt'";
-        return;
+// Expands text record k into `text`; false with the outcome's damage set,
+// the decoder's reason in its words.
+bool DecodeTextRecord(HFile& file, const PdbView& view, std::int32_t k, std::uint16_t compression,
+                      std::vector<std::uint8_t>* stored, std::vector<std::uint8_t>* text,
+                      std::uint32_t* produced, BookReadOutcome* outcome) {
+    const std::uint32_t length = view.End(k) - view.Offset(k);  // the walk checked it
+    ReadAt(file, view.Offset(k), stored->data(), length);
+    if (compression != kCompressionPalmDoc) {
+        std::copy(stored->begin(), stored->begin() + length, text->begin());
+        *produced = length;
+        return true;
     }
-    view.listCount = PdbRecordCount(header);
-    outcome->listCount = view.listCount;
-    damage = PalmDocListDamage(view.fileSize, view.listCount);
-    if (damage != Damage::None) return Damaged(outcome, 0, DamageText(damage));
-    if (view.listCount == 0) return Damaged(outcome, 0, DamageText(Damage::NoRecord0));
+    PalmDocDamage damage;
+    if (ExpandRecord(stored->data(), length, text->data(), produced, &damage.fault) != 0) {
+        damage.damage = Damage::TextUndecodable;
+        damage.record = k;
+        Damaged(outcome, k, DamageWords(damage));
+        return false;
+    }
+    return true;
+}
 
-    BlockHandle listHandle = nullptr;
-    if (ReadRecordList(file, view.listCount, &listHandle, nullptr) != 0) {
+// The layout walked by the one reader (pdb/PalmDocReader.h); the text
+// handed on record by record up to the first damage it or the decoder
+// finds, which is then named with its record.
+void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookReadOutcome* outcome) {
+    PalmDocLayoutRead read;
+    if (ReadPalmDocLayout(file, file.GetSize(), &read) != 0) {
         outcome->status = HERR_NO_MEMORY;
         return;
     }
-    const OwnedBlock list(listHandle);
-    const LockedBytes entries(list);
+    const PalmDocReader& reader = read.reader;
+    const PalmDocDamage first = reader.FirstDamage();
+    const bool headerRead =
+        !(first.damage == Damage::FileShorterThanHeader || first.damage == Damage::FileBeyondSeek);
+    if (headerRead && ReadBE32(read.header + kPdbTypeOffset) != kTypeTEXt) {
+        outcome->notABook = "its type is '" + FourCCText(read.header + kPdbTypeOffset) +
+                            "', not the PalmDOC type 'TEXt'";
+        return;
+    }
+    outcome->listCount = reader.ListCount();
+    if (first.Found() && first.record == 0) return Damaged(outcome, 0, DamageWords(first));
+    if (reader.ListCount() == 0) return Damaged(outcome, 0, DamageText(Damage::NoRecord0));
+    outcome->compression = reader.Record0().compression;
+    outcome->textRecords = reader.Record0().textRecordCount;
+
+    const LockedBytes entries(read.list);
     if (!entries.Held()) {
         outcome->status = HERR_NO_MEMORY;
         return;
     }
-    view.entries = entries.Get();
-    view.entriesHeld = view.listCount;
-
-    // Every record must lie in order inside the file, as for a send; the
-    // first that does not is where the readable text ends.
-    std::int32_t placed = view.listCount;
-    for (std::int32_t i = 0; i < view.listCount; ++i) {
-        if (PlaceOfRecord(view, i).First() != Damage::None) {
-            placed = i;
-            break;
-        }
-    }
-    if (placed == 0) return Damaged(outcome, 0, DamageText(PlaceOfRecord(view, 0).First()));
-    const std::uint32_t record0Length =
-        (placed > 1 ? view.Offset(1) : view.fileSize) - view.Offset(0);
-    if (record0Length < kPalmDocHeaderSize) {
-        return Damaged(outcome, 0, DamageText(Damage::Record0ShorterThanPalmDocHeader));
-    }
-    std::uint8_t doc[kPalmDocHeaderSize];
-    ReadAt(file, view.Offset(0), doc, kPalmDocHeaderSize);
-    outcome->compression = ReadBE16(doc + kDocCompressionOffset);
-    outcome->textRecords = std::int32_t(std::int16_t(ReadBE16(doc + kDocRecordCountOffset)));
-    if (outcome->textRecords < 0) {
-        return Damaged(outcome, 0,
-                       "its header counts " + std::to_string(std::uint16_t(outcome->textRecords)) +
-                           " text records, beyond the format's " + std::to_string(kMaxRecords));
-    }
-
+    const PdbView view = reader.View(entries.Get());
     std::vector<std::uint8_t> stored(kRecordBufferSize);
     std::vector<std::uint8_t> text(kRecordBufferSize);
     for (std::int32_t k = 1; k <= outcome->textRecords; ++k) {
-        if (k >= view.listCount) {
-            return Damaged(outcome, k,
-                           "the book holds no such record: its header counts " +
-                               std::to_string(outcome->textRecords) + " text records, its list " +
-                               std::to_string(view.listCount - 1));
-        }
-        if (k >= placed) return Damaged(outcome, k, DamageText(PlaceOfRecord(view, k).First()));
+        if (first.Found() && k >= first.record)
+            return Damaged(outcome, first.record, DamageWords(first));
         std::uint32_t produced = 0;
         if (!DecodeTextRecord(file, view, k, outcome->compression, &stored, &text, &produced,
                               outcome)) {
@@ -164,8 +130,12 @@ void ReadBook(HFile& file, const TextOutput& output, bool wantBookmarks, BookRea
         outcome->textBytes += produced;
     }
     if (wantBookmarks) {
-        ReadBookmarkRecords(file, view, std::min(outcome->textRecords + 1, placed), outcome);
+        const std::int32_t placed = reader.RecordsPlaced();
+        ReadBookmarkRecords(file, view, std::min(outcome->textRecords + 1, placed), placed,
+                            outcome);
     }
+    // The text is whole; the records after it are not.
+    if (first.Found()) Damaged(outcome, first.record, DamageWords(first));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "plugin/SendPrepInfo.h"
 #include "toolkit/JournalLook.h"
 #include "toolkit/KeptJournals.h"
+#include "toolkit/PalmDocWords.h"
 #include "tools/cli/CallName.h"
 #include "tools/cli/FileSummary.h"
 #include "tools/cli/SendReport.h"

@@ -29,6 +29,7 @@
 #include "pdb/PdbLayout.h"
 #include "pdb/PdbView.h"
 #include "pdb/TitledLayout.h"
+#include "toolkit/PalmDocWords.h"
 #include "tools/inspect/NearMiss.h"
 #include "tools/text/TextFormat.h"
 
@@ -635,8 +636,8 @@ void JudgeAsASendWould(DatabaseView* view, const Layout& layout) {
         PalmDocReader reader;
         WalkAsTheReader(*view, layout, &reader);
         const bool sendMeets = layout.tailRead && layout.tail.damageInSendsLook;
-        verdict = reader.SendVerdict(view->doc.markerDeclared,
-                                     sendMeets ? layout.tail.damage : PalmDocDamage());
+        verdict = PalmDocVerdict(reader, view->doc.markerDeclared,
+                                 sendMeets ? layout.tail.damage : PalmDocDamage());
         view->refusal = verdict.status;
         view->damage = DamageText(verdict.damage);
         DecideWhatASendAdds(view, reader);
