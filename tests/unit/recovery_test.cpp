@@ -486,7 +486,7 @@ TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
                 // Another temporary folder, too (and the same user).
                 static std::string otherTemp;
                 otherTemp = send_.DatabaseFolder().Join("sub") + sep;
-                const auto saved = os::Calls().GetTempPath;
+                testsupport::CallOverride calls;
                 os::Calls().GetTempPath = [](std::uint32_t size, char* buffer) {
                     const std::uint32_t length = std::uint32_t(otherTemp.size());
                     if (buffer == nullptr || length >= size) return length + 1;
@@ -494,7 +494,6 @@ TEST_F(RecoveryTest, AKillUnderOneSpellingIsRecoveredUnderAnother) {
                     return length;
                 };
                 EXPECT_EQ(Send(kind), 0u) << where;
-                os::Calls().GetTempPath = saved;
             }
             EXPECT_EQ(testsupport::ReadFileBytes(Database()), prepared) << where;
             EXPECT_EQ(PrivateFolder(), kOnlyTheKey) << where;

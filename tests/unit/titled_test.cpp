@@ -30,6 +30,7 @@
 #include "pdb/TitledDocument.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
+#include "support/CallOverride.h"
 #include "support/FaultInjection.h"
 #include "support/RchBuilder.h"
 #include "support/TempFolder.h"
@@ -146,15 +147,14 @@ protected:
     void SetUp() override {
         folder_ = std::make_unique<testsupport::TempFolder>();
         yields_ = std::make_unique<testsupport::YieldCounter>();
+        calls_ = std::make_unique<testsupport::CallOverride>();
         gFileError.Clear();
         gError.Clear();
     }
 
     void TearDown() override {
-        // Entries a test replaced itself (a failed assertion may skip its own
-        // restoring).
-        os::Calls().OpenFile = os::DefaultCalls().OpenFile;
-        os::Calls().IsDBCSLeadByte = os::DefaultCalls().IsDBCSLeadByte;
+        // Entries a test replaced itself go back, however the test ended.
+        calls_.reset();
         yields_.reset();
         std::error_code ignored;
         fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write,
@@ -183,6 +183,9 @@ protected:
 
     std::unique_ptr<testsupport::TempFolder> folder_;
     std::unique_ptr<testsupport::YieldCounter> yields_;
+    // The table as the folder and the counter left it; a test replaces
+    // entries under it and puts them back with calls_->Restore().
+    std::unique_ptr<testsupport::CallOverride> calls_;
     std::string path_;
 };
 
@@ -330,7 +333,7 @@ TEST_F(TitledTest, ACutNeverSplitsADoubleByteCharacter) {
         const rch::Bytes got = OnDisk();
         EXPECT_TRUE(got == want) << FirstDifference(got, want);
     }
-    os::Calls().IsDBCSLeadByte = os::DefaultCalls().IsDBCSLeadByte;
+    calls_->Restore();
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +491,7 @@ TEST_F(TitledTest, ReadOnlyRefusalThroughTheSeam) {
     os::Calls().OpenFile = RefuseWriting;
     EXPECT_EQ(Hex(Update("Refused", 1)), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
     EXPECT_EQ(Hex(gFileError.Code()), Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
-    os::Calls().OpenFile = os::DefaultCalls().OpenFile;
+    calls_->Restore();
     EXPECT_TRUE(OnDisk() == fixture.image);
     EXPECT_EQ(Yields(), 0u);
 }
@@ -616,7 +619,7 @@ TEST_F(TitledTest, AReadOnlyFileSentByTheHostReportsAccessDenied) {
     os::Calls().OpenFile = RefuseWriting;  // the header probe only reads
     EXPECT_EQ(Hex(PrepFileForSending(path_.c_str(), 0, "")),
               Hex(HERR_FROM_OS(os::kErrorAccessDenied)));
-    os::Calls().OpenFile = os::DefaultCalls().OpenFile;
+    calls_->Restore();
     EXPECT_TRUE(OnDisk() == fixture.image);
 }
 
