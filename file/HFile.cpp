@@ -300,6 +300,10 @@ void HFile::Close() {
 
 std::uint32_t HFile::IsOpen() { return opened; }
 
+void CloseAbandonedHandle(HFileHandle handle) {
+    if (handle != os::kInvalidFile) os::CloseFile(handle);
+}
+
 HStatus HFile::Seek(std::int32_t offset, std::uint32_t origin) {
     if (os::SetFilePointer(handle, offset, origin) == os::kInvalidPosition) {
         RaiseLastOsError();

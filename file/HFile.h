@@ -242,8 +242,8 @@ public:
     // deleted, any other refusal is raised.
     void DeleteUnlessGone();
 
-    // Read-only views for tests and tools (and file/Scratch.cpp, which keeps
-    // the handles a processor fault may abandon).
+    // Read-only views for tests and tools (and journal/RunFiles.cpp, which
+    // keeps the handles a processor fault may abandon).
     HFileHandle Handle() const { return handle; }
     const char* PathText() const { return path; }
     std::uint32_t Removable() const { return removable; }
@@ -299,5 +299,10 @@ protected:
 // or the system's error when the folder cannot be read.
 std::uint32_t ListNamesAfter(const char* path, const char* mark,
                              void (*visit)(void* context, const char* rest), void* context);
+
+// Closes a handle whose object a processor fault abandoned, without
+// touching the object (it may be in any state). A refusal is dropped: the
+// handle is given up either way.
+void CloseAbandonedHandle(HFileHandle handle);
 
 #endif  // MORVATCH_FILE_HFILE_H

@@ -1,9 +1,4 @@
-// file/Scratch.cpp -- scratch files, the temporary folder, and the files of
-// a run that a processor fault may abandon.
-//
-// Divisions:
-//   1. The temporary folder and scratch names
-//   2. The files of a run a fault may abandon
+// file/Scratch.cpp -- scratch files and the temporary folder.
 #include "file/Scratch.h"
 
 #include <cstdio>
@@ -12,10 +7,6 @@
 #include "file/HFile.h"
 #include "file/PathParts.h"
 #include "platform/os.h"
-
-// ---------------------------------------------------------------------------
-// 1. The temporary folder and scratch names
-// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -76,36 +67,4 @@ bool IsScratchFileName(const char* path) {
 void RemoveScratchFile(const char* path) {
     if (path[0] == 0 || !IsScratchFileName(path)) return;
     os::DeleteFile(path);
-}
-
-// ---------------------------------------------------------------------------
-// 2. The files of a run a fault may abandon
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The journal and at most two scratch files.
-constexpr std::uint32_t kRunFiles = 3;
-os::FileHandle gRunFiles[kRunFiles] = {os::kInvalidFile, os::kInvalidFile, os::kInvalidFile};
-
-}  // namespace
-
-void NoteRunFile(const HFile& file) {
-    for (os::FileHandle& slot : gRunFiles) {
-        if (slot == os::kInvalidFile) {
-            slot = file.Handle();
-            return;
-        }
-    }
-}
-
-void ForgetRunFiles() {
-    for (os::FileHandle& slot : gRunFiles) slot = os::kInvalidFile;
-}
-
-void CloseAbandonedRunFiles() {
-    for (os::FileHandle& slot : gRunFiles) {
-        if (slot != os::kInvalidFile) os::CloseFile(slot);
-        slot = os::kInvalidFile;
-    }
 }

@@ -1,5 +1,4 @@
-// file/Scratch.h -- scratch files, the temporary folder, and the files of a
-// run that a processor fault may abandon.
+// file/Scratch.h -- scratch files and the temporary folder.
 //
 // Every scratch file the system makes is named kScratchPrefix + a unique
 // part + kScratchExtension; recovery removes a file a journal names only
@@ -51,22 +50,5 @@ bool IsScratchFileName(const char* path);
 // it is there. A failure is dropped: a scratch file left behind harms
 // nobody, and the run that finds it has its own work to report on.
 void RemoveScratchFile(const char* path);
-
-// ---------------------------------------------------------------------------
-// The files of a run a processor fault may abandon
-// ---------------------------------------------------------------------------
-//
-// A fault abandons a preparation without running its clean-up: its journal
-// and scratch files stay open, and on Windows an open file can be neither
-// deleted nor, here, opened again without sharing. The run notes each such
-// file as it opens it; only the handles are kept, never the objects, which
-// the fault may have left in any state.
-
-// Notes `file` (open) as one of the run's files.
-void NoteRunFile(const HFile& file);
-// The run's files were closed by their owners: nothing is left to close.
-void ForgetRunFiles();
-// Closes every file noted and not forgotten since.
-void CloseAbandonedRunFiles();
 
 #endif  // MORVATCH_FILE_SCRATCH_H

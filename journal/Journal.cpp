@@ -3,9 +3,8 @@
 // writes the plan's pieces, and commits or undoes (the rules are in
 // journal/Journal.h).
 //
-// The writer reaches the system only through its HFiles and file/'s scratch
-// owner (file/Scratch.h), which keeps the handles a processor fault may
-// abandon.
+// The writer reaches the system only through its HFiles; it notes the ones
+// a processor fault may abandon in journal/RunFiles.h.
 //
 // Divisions:
 //   1. The plan
@@ -18,8 +17,8 @@
 #include <cstring>
 
 #include "error/HException.h"
-#include "file/Scratch.h"
 #include "journal/CopyRemainder.h"
+#include "journal/RunFiles.h"
 #include "journal/UserKey.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "file/PathParts.h"
 #include "file/Scratch.h"
 #include "journal/CopyRemainder.h"
+#include "journal/RunFiles.h"
 #include "journal/SavedCopy.h"
 #include "journal/UserKey.h"
 

@@ -15,8 +15,8 @@
 //   1. Folder entries
 //   2. The command line
 //   3. Requests to stop, the terminal, standard output and the file-size signal
-//   3a. The current folder, for a path too long for the library
-//   4. Modules: where they are, keeping the search to named folders, loading
+//   4. The current folder, for a path too long for the library
+//   5. Modules: where they are, keeping the search to named folders, loading
 //
 // Backends: platform/posix/Program.cpp and platform/win32/Program.cpp.
 #ifndef MORVATCH_PLATFORM_PROGRAM_H
@@ -125,7 +125,7 @@ bool IgnoreFileSizeSignal();
 bool UseBinaryStandardOutput();
 
 // ---------------------------------------------------------------------------
-// 3a. The current folder, for a path too long for the library
+// 4. The current folder, for a path too long for the library
 // ---------------------------------------------------------------------------
 //
 // The library takes paths of at most 259 bytes, as Windows does; the POSIX
@@ -142,7 +142,7 @@ bool EnterFolderOf(const std::string& path, std::string* name);
 void ReturnToStartFolder();
 
 // ---------------------------------------------------------------------------
-// 4. Modules
+// 5. Modules
 // ---------------------------------------------------------------------------
 //
 // The program loads modules by full path only, from folders it names:

@@ -8,7 +8,8 @@
 //   2. The command line: the shell has already expanded patterns, and the
 //      arguments are in the terminal's encoding
 //   3. Requests to stop, the terminal and the file-size signal
-//   4. Modules: dlopen of a full path
+//   4. The current folder, for a path too long for the library
+//   5. Modules: dlopen of a full path
 #include "platform/program.h"
 
 #include <dirent.h>
@@ -166,7 +167,7 @@ bool IgnoreFileSizeSignal() {
 }
 
 // ---------------------------------------------------------------------------
-// 3a. The current folder
+// 4. The current folder
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -208,7 +209,7 @@ void ReturnToStartFolder() {
 }
 
 // ---------------------------------------------------------------------------
-// 4. Modules
+// 5. Modules
 // ---------------------------------------------------------------------------
 //
 // dlopen searches LD_LIBRARY_PATH, the cache and the system's folders for a

@@ -9,7 +9,8 @@
 //   2. Wildcards: cmd.exe leaves `*` and `?` to the program
 //   3. The wide command line in UTF-8, and paths in UTF-8
 //   4. Ctrl-C and the console
-//   5. Modules: LoadLibraryExA of a full path, the current folder kept out
+//   5. The current folder, for a path too long for the library
+//   6. Modules: LoadLibraryExA of a full path, the current folder kept out
 #include "platform/program.h"
 
 #include <fcntl.h>
@@ -360,7 +361,7 @@ bool UseBinaryStandardOutput() {
 }
 
 // ---------------------------------------------------------------------------
-// 4a. The current folder
+// 5. The current folder
 // ---------------------------------------------------------------------------
 //
 // Windows limits the current folder to the same 260 characters as a path,
@@ -398,7 +399,7 @@ void ReturnToStartFolder() {
 }
 
 // ---------------------------------------------------------------------------
-// 5. Modules
+// 6. Modules
 // ---------------------------------------------------------------------------
 //
 // LoadLibraryExA of a full path loads that file; with

@@ -287,6 +287,10 @@ std::uint32_t GetPrivateStateFolderImpl(const char* name, std::uint32_t size, ch
     return Answer(folder, size, buffer);
 }
 
+// ---------------------------------------------------------------------------
+// 4. The canonical path of a file
+// ---------------------------------------------------------------------------
+
 std::uint32_t CanonicalPathImpl(const char* path, std::uint32_t size, char* buffer) {
     if (path == nullptr || path[0] == 0) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
