@@ -4,9 +4,10 @@
 // A path is taken as a folder part (the drive and the directory: everything
 // up to and including the last `\` or `/`, or just the "X:" drive when there
 // is no separator) followed by the file name with its extension. The second
-// byte of a double-byte character is never taken for a separator. Only the
-// operations that name a file by its parts use these: GetName, Rename and
-// the folder and name entries that a file failure adds to gError.
+// byte of a double-byte character is never taken for a separator. The file
+// object names a file by its parts with these (GetName, Rename, the folder
+// and name entries that a file failure adds to gError); beside them, the one
+// spelling of a path and what the system finds at one.
 #ifndef MORVATCH_FILE_PATHPARTS_H
 #define MORVATCH_FILE_PATHPARTS_H
 
