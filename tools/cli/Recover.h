@@ -1,10 +1,13 @@
 // tools/cli/Recover.h -- `pdbprep recover`: the journals kept aside for a
 // file, and the user's word on each.
 //
-// A journal the plug-in may not apply (not sealed by the user's key, or a
+// A journal a send may not apply (not sealed by the user's key, or a
 // journal of another book than the file now there) is kept aside, never
-// deleted (file/JournalRecovery.h). `pdbprep recover FILE` lists them with
-// what each holds; `--apply N` puts back the original that number N holds,
+// deleted (journal/JournalRecovery.h). `pdbprep recover FILE` lists them
+// with what each holds and what the file is against it
+// (toolkit/KeptJournals.h), and what the next send does about a journal an
+// interrupted run left; `--apply N` puts back the original that number N
+// holds (refused over another book unless `--force`, which saves it first),
 // `--discard N` removes it. `pdbprep show` names them too.
 #ifndef MORVATCH_TOOLS_CLI_RECOVER_H
 #define MORVATCH_TOOLS_CLI_RECOVER_H
