@@ -699,9 +699,13 @@ def show_warning_cases(runner, checks, tmp, prepared):
     record0 = struct.unpack(">I", prepared[78:82])[0]
     length = struct.unpack(">I", prepared[record0 + 4:record0 + 8])[0]
     cases = [
-        ("a text length beyond the records",
+        ("a text length beyond whole records",
          patch(prepared, record0 + 4, struct.pack(">I", length + 500)),
-         "the file may have been cut short"),
+         "500 bytes its maker counted but did not store"),
+        ("a txt2pdbdoc book whose text had control characters",
+         patch(plain_palmdoc(b"Some text whose control characters were dropped.\n"), 78 + 8 * 2 +
+               2 + 4, struct.pack(">I", 55)),
+         "did not store (txt2pdbdoc drops control characters"),
         ("a flag word outside the block", titled(length_word=90),
          "a send cannot set the flag"),
     ]

@@ -198,11 +198,37 @@ std::vector<std::string> ViewWarnings(const DatabaseView& view) {
     const PalmDocView& doc = view.doc;
     if (view.kind == DatabaseKind::PalmDoc && doc.headerRead && doc.textComplete &&
         doc.textLength != doc.textSize) {
-        if (doc.textSize < doc.textLength)
+        // A book that lost records ends in a full one, and one cut inside
+        // its last record decodes it short of its size table's entry; a
+        // book whose last record is whole ended there when it was made, and
+        // its maker counted bytes it did not store (txt2pdbdoc drops
+        // control characters and keeps the text's length as it was).
+        const bool endsInFullRecord = !doc.decodedLengths.empty() && doc.recordSize > 0 &&
+                                      doc.decodedLengths.back() >= doc.recordSize;
+        const SizeTableEntryView* last =
+            doc.table.size() == doc.decodedLengths.size() && !doc.table.empty() ? &doc.table.back()
+                                                                                : nullptr;
+        const bool lastWhole = last != nullptr && last->decoded && last->matches;
+        const bool lastShort = last != nullptr && last->decoded && !last->matches;
+        const unsigned missing = unsigned(doc.textLength - std::min(doc.textLength, doc.textSize));
+        if (doc.textSize < doc.textLength && (endsInFullRecord || lastShort))
             warnings.push_back(Formatted(
                 "the PalmDOC header gives a text length of %u bytes, the records decode to %u: "
                 "the file may have been cut short",
                 unsigned(doc.textLength), unsigned(doc.textSize)));
+        else if (doc.textSize < doc.textLength && lastWhole)
+            warnings.push_back(Formatted(
+                "the PalmDOC header gives a text length of %u bytes, the records decode to %u, "
+                "and the last record is whole: %u bytes its maker counted but did not store "
+                "(txt2pdbdoc drops control characters and keeps the length)",
+                unsigned(doc.textLength), unsigned(doc.textSize), missing));
+        else if (doc.textSize < doc.textLength)
+            warnings.push_back(Formatted(
+                "the PalmDOC header gives a text length of %u bytes, the records decode to %u, "
+                "and the last record ends the text: %u bytes its maker counted but did not store "
+                "(txt2pdbdoc drops control characters and keeps the length), unless the file was "
+                "cut inside its last record",
+                unsigned(doc.textLength), unsigned(doc.textSize), missing));
         else
             warnings.push_back(Formatted(
                 "the PalmDOC header gives a text length of %u bytes, the records decode to %u",
