@@ -395,6 +395,27 @@ LANGUAGES = [
 ]
 
 
+def on_a_terminal(args, runner, tmp, arguments):
+    """What `pdbprep ARGUMENTS` writes to a terminal that is both its
+    standard output and its standard error, as one screen (Latin-1)."""
+    master, slave = os.openpty()
+    process = subprocess.Popen([args.pdbprep] + arguments, cwd=tmp, env=runner.env,
+                               stdout=slave, stderr=slave)
+    os.close(slave)
+    screen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    process.communicate(timeout=120)
+    os.close(master)
+    return process.returncode, screen.decode("latin-1")
+
+
 def records_whole(view, codec):
     """Every text record decodes on its own: none ends inside a character."""
     try:
@@ -440,6 +461,18 @@ def group_charsets(args, runner, checks, tmp):
         checks.expect(edge["table"][0] == (RECORD - 1 if double and line[0] > "\x7f" else RECORD),
                       name + ": the first record ends before a character it would split",
                       repr(edge["table"]))
+
+    # text to a terminal without --charset: the set the bytes read best in,
+    # said.
+    if args.platform == "native":
+        for name, line, charset, codec in LANGUAGES:
+            if charset == "windows-1257":
+                continue  # reads as well in windows-1254, letter for letter
+            rc, screen = on_a_terminal(args, runner, tmp, ["text", name[:-4] + "-own.pdb"])
+            checks.expect(rc == 0 and ("reads best as " + charset) in screen and
+                          line.strip().encode().decode("latin-1") in screen,
+                          name + ": text to a terminal takes the book's likely set and says so",
+                          screen[:300])
 
     # A character the set lacks: nothing written, the sets that hold it named.
     before = sorted(os.listdir(tmp))
