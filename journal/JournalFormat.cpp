@@ -190,6 +190,16 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath) {
     return NamedScratchPath(kTempJournalKind, derived, journalPath) == HERR_OK;
 }
 
+bool KeptScratchPath(const char* keptPath, std::uint32_t i, char* scratchPath) {
+    const int length = std::snprintf(scratchPath, kPathSize, "%s%s%u", keptPath, kKeptScratchMark,
+                                     unsigned(i + 1));
+    if (length <= 0 || std::size_t(length) >= kPathSize) {
+        scratchPath[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath) {
     char number[16];
     std::snprintf(number, sizeof number, "%u", unsigned(n));

@@ -79,6 +79,7 @@ constexpr std::uint32_t kJournalHeaderSize = 736;
 constexpr std::uint32_t kJournalFirstLayoutHeaderSize = 624;
 constexpr std::uint32_t kJournalMaxPieces = 6;
 constexpr char kKeptJournalMark[] = ".kept-";
+constexpr char kKeptScratchMark[] = ".scratch-";
 // Where the seal begins: the preamble before it is written when the
 // journal is made, the seal when it is sealed.
 constexpr std::uint32_t kJournalSealOffset = 560;
@@ -153,6 +154,10 @@ bool JournalPathInTemp(const char* databasePath, char* journalPath);
 // time (n from 1 to kMaxKeptNumber); false when it would not fit a path.
 constexpr std::uint32_t kMaxKeptNumber = 999;
 bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath);
+// Where the `i`-th scratch file (from 0) of a first-layout journal moved to
+// the private folder as `keptPath` is kept beside it: keptPath +
+// ".scratch-" + (i + 1). false when it would not fit a path.
+bool KeptScratchPath(const char* keptPath, std::uint32_t i, char* scratchPath);
 
 // The numbers of the journals kept aside at the place of `journalPath`,
 // from one listing of its folder.

@@ -237,9 +237,7 @@ bool MoveToPrivateFolder(HFile& journal, const FoundJournal& found, const char* 
         const char* name = found.scratch[i];
         if (name[0] == 0 || !IsScratchFileName(name)) continue;
         char movedScratch[kPathSize];
-        const int length = std::snprintf(movedScratch, sizeof movedScratch, "%s.scratch-%u", kept,
-                                         unsigned(i + 1));
-        if (length <= 0 || std::size_t(length) >= sizeof movedScratch) continue;
+        if (!KeptScratchPath(kept, i, movedScratch)) continue;
         HFile scratch;
         scratch.SetPath(name);
         if (scratch.OpenWith(kFileAccessRead, kFileShareRead, kFileOpenExistingNoLink) != 0)
@@ -263,6 +261,26 @@ bool MoveToPrivateFolder(HFile& journal, const FoundJournal& found, const char* 
     }
     return true;
 }
+
+}  // namespace
+
+void DeleteKeptJournal(HFile& journal) {
+    char keptPath[kPathSize];
+    std::snprintf(keptPath, sizeof keptPath, "%s", journal.PathText());
+    journal.DeleteUnlessGone();
+    for (std::uint32_t i = 0; i < kJournalMaxScratch; ++i) {
+        char scratchPath[kPathSize];
+        if (!KeptScratchPath(keptPath, i, scratchPath)) continue;
+        HFile scratch;
+        scratch.SetPath(scratchPath);
+        try {
+            scratch.DeleteUnlessGone();
+        } catch (HException*) {
+        }
+    }
+}
+
+namespace {
 
 // Where a journal is met: at its place, as the last run left it, or kept
 // aside there.
@@ -305,7 +323,13 @@ void RecoverFrom(HFile& database, const char* journalPath, JournalPlace place, M
     if (RemovesTheJournal(exam.finding) || exam.finding == JournalFinding::OtherFile) {
         for (const char* name : exam.contents.scratch) RemoveScratchFile(name);
     }
-    if (RemovesTheJournal(exam.finding)) journal.DeleteUnlessGone();
+    if (RemovesTheJournal(exam.finding)) {
+        if (met == Met::KeptAside) {
+            DeleteKeptJournal(journal);
+        } else {
+            journal.DeleteUnlessGone();
+        }
+    }
     if (KeepsItAside(exam.finding) && met == Met::AtItsPlace) {
         if (place != JournalPlace::InTemp ||
             !MoveToPrivateFolder(journal, exam.contents, database.PathText())) {

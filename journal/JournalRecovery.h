@@ -92,6 +92,13 @@ HStatus RecoverFromJournals(HFile& database);
 // is: it is never deleted.
 void KeepJournalAside(const char* journalPath, const char* databasePath);
 
+// Deletes the kept journal `journal` (open or closed; one that is gone
+// already counts as deleted, any other refusal is raised), then the scratch
+// files that were moved beside it with it. A scratch file that cannot be
+// removed is left: the journal held the original, the scratch file only
+// what its run worked on.
+void DeleteKeptJournal(HFile& journal);
+
 // (A preparation reaches it through its session, journal/PreparationSession.h,
 // and so does the dispatcher after a processor fault.)
 

@@ -182,7 +182,7 @@ void ApplyTo(HFile& database, HFile& journal, ApplyRule rule, KeptApplication* a
         }
     }
     PutOriginalBack(database, journal, kept.seal);
-    journal.DeleteUnlessGone();
+    DeleteKeptJournal(journal);
     application->outcome = KeptOutcome::Applied;
 }
 
@@ -230,7 +230,7 @@ HStatus DiscardKeptJournal(const char* databasePath, std::uint32_t number) {
     HFile journal;
     journal.SetPath(name.path.c_str());
     try {
-        journal.DeleteUnlessGone();
+        DeleteKeptJournal(journal);
     } catch (HException* record) {
         return CaughtStatus(record);
     }

@@ -532,6 +532,23 @@ TEST_F(JournalTest, AFirstLayoutJournalInTheTemporaryFolderIsKeptWhereTheUserLoo
     }
 }
 
+// The scratch files a first-layout journal took with it to the private
+// folder go when the user's word discards it.
+TEST_F(JournalTest, AKeptJournalGoesWithTheScratchFilesMovedBesideIt) {
+    ASSERT_TRUE(testsupport::WriteWholeFile(Database(), TitledKind().original));
+    char aside[kPathSize];
+    char kept[kPathSize];
+    char scratch[kPathSize];
+    ASSERT_TRUE(JournalPathAside(Database().c_str(), aside));
+    ASSERT_TRUE(KeptJournalPath(aside, 1, kept));
+    ASSERT_TRUE(KeptScratchPath(kept, 0, scratch));
+    ASSERT_TRUE(testsupport::WriteWholeFile(kept, Bytes(64, 'j')));
+    ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
+    EXPECT_EQ(DiscardKeptJournal(Database().c_str(), 1), HERR_OK);
+    EXPECT_FALSE(testsupport::FileExists(kept));
+    EXPECT_FALSE(testsupport::FileExists(scratch));
+}
+
 #ifndef _WIN32
 // Another program writes to the book while a send rewrites it (POSIX, where
 // nothing stops it): the send stops, writes nothing more over the other
