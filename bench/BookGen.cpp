@@ -7,7 +7,13 @@
 // The same size and seed always give the same bytes, so figures taken on
 // different days compare.
 //
-//   bookgen BYTES OUT.txt [SEED] [CHAPTER_BYTES]
+//   bookgen BYTES OUT.txt [SEED] [CHAPTER_BYTES] [KIND]
+//
+// KIND is how the chapters are marked: "short" (the default: headings
+// "##Chapter 12", names a bookmark holds whole, the marker declared),
+// "long" (headings "##Chapter 12: The Mill and the Road", names longer than
+// a bookmark's 15 bytes, the marker declared) or "none" (the same headings
+// with no marker and no declaration, as most books are).
 //
 // Divisions: the generator (a small xorshift), the word list, the writer of
 // sentences, paragraphs and chapters, main.
@@ -105,26 +111,34 @@ void AppendParagraph(std::string& out, Random& rng) {
 
 // "##Chapter 12\nThe Mill and the Road\n\n": the bookmark's name is the
 // heading line, cut by the preparation at 15 bytes.
-void AppendHeading(std::string& out, Random& rng, std::uint32_t chapter) {
-    out += kMarker;
-    out += "Chapter " + std::to_string(chapter) + "\n";
-    out += std::string("The ") + kTitleWords[rng.Below(kTitleWordCount)] + " and the " +
-           kTitleWords[rng.Below(kTitleWordCount)] + "\n\n";
+enum class Kind { Short, Long, None };
+
+void AppendHeading(std::string& out, Random& rng, std::uint32_t chapter, Kind kind) {
+    if (kind != Kind::None) out += kMarker;
+    out += "Chapter " + std::to_string(chapter);
+    const std::string title = std::string("The ") + kTitleWords[rng.Below(kTitleWordCount)] +
+                              " and the " + kTitleWords[rng.Below(kTitleWordCount)];
+    out += kind == Kind::Long ? ": " + title + "\n\n" : "\n" + title + "\n\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bookgen BYTES OUT.txt [SEED] [CHAPTER_BYTES]\n");
+        std::fprintf(stderr, "usage: bookgen BYTES OUT.txt [SEED] [CHAPTER_BYTES] [KIND]\n");
         return 2;
     }
     const std::uint64_t target = std::strtoull(argv[1], nullptr, 10);
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultSeed;
     const std::uint64_t chapterBytes =
         argc > 4 ? std::strtoull(argv[4], nullptr, 10) : kDefaultChapterBytes;
+    const std::string kindName = argc > 5 ? argv[5] : "short";
+    const Kind kind = kindName == "long"   ? Kind::Long
+                      : kindName == "none" ? Kind::None
+                                           : Kind::Short;
     // The declaration stands on a line of its own at the very end.
-    const std::string declaration = std::string("\n<") + kMarker + ">\n";
+    const std::string declaration =
+        kind == Kind::None ? std::string("\n") : std::string("\n<") + kMarker + ">\n";
 
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!out) {
@@ -139,7 +153,7 @@ int main(int argc, char** argv) {
     while (written + declaration.size() < target) {
         chunk.clear();
         if (written >= nextChapter) {
-            AppendHeading(chunk, rng, ++chapter);
+            AppendHeading(chunk, rng, ++chapter, kind);
             nextChapter = written + chapterBytes;
         }
         AppendParagraph(chunk, rng);

@@ -84,7 +84,7 @@ log() { printf '== %s\n' "$*" >&2; }
 log "building the native bench preset in $native_build"
 cmake --preset bench -B "$native_build" >/dev/null
 cmake --build "$native_build" -j"$(nproc)" --target bookgen prepare_bench prepare_timing \
-  decode_bench floor_send side_by_side pdbprep MorvatchWordPlugin >/dev/null
+  decode_bench floor_send side_by_side plugin_send pdbprep MorvatchWordPlugin >/dev/null
 bin="$native_build/bin"
 if [ "$use_wine" = 1 ]; then
   log "building the win32 prepare_timing.exe in $win32_build"
@@ -134,6 +134,17 @@ for size in $sizes; do
   [ -s "$books/book-${size}MB.pdb" ] || txt2pdbdoc "Bench book ${size} MB" "$txt" "$books/book-${size}MB.pdb" >/dev/null
   [ -s "$books/book-${size}MB-c.pdb" ] || txt2pdbdoc -c "Bench book ${size} MB" "$txt" "$books/book-${size}MB-c.pdb" >/dev/null
   book_names+=("book-${size}MB" "book-${size}MB-c")
+  # The two kinds a user's books are: no declaration at all, and 300
+  # chapters whose names are longer than a bookmark holds. Compressed, as
+  # txt2pdbdoc makes them.
+  chapter_bytes="$(awk -v b="$bytes" 'BEGIN { printf "%d", b / 300 }')"
+  for kind in none long; do
+    ktxt="$books/book-${size}MB-$kind.txt"
+    [ -s "$ktxt" ] || "$bin/bookgen" "$bytes" "$ktxt" 20261222 "$chapter_bytes" "$kind" >/dev/null
+    [ -s "$books/book-${size}MB-$kind.pdb" ] ||
+      txt2pdbdoc "Bench book ${size} MB $kind" "$ktxt" "$books/book-${size}MB-$kind.pdb" >/dev/null
+    book_names+=("book-${size}MB-$kind")
+  done
 done
 
 results="$work/results.tsv"   # metric <TAB> book <TAB> value
@@ -202,17 +213,19 @@ for name in "${book_names[@]}"; do
   decoded="$runs_dir/$name.decoded.txt"
   floor="$runs_dir/$name.floor.pdb"
   copied="$runs_dir/$name.cp.pdb"
+  alone="$runs_dir/$name.plugin.pdb"
   against_cmd=()
   [ -n "$against_bin" ] && against_cmd=(against "cp '$src' '$copy'" "$against_bin/pdbprep send $copy")
   # Every peer writes a new file, as the send's own writes meet no old data.
   "$bin/side_by_side" --runs "$runs" --warmup 1 \
     send "cp '$src' '$copy'" "$bin/pdbprep send $copy" \
     "${against_cmd[@]}" \
+    plugin "cp '$src' '$alone'" "$bin/plugin_send $alone" \
     resend "cp '$prepared' '$resend'" "$bin/pdbprep send $resend" \
     decode "rm -f '$decoded'" "txt2pdbdoc -d -D $src $decoded" \
     floor "rm -f '$floor'" "$bin/floor_send $src $floor" \
     cp "rm -f '$copied'" "cp $src $copied" >"$work/$name.runs.tsv"
-  commands="send resend decode floor cp"
+  commands="send plugin resend decode floor cp"
   [ -n "$against_bin" ] && commands="$commands against"
   for cmd in $commands; do
     put "proc_${cmd}_ms" "$name" "$(median_of "$work/$name.runs.tsv" "$cmd" 3)"
@@ -248,6 +261,16 @@ for name in "${book_names[@]}"; do
     } END { printf "%d %d\n", r, w }' "$work/transfers.txt")"
   put reread "$name" "$book_read"
   put rewritten "$name" "$written"
+  # Bytes a send of a fresh copy reads from the book, pdbprep's looks and
+  # the plug-in's together, against the book's size.
+  fresh="$runs_dir/$name.work.pdb"
+  cp "$books/$name.pdb" "$fresh"
+  strace -f -y -e trace=read,pread64,readv,preadv -o "$work/fresh.txt" "$bin/pdbprep" send "$fresh" >/dev/null
+  put sendread "$name" "$(awk -v book="$fresh" -v size="$(stat -c %s "$books/$name.pdb")" '
+    match($0, /\([0-9]+<[^>]*>/) {
+      fd = substr($0, RSTART + 1, RLENGTH - 2); path = substr(fd, index(fd, "<") + 1)
+      n = $NF; if (n ~ /^[0-9]+$/ && path == book) r += n
+    } END { printf "%.2f\n", r / size }' "$work/fresh.txt")"
   # The preparation alone (prepare_timing: PreparePalmDoc on a fresh copy,
   # which it writes with write(2) before the preparation's pread/pwrite):
   # what it reads of a prepared book and writes anywhere.
@@ -395,6 +418,29 @@ if [ -n "$against_bin" ]; then
     cat "$md"; echo; } >>"$md.all"
 fi
 
+echo
+echo "pdbprep send beside the plug-in alone (plugin_send: a host that loads the plug-in and calls"
+echo "the send, nothing else), txt2pdbdoc -d -D and the in-memory floor, in the same rounds; the"
+echo "book read by the whole send, in book sizes; system calls of the send."
+w5=(-18 9 9 9 9 9 9 9 9 9 9 8 7)
+: >"$md"
+header "${w5[@]}" -- book send "send CPU" plug-in "plug CPU" decode "dec CPU" "CPU s/d" "wall s/d" \
+  "s/plug-in" "s/floor" calls "read"
+for name in "${book_names[@]}"; do
+  case "$name" in *-none|*-long) ;; *) continue ;; esac
+  row "${w5[@]}" -- "$name" "$(fmt "$(get proc_send_ms "$name")" %.1f)" \
+    "$(fmt "$(get proc_send_cpu "$name")" %.1f)" "$(fmt "$(get proc_plugin_ms "$name")" %.1f)" \
+    "$(fmt "$(get proc_plugin_cpu "$name")" %.1f)" "$(fmt "$(get proc_decode_ms "$name")" %.1f)" \
+    "$(fmt "$(get proc_decode_cpu "$name")" %.1f)" \
+    "$(ratio "$(get proc_send_cpu "$name")" "$(get proc_decode_cpu "$name")")" \
+    "$(ratio "$(get proc_send_ms "$name")" "$(get proc_decode_ms "$name")")" \
+    "$(ratio "$(get proc_send_ms "$name")" "$(get proc_plugin_ms "$name")")" \
+    "$(ratio "$(get proc_send_ms "$name")" "$(get proc_floor_ms "$name")")" \
+    "$(get calls "$name")" "$(get sendread "$name")"
+done
+{ echo "| book | \`pdbprep send\` | its CPU | plug-in alone | its CPU | \`txt2pdbdoc -d -D\` | its CPU | send / decode, CPU | send / decode, wall | send / plug-in, wall | send / floor, wall | system calls | book read (× its size) |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"; cat "$md"; echo; } >>"$md.all"
+
 # Goals.
 echo
 echo "Goals:"
@@ -416,6 +462,24 @@ for size in 4 40; do
   goal "$b: send / txt2pdbdoc -d -D, CPU" "$(ratio "$(get proc_send_cpu "$b")" "$(get proc_decode_cpu "$b")")" "<=" 1.0
   goal "$b: send / txt2pdbdoc -d -D, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_decode_ms "$b")")" "<=" 1.25
   goal "$b: send / the in-memory floor, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_floor_ms "$b")")" "<=" 2.0
+done
+# The whole pdbprep send, on the two kinds of book users have.
+for size in 4 40; do
+  have "$size" || continue
+  for kind in none long; do
+    b="book-${size}MB-$kind"
+    goal "$b: send / txt2pdbdoc -d -D, CPU" "$(ratio "$(get proc_send_cpu "$b")" "$(get proc_decode_cpu "$b")")" "<=" 1.0
+    goal "$b: send / txt2pdbdoc -d -D, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_decode_ms "$b")")" "<=" 1.25
+    goal "$b: send / the plug-in alone, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_plugin_ms "$b")")" "<=" 1.1
+    goal "$b: send / the in-memory floor, wall" "$(ratio "$(get proc_send_ms "$b")" "$(get proc_floor_ms "$b")")" "<=" 2.0
+    # Twice, and the records the warnings need: for the long names, the
+    # record at each of the 300 bookmarks (a share of the text records),
+    # and the header, list and record 0 looked at around the send.
+    records="$(od -An -tu1 -j 76 -N 2 "$books/$b.pdb" | awk '{ print $1 * 256 + $2 - 1 }')"
+    limit="$(awk -v k="$kind" -v r="$records" 'BEGIN { printf "%.2f", 2.03 + (k == "long" ? 300 / r : 0) }')"
+    goal "$b: the book read by the send, × its size" "$(get sendread "$b")" "<=" "$limit"
+    [ "$size" = 4 ] && goal "$b: system calls of a send" "$(get calls "$b")" "<=" 1500
+  done
 done
 if have 4; then
   goal "book-4MB: system calls of a send" "$(get calls book-4MB)" "<=" 1500

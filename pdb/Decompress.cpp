@@ -180,6 +180,27 @@ HStatus ExpandRecord(const std::uint8_t* input, std::uint32_t inputLength, std::
     return 0;
 }
 
+HStatus ExpandRecordStart(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                          std::uint32_t at, std::uint32_t* produced) {
+    *produced = 0;
+    // The bulk loop stops once fewer than kPieceSize bytes of the room it is
+    // given remain: given at + 1 + kPieceSize - 1 bytes, it stops past `at`.
+    if (at < kRecordBufferSize - kPieceSize) {
+        std::uint32_t in = 0;
+        std::uint32_t used = 0;
+        if (ExpandBulk(input, inputLength, out, at + kPieceSize, &in, &used) != DecodeFault::None) {
+            return HERR_BAD_DATABASE;
+        }
+        if (used > at) {
+            *produced = used;
+            return 0;
+        }
+    }
+    // The record ends near `at`, or it is the last stretch of the output:
+    // the whole record, with every check of the slow loop.
+    return ExpandRecord(input, inputLength, out, produced);
+}
+
 HStatus DecompressRecord(const std::uint8_t* input, std::uint32_t inputLength, HFile* target,
                          std::uint16_t* expandedLength) {
     *expandedLength = 0;

@@ -33,6 +33,14 @@ enum class DecodeFault : int {
 HStatus ExpandRecord(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
                      std::uint32_t* produced, DecodeFault* fault = nullptr);
 
+// The start of one record's text, for a reader that needs only the byte at
+// `at`: expands at least the first at + 1 bytes (or the whole record when
+// it is shorter) into `out` (kRecordBufferSize bytes) and answers how many
+// it expanded, which may be fewer than the record holds. Returns 0, or
+// HERR_BAD_DATABASE as ExpandRecord does for codes among those expanded.
+HStatus ExpandRecordStart(const std::uint8_t* input, std::uint32_t inputLength, std::uint8_t* out,
+                          std::uint32_t at, std::uint32_t* produced);
+
 // Expands one PalmDOC-compressed record and appends the text to `target` at
 // its current position with one Write. `expandedLength` is set to 0 first and
 // to the number of bytes produced on success. Returns 0, HERR_NO_MEMORY (no

@@ -155,8 +155,8 @@ public:
             if (index + kSizeEntrySize > table.size()) return false;
             const std::uint32_t length = ReadBE16(table.data() + index);
             if (position < start + length) {
-                if (!Expand(view, k, record0.compression)) return false;
                 const std::uint32_t at = std::uint32_t(position - start);
+                if (!Expand(view, k, at, record0.compression)) return false;
                 if (at >= text.size()) return false;
                 *byte = text[at];
                 return true;
@@ -167,8 +167,10 @@ public:
     }
 
 private:
-    bool Expand(const PdbView& view, std::int32_t k, std::uint16_t compression) {
-        if (k == held) return true;
+    // The record's text up to `at` at least: bookmarks follow one another,
+    // so the record in hand often serves the next too.
+    bool Expand(const PdbView& view, std::int32_t k, std::uint32_t at, std::uint16_t compression) {
+        if (k == held && at < text.size()) return true;
         const std::uint32_t length = view.End(k) - view.Offset(k);  // checked by the walk
         std::vector<std::uint8_t> stored(length);
         file.Seek(std::int32_t(view.Offset(k)), kSeekFromStart);
@@ -180,7 +182,7 @@ private:
         }
         text.resize(kRecordBufferSize);
         std::uint32_t produced = 0;
-        if (ExpandRecord(stored.data(), length, text.data(), &produced) != 0) {
+        if (ExpandRecordStart(stored.data(), length, text.data(), at, &produced) != 0) {
             text.clear();
             return false;
         }
