@@ -254,7 +254,7 @@ std::string FileNowText(const std::string& file, std::uint32_t size) {
     if (InspectDatabase(file, &view) != 0) return "a file of " + bytes;
     switch (view.kind) {
         case DatabaseKind::PalmDoc: {
-            const bool prepared = view.doc.tablePresent && !view.doc.outlook.sendAdds;
+            const bool prepared = SendLeavesAsIs(view.doc);
             return std::string(prepared ? "a prepared" : "an unprepared") + " PalmDOC book of " +
                    bytes;
         }

@@ -119,7 +119,7 @@ void Report(const ShowTarget& target, const Shown& shown, const ShowSettings& se
 
 // A send would change nothing of a PalmDOC book: it has its size table and
 // no bookmarks to add.
-bool BookPrepared(const PalmDocView& doc) { return doc.tablePresent && !doc.outlook.sendAdds; }
+bool BookPrepared(const PalmDocView& doc) { return SendLeavesAsIs(doc); }
 
 // "path: PalmDOC book, prepared, 23456 bytes of text, 12 bookmarks, "Name"".
 std::string ListLine(const Shown& shown, const ShowSettings& settings) {

@@ -116,6 +116,12 @@ struct TitledView {
     std::uint16_t flagWord = 0;
 };
 
+// Whether a send leaves the book as it is, by what the reader decided
+// (BookmarkOutlook): it adds no table and no bookmarks.
+inline bool SendLeavesAsIs(const PalmDocView& doc) {
+    return !doc.outlook.addsTable && doc.tablePresent && !doc.outlook.sendAdds;
+}
+
 enum class DatabaseKind { Other, PalmDoc, Titled };
 
 struct DatabaseView {
