@@ -466,8 +466,6 @@ def group_charsets(args, runner, checks, tmp):
     # said.
     if args.platform == "native":
         for name, line, charset, codec in LANGUAGES:
-            if charset == "windows-1257":
-                continue  # reads as well in windows-1254, letter for letter
             rc, screen = on_a_terminal(args, runner, tmp, ["text", name[:-4] + "-own.pdb"])
             checks.expect(rc == 0 and ("reads best as " + charset) in screen and
                           line.strip().encode().decode("latin-1") in screen,

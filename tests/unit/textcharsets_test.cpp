@@ -68,8 +68,6 @@ TEST(CharsetsHolding, NamesEverySetThatHoldsEveryCharacter) {
 }
 
 // A paragraph of each language, in its handheld's set, is taken for that set.
-// (Baltic text reads as well in windows-1254 as in windows-1257, letter for
-// letter, and is taken for Turkish: `text` says which set it took.)
 TEST(GuessBookCharset, TakesEachLanguagesSet) {
     struct Case {
         DeviceCharset charset;
@@ -86,6 +84,8 @@ TEST(GuessBookCharset, TakesEachLanguagesSet) {
          "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Η γρήγορη καφέ αλεπού πηδάει πάνω από το σκυλί."},
         {DeviceCharset::Windows1254,
          "Pijamalı hasta yağız şoföre çabucak güvendi. Şu ağaçların altında oturduk."},
+        {DeviceCharset::Windows1257,
+         "Įlinkdama fechtuotojo špaga sublykčiojusi pragręžė apvalų arbūzą. Ešerys žuvis."},
         {DeviceCharset::Windows874, "เป็นมนุษย์สุดประเสริฐเลิศคุณค่า กว่าบรรดาฝูงสัตว์เดรัจฉาน"},
         {DeviceCharset::ShiftJis,
          "いろはにほへと　ちりぬるを　わかよたれそ　つねならむ。日本語の文章です。"},

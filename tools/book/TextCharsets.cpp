@@ -273,6 +273,13 @@ bool IsRareLatin(std::uint32_t c) {
            c == 0x154 || c == 0x155 || c == 0x162 || c == 0x163;
 }
 
+constexpr std::uint32_t kDotlessI = 0x131;
+
+// The letters only Turkish writes among the single-byte sets' languages.
+bool IsTurkishLetter(std::uint32_t c) {
+    return c == 0x11E || c == 0x11F || c == 0x130 || c == 0x15E || c == 0x15F;
+}
+
 // The order in which the sets are tried; where two read a text equally
 // well, the first is taken. Korean text reads as GBK's common characters
 // too, while Chinese text seldom is 949 throughout: 949 goes first.
@@ -330,6 +337,12 @@ double ReadingScore(DeviceCharset charset, const std::string& bytes) {
         IsDoubleByteLead(charset, std::uint8_t(bytes.back()))) {
         chars.pop_back();
     }
+    // Turkish writes the dotless i in nearly every sentence: read as
+    // windows-1254 without one, a text's G with breve and S with cedilla
+    // are Baltic letters read wrong.
+    bool dotlessI = false;
+    for (const DeviceChar& c : chars) dotlessI = dotlessI || c.codePoint == kDotlessI;
+    const bool turkishRead = charset == DeviceCharset::Windows1254;
     double weight = 0;
     double total = 0;
     std::size_t i = 0;
@@ -374,6 +387,7 @@ double ReadingScore(DeviceCharset charset, const std::string& bytes) {
                 // read wrong.
                 w = hasAscii ? kCommon : kRare;
                 if (IsRareLatin(c.codePoint)) w *= kLessCommon;
+                if (turkishRead && !dotlessI && IsTurkishLetter(c.codePoint)) w *= kRare;
             } else if (hasAscii) {
                 w = kNone;  // Greek, Cyrillic or Thai inside a Latin word
             }
