@@ -4,7 +4,8 @@
 // size and the parts a preparation can change, before and after, with the
 // look for a journal on either side, tell "prepared" from "already prepared"
 // and "unchanged", and the layout read afterwards gives a PalmDOC book's
-// counts. None of it reads a book through.
+// counts and what its warnings need (the last text records, the records at
+// bookmarks whose names fill their field). None of it reads a book through.
 #ifndef MORVATCH_TOOLS_CLI_FILESUMMARY_H
 #define MORVATCH_TOOLS_CLI_FILESUMMARY_H
 
