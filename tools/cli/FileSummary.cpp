@@ -31,6 +31,9 @@ namespace {
 // How much of a file is read at a time, for its checksum and its copy.
 constexpr std::uint32_t kReadChunk = 64 * 1024;
 
+// Bookmarks whose names fill their field looked up in the text, at most.
+constexpr std::uint32_t kNamesLookedUp = 16;
+
 // The prefix of the dry run's copies in the temporary folder: a copy left
 // by a run that was killed is never taken for one of the plug-in's own
 // scratch files, which are the only ones a journal's recovery removes.
@@ -138,26 +141,34 @@ void ChecksumParts(HFile& file, const FileSummary& summary, Checksum* sum) {
 
 // The text of a prepared book at a position, from its size table: the
 // record that holds it read and expanded on its own, the one before kept.
+// Bookmarks come in the order of their positions, so the table is walked
+// on from where the last one lay; the buffers are had once.
 class TextAtPositions {
 public:
     TextAtPositions(HFile& file, const PalmDocReader& reader, const std::uint8_t* entries,
                     const std::vector<std::uint8_t>& table)
-        : file(file), reader(reader), entries(entries), table(table) {}
+        : file(file),
+          reader(reader),
+          entries(entries),
+          table(table),
+          stored(kRecordBufferSize),
+          text(kRecordBufferSize) {}
 
     // The byte of the text at `position`; false where the text ends there,
     // the table does not reach or the record cannot be had.
     bool ByteAt(std::uint32_t position, std::uint8_t* byte) {
-        const PdbView view = reader.View(entries);
         const PalmDocRecord0& record0 = reader.Record0();
-        std::uint64_t start = 0;
-        for (std::int32_t k = 1; k <= record0.textRecordCount; ++k) {
-            const std::uint32_t index = std::uint32_t(k - 1) * kSizeEntrySize;
+        if (position < start) {
+            record = 1;
+            start = 0;
+        }
+        for (; record <= record0.textRecordCount; ++record) {
+            const std::uint32_t index = std::uint32_t(record - 1) * kSizeEntrySize;
             if (index + kSizeEntrySize > table.size()) return false;
             const std::uint32_t length = ReadBE16(table.data() + index);
             if (position < start + length) {
                 const std::uint32_t at = std::uint32_t(position - start);
-                if (!Expand(view, k, at, record0.compression)) return false;
-                if (at >= text.size()) return false;
+                if (!Expand(record, at, record0.compression) || at >= produced) return false;
                 *byte = text[at];
                 return true;
             }
@@ -167,26 +178,25 @@ public:
     }
 
 private:
-    // The record's text up to `at` at least: bookmarks follow one another,
-    // so the record in hand often serves the next too.
-    bool Expand(const PdbView& view, std::int32_t k, std::uint32_t at, std::uint16_t compression) {
-        if (k == held && at < text.size()) return true;
-        const std::uint32_t length = view.End(k) - view.Offset(k);  // checked by the walk
-        std::vector<std::uint8_t> stored(length);
+    // Record k's text up to `at` at least: the record in hand may serve the
+    // next bookmark too.
+    bool Expand(std::int32_t k, std::uint32_t at, std::uint16_t compression) {
+        if (k == held && at < produced) return true;
+        const PdbView view = reader.View(entries);
+        const std::uint32_t length = view.End(k) - view.Offset(k);  // the walk checked it
         file.Seek(std::int32_t(view.Offset(k)), kSeekFromStart);
         if (length > 0) file.ReadExactly(stored.data(), length);
         held = k;
+        produced = 0;
         if (compression != kCompressionPalmDoc) {
-            text = stored;
+            std::copy_n(stored.begin(), length, text.begin());
+            produced = length;
             return true;
         }
-        text.resize(kRecordBufferSize);
-        std::uint32_t produced = 0;
         if (ExpandRecordStart(stored.data(), length, text.data(), at, &produced) != 0) {
-            text.clear();
+            produced = 0;
             return false;
         }
-        text.resize(produced);
         return true;
     }
 
@@ -194,8 +204,12 @@ private:
     const PalmDocReader& reader;
     const std::uint8_t* entries;
     const std::vector<std::uint8_t>& table;
-    std::int32_t held = 0;
+    std::vector<std::uint8_t> stored;
     std::vector<std::uint8_t> text;
+    std::int32_t held = 0;
+    std::uint32_t produced = 0;  // bytes of `text` that hold record `held`'s text
+    std::int32_t record = 1;     // the record the walk of the table stands at
+    std::uint64_t start = 0;     // where its text starts
 };
 
 bool IsNameEnd(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\r'; }
@@ -287,6 +301,11 @@ BookCounts CountBook(HFile& file, const FileSummary& summary) {
             std::size_t(std::find(name, name + kBookmarkRecordNameSize, std::uint8_t(0)) - name);
         if (length + 2 < kBookmarkRecordNameSize) continue;
         ++counts.fullNames;
+        // The first few tell whether names were cut, at a record each; a
+        // book of hundreds of long chapter names would cost a tenth of a
+        // send more to count them all.
+        if (counts.fullNames > kNamesLookedUp) continue;
+        ++counts.namesLookedUp;
         const std::uint32_t position = ReadBE32(name + kBookmarkPositionOffset);
         std::uint8_t next = 0;
         if (position <= kMaxSeekOffset - length &&

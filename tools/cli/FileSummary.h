@@ -29,7 +29,8 @@ struct BookCounts {
     // names that may have been cut to fit; and of them, those the text goes
     // on past, names that were cut.
     std::uint32_t fullNames = 0;
-    std::uint32_t namesCut = 0;
+    std::uint32_t namesCut = 0;  // among the first namesLookedUp of them
+    std::uint32_t namesLookedUp = 0;
     // The record list is as long as a database's can be.
     bool listFull = false;
     // A send scans the text for bookmarks (no records after it).

@@ -302,6 +302,10 @@ void TellOfBookmarks(const std::string& target, const FileSummary& after,
         // Declared, and a send that scans found none.
         outlook.scanned = counts.markerDeclared && counts.bookmarks == 0;
         outlook.namesCut = counts.namesCut;
+        if (counts.namesLookedUp < counts.fullNames) {
+            outlook.namesFull = counts.fullNames;
+            outlook.namesLookedUp = counts.namesLookedUp;
+        }
     }
     for (const std::string& warning : BookmarkWarnings(view))
         Warn(report, report->shownPath + ": " + warning);

@@ -57,6 +57,11 @@ struct BookmarkOutlook {
     // Every bookmark the scan finds, as a send would store it (record 0).
     std::vector<BookmarkView> found;
     std::uint32_t namesCut = 0;
+    // Where only some of the names that fill their field were looked up in
+    // the text (a send's warning): how many fill it; namesCut is then of
+    // the `namesLookedUp` looked up. 0 where every name was looked at.
+    std::uint32_t namesFull = 0;
+    std::uint32_t namesLookedUp = 0;
     // A send of the file as it is adds bookmark records: the first
     // `adds` of `found`.
     bool sendAdds = false;

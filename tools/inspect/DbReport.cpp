@@ -179,7 +179,14 @@ std::vector<std::string> BookmarkWarnings(const DatabaseView& view) {
         warnings.push_back(
             "the declared marker occurs nowhere in the text but in its declaration: a send adds "
             "no bookmarks");
-    if (outlook.namesCut > 0)
+    if (outlook.namesCut > 0 && outlook.namesFull > 0)
+        warnings.push_back(Formatted(
+            "bookmark names are longer than a bookmark holds (%u of the first %u of the %u names "
+            "that fill their field): cut to %u bytes (or %u before a character of two bytes)",
+            unsigned(outlook.namesCut), unsigned(outlook.namesLookedUp),
+            unsigned(outlook.namesFull), unsigned(kBookmarkNameSize - 1),
+            unsigned(kBookmarkNameSize - 2)));
+    else if (outlook.namesCut > 0)
         warnings.push_back(Formatted(
             "%s longer than a bookmark holds: cut to %u bytes (or %u before a character of two "
             "bytes)",
