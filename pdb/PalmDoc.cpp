@@ -8,8 +8,9 @@
 // nothing.
 //
 // The layouts are described in pdb/PdbLayout.h and pdb/PalmDocLayout.h;
-// what makes a database damaged is decided in pdb/PdbView.h, which
-// `pdbprep show` uses too.
+// the walk of the layout, what makes a book damaged and what a send adds
+// are the one reader's (pdb/PalmDocReader.h), which pdbprep's commands ask
+// too: the preparation hands it the bytes it reads, in its own order.
 //
 // The user's file must survive every failure. Until the rewrite begins the
 // database is only read, and a damaged layout is refused with
