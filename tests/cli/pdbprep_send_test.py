@@ -1227,12 +1227,20 @@ def no_scratch_case(args, runner, checks, tmp):
 
 def held_then_let_go_case(args, runner, checks, tmp):
     """A prepared book held by another opener that lets go at a random moment
-    while the send starts is never reported prepared, and is left as it was."""
+    while the send starts is never reported prepared, and is left as it was:
+    sends that met the holder fail, the others tell it unchanged."""
     rounds = 120 if args.platform == "native" else 12
     text = b"Front.\n##One\nwords words\n##Two\nmore words\n<##>\r\n"
     host.write(tmp, "h.pdb", host.plain_palmdoc(text))
     runner.pdbprep(["send", "h.pdb"], tmp)
     prepared = host.read(tmp, "h.pdb")
+    # The holder lets go about when pdbprep looks at the book and the
+    # plug-in opens it: around the time a send that meets the holder takes
+    # to fail here.
+    with Holder(runner, "h.pdb", tmp):
+        started = time.monotonic()
+        runner.pdbprep(["send", "--json", "h.pdb"], tmp)
+        took = time.monotonic() - started
     said = {}
     rng = random.Random(25)
     for _ in range(rounds):
@@ -1240,7 +1248,7 @@ def held_then_let_go_case(args, runner, checks, tmp):
             send = subprocess.Popen(runner.runner + [runner.args.pdbprep, "send", "--json",
                                                      "h.pdb"], cwd=tmp, env=runner.env,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(rng.uniform(0, 0.012))
+            time.sleep(rng.uniform(0.6 * took, 1.2 * took))
             held.process.stdin.close()
             out, err = send.communicate(timeout=120)
         first = out.decode(errors="replace").splitlines()[:1]
