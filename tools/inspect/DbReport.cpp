@@ -303,7 +303,12 @@ void TextRecordList(std::string& out, const DatabaseView& view, const ReportOpti
 
 void TextSizeTable(std::string& out, const PalmDocView& doc, const ReportOptions& options) {
     if (!doc.tablePresent) {
-        out += "  size table      absent\n";
+        // What a send adds, as the reader decides it.
+        if (doc.outlook.addsTable)
+            Append(out, "  size table      absent; a send adds one of %s\n",
+                   CountOf(doc.outlook.tableEntries, "entry", "entries").c_str());
+        else
+            out += "  size table      absent\n";
         return;
     }
     Append(out, "  size table      present, %s; %s\n",
