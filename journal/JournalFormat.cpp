@@ -238,6 +238,21 @@ std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept) {
     return ListNamesAfter(journalPath, kKeptJournalMark, NoteKeptNumber, kept);
 }
 
+void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept) {
+    *kept = KeptNumbers();
+    char place[kPathSize];
+    for (JournalPlace where : kJournalPlaceOrder) {
+        if (!JournalPathAt(where, databasePath, place)) continue;
+        KeptNumbers atPlace;
+        ListKeptNumbers(place, &atPlace);
+        for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) {
+            if (!atPlace.held[n] || kept->held[n]) continue;
+            kept->held[n] = true;
+            ++kept->count;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // 3. Writing the header
 // ---------------------------------------------------------------------------

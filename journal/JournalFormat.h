@@ -167,6 +167,10 @@ struct KeptNumbers {
 };
 // 0, or the system's error when the folder cannot be read (then none).
 std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept);
+// The numbers kept aside for the database at `databasePath` in any of the
+// journal's places (a number is one book's across them all), from one
+// listing of each place's folder. A place that cannot be read adds none.
+void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept);
 
 // ---------------------------------------------------------------------------
 // Writing the header

@@ -154,16 +154,10 @@ namespace {
 // that a number names one kept journal of the book wherever it lies; 0 when
 // every number is taken.
 std::uint32_t FirstFreeKeptNumber(const char* databasePath) {
-    bool taken[kMaxKeptNumber + 1] = {};
-    char place[kPathSize];
-    for (JournalPlace where : kJournalPlaceOrder) {
-        if (!JournalPathAt(where, databasePath, place)) continue;
-        KeptNumbers kept;
-        ListKeptNumbers(place, &kept);
-        for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) taken[n] = taken[n] || kept.held[n];
-    }
+    KeptNumbers taken;
+    ListKeptNumbersOfBook(databasePath, &taken);
     for (std::uint32_t n = 1; n <= kMaxKeptNumber; ++n) {
-        if (!taken[n]) return n;
+        if (!taken.held[n]) return n;
     }
     return 0;
 }

@@ -11,12 +11,14 @@ The databases come from pdbprep_host_test.py's builders and the sample book.
 """
 
 import os
+import random
 import resource
 import shutil
 import signal
 import stat
 import subprocess
 import sys
+import time
 
 import pdbprep_host_test as host
 
@@ -24,6 +26,7 @@ BAD_DATABASE = "0x80210110"
 ACCESS_DENIED = "0x80080005"
 FILE_NOT_FOUND = "0x80080002"
 FILE_TOO_LARGE = "0x800800DF"
+SHARING_VIOLATION = "0x80080020"
 
 # The user that plays the other user: "nobody" exists on every Debian system.
 OTHER_UID = 65534
@@ -228,6 +231,51 @@ def no_journal_place_cases(args, runner, checks, tmp):
     os.chmod(theirs, 0o755)
 
 
+def another_writer_case(args, runner, checks, tmp):
+    """Another program cuts the book while a send rewrites it (nothing stops
+    it on POSIX). A send that meets it stops with the sharing violation and
+    says that the file was changed and how to have the book back; the user's
+    word then puts the original back. The cut lands at a random moment, so a
+    round may also fall before or after the send: only the rounds the send
+    met are judged, and each of them must be said."""
+    text = b"".join(b"Line %06d of a long book that another program cuts.\n" % i
+                    for i in range(120000))
+    original = host.plain_palmdoc(text)
+    path = os.path.join(tmp, "cut.pdb")
+    rng = random.Random(20270102)
+    met = 0
+    for _ in range(40):
+        for name in os.listdir(tmp):
+            if name.startswith("cut.pdb"):
+                os.remove(os.path.join(tmp, name))
+        host.write(tmp, "cut.pdb", original)
+        command = runner.runner + [runner.args.pdbprep, "send", "cut.pdb"]
+        running = subprocess.Popen(command, cwd=tmp, env=runner.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        time.sleep(rng.uniform(0.0, 0.012))
+        os.truncate(path, len(original) // 2)
+        out, err = running.communicate(timeout=300)
+        out = host.latin1(out)
+        err = host.latin1(err)
+        if host.status_of(out, err) != SHARING_VIOLATION or running.returncode != 1:
+            continue
+        met += 1
+        said = "another program changed the file while the send rewrote it" in err
+        checks.expect(said and "unchanged" not in out,
+                      "another writer: the send says the file was changed", out + err)
+        if not said:
+            continue
+        number = err.split("aside as number ")[1].split(".")[0]
+        done = subprocess.run(runner.runner + [runner.args.pdbprep, "recover", "--apply",
+                                               number, "--force", "cut.pdb"],
+                              cwd=tmp, env=runner.env, capture_output=True, timeout=300)
+        with open(path, "rb") as book:
+            checks.expect(done.returncode == 0 and book.read() == original,
+                          "another writer: the user's word puts the book back",
+                          host.latin1(done.stdout) + host.latin1(done.stderr))
+    print("another writer: the send met the cut in %d of 40 rounds" % met)
+
+
 def group_posix(args, runner, checks, tmp):
     if args.platform != "native":
         print("posix: the POSIX build only")
@@ -239,6 +287,7 @@ def group_posix(args, runner, checks, tmp):
     size_limit_case(args, runner, checks, tmp)
     shared_temporary_folder_cases(args, runner, checks, tmp)
     no_journal_place_cases(args, runner, checks, tmp)
+    another_writer_case(args, runner, checks, tmp)
 
 
 # ---------------------------------------------------------------------------

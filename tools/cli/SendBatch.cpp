@@ -116,6 +116,36 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
     }
 }
 
+// The number of a journal kept aside for the file at `path` now that was
+// not kept before the send (`before`), or 0. The plug-in keeps its own
+// journal aside at once when another program changed the file while it
+// rewrote it; nothing else the send does keeps one and then answers that
+// the file is held.
+std::uint32_t KeptBySend(const std::string& path, const KeptNumbers& before) {
+    KeptNumbers after;
+    ListKeptNumbersOfBook(path.c_str(), &after);
+    for (std::uint32_t n = kMaxKeptNumber; n >= 1; --n) {
+        if (after.held[n] && !before.held[n]) return n;
+    }
+    return 0;
+}
+
+// Another program wrote to the file during the send: the plug-in stopped,
+// wrote nothing over that program's bytes and kept the original in the
+// journal numbered `kept`. The file is neither the book as it was nor its
+// preparation, so the user must hear how to have the original back.
+void WarnOfAnotherWriter(std::uint32_t kept, FileReport* report) {
+    const std::string number = std::to_string(kept);
+    Warn(report, report->shownPath +
+                     ": another program changed the file while the send rewrote it; the send "
+                     "stopped and kept its journal, which holds the book as it was, aside as "
+                     "number " +
+                     number + ". `pdbprep recover " + report->shownPath +
+                     "` tells what the file now is; `pdbprep recover --apply " + number +
+                     " --force " + report->shownPath +
+                     "` puts the book back, after saving the file now there beside it");
+}
+
 // A preparation of this file was cut off half-way, and the journal it left
 // will have the plug-in put the original back before it prepares it.
 bool InterruptedPreparationFound(const std::string& path, bool* keepsAside = nullptr) {
@@ -372,16 +402,27 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
         }
     }
 
+    // The journals kept aside for the file before the send: one the send
+    // keeps aside itself tells that another program wrote to the file while
+    // the plug-in rewrote it (see below).
+    KeptNumbers keptBefore;
+    if (!settings.dryRun) ListKeptNumbersOfBook(path.c_str(), &keptBefore);
+
     report.status = CallPlugin(target, settings, before.Name(),
                                titledBefore.read ? &titledBefore : nullptr, calls);
 
-    // Another program holds the file, so the plug-in never had it. Reading
-    // it now would only stand in the way of whoever does.
     if (report.status == HERR_FROM_OS(os::kErrorSharingViolation) ||
         report.status == HERR_FROM_OS(os::kErrorLockViolation)) {
         report.result = SendResult::Failed;
-        report.unchangedKnown = report.unchanged = true;
         if (settings.dryRun) RemoveCopy(target);
+        const std::uint32_t keptNow = settings.dryRun ? 0 : KeptBySend(path, keptBefore);
+        if (keptNow != 0) {
+            WarnOfAnotherWriter(keptNow, &report);
+            return report;
+        }
+        // Another program holds the file, so the plug-in never had it.
+        // Reading it now would only stand in the way of whoever does.
+        report.unchangedKnown = report.unchanged = true;
         return report;
     }
 
