@@ -18,6 +18,8 @@
 
 #include "error/HException.h"
 #include "journal/CopyRemainder.h"
+#include "journal/JournalPlaces.h"
+#include "journal/JournalRecovery.h"
 #include "journal/RunFiles.h"
 #include "journal/UserKey.h"
 

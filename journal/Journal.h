@@ -10,7 +10,8 @@
 // of the path finds the journal and puts the file back before it prepares
 // it again (journal/JournalRecovery.h). So the database is always the
 // original or the prepared file once the next call on its path has run.
-// Where the journal lives and its layout: journal/JournalFormat.h; the
+// Where the journal lives: journal/JournalPlaces.h; its layout:
+// journal/JournalFormat.h; the
 // session that opens the book, recovers and ends the writer:
 // journal/PreparationSession.h.
 //

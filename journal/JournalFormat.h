@@ -1,21 +1,7 @@
-// journal/JournalFormat.h -- the rollback journal's format: where a journal
-// lives, its layout, reading one found on the disk, and the database
-// checked against it and put back from it.
-//
-// Where a journal lives: beside the database, as the database's name with
-// kJournalSuffix added (never a name a host would send as a database);
-// where that folder cannot take it (read-only, a name of 260 bytes or more,
-// a file of that name that is not ours), in the user's private durable
-// folder (file/UserKey.h) as "journal-" + 16 hex digits derived from the
-// database's canonical path, so that every spelling of the path finds it.
-// The next call looks in both, and in the temporary folder where the first
-// layout's build put its journals ("$QKJ" + 16 hex digits + ".TMP").
-//
-// A journal that the next call may not apply -- one that is not the user's
-// own, or whose file is another book -- is kept aside: renamed to its own
-// name + kKeptJournalMark + a number ("book.pdb-journal.kept-1"), unique
-// per keep and never a name a host sends; only the user's explicit word
-// (`pdbprep recover`) applies or discards it.
+// journal/JournalFormat.h -- the rollback journal's layout: the header
+// written, and a journal found on the disk read and checked. Where a journal
+// lives is journal/JournalPlaces.h; the database checked against a journal
+// and put back from it, journal/JournalRecovery.h.
 //
 // Its layout (numbers big-endian), the second; the first (version 1) ends
 // at 624 with its data behind it and has no piece table and no tag:
@@ -72,14 +58,11 @@
 #include "journal/Checksum.h"
 #include "journal/KeyedHash.h"
 
-constexpr char kJournalSuffix[] = "-journal";
 constexpr std::uint32_t kJournalMaxExtents = 2;
 constexpr std::uint32_t kJournalMaxScratch = 2;
 constexpr std::uint32_t kJournalHeaderSize = 736;
 constexpr std::uint32_t kJournalFirstLayoutHeaderSize = 624;
 constexpr std::uint32_t kJournalMaxPieces = 6;
-constexpr char kKeptJournalMark[] = ".kept-";
-constexpr char kKeptScratchMark[] = ".scratch-";
 // Where the seal begins: the preamble before it is written when the
 // journal is made, the seal when it is sealed.
 constexpr std::uint32_t kJournalSealOffset = 560;
@@ -117,60 +100,6 @@ struct JournalSeal {
     // Where the data begins in the journal: its layout's header size.
     std::uint32_t dataOffset = kJournalHeaderSize;
 };
-
-// The journal's places, in the order the next call looks in them.
-enum class JournalPlace {
-    Beside,  // beside the database
-    Aside,   // the user's private folder
-    InTemp,  // the temporary folder, where the first layout's build put it
-};
-constexpr std::uint32_t kJournalPlaces = 3;
-constexpr JournalPlace kJournalPlaceOrder[kJournalPlaces] = {
-    JournalPlace::Beside, JournalPlace::Aside, JournalPlace::InTemp};
-
-// The journal's path at `place` for the database at `databasePath`; false
-// when that place cannot hold one (the name would reach kPathSize bytes, or
-// there is no such folder).
-bool JournalPathAt(JournalPlace place, const char* databasePath, char* journalPath);
-
-// The same, place by place.
-bool JournalPathBeside(const char* databasePath, char* journalPath);
-bool JournalPathAside(const char* databasePath, char* journalPath);
-// The second, with why it cannot hold one: 0, or the status of the private
-// folder's lookup (the system's reason: no home, a folder others may
-// change, one on a tmpfs), or HERR_FROM_OS(ERROR_FILENAME_EXCED_RANGE).
-HStatus JournalPlaceAside(const char* databasePath, char* journalPath);
-// The folder of the second place, the user's private folder, into `folder`
-// (kPathSize bytes), and why it cannot be had: 0, or the status of its
-// lookup, which a preparation fails with when the database's own folder
-// takes no new file either. `folder` then names the folder refused, or is
-// empty where none could be named.
-HStatus JournalFolderAside(char* folder);
-// Where the first layout's build put a journal that did not fit beside its
-// database: in the temporary folder. Only looked in, never written.
-bool JournalPathInTemp(const char* databasePath, char* journalPath);
-
-// The name a journal at `journalPath` is kept aside under for the `n`-th
-// time (n from 1 to kMaxKeptNumber); false when it would not fit a path.
-constexpr std::uint32_t kMaxKeptNumber = 999;
-bool KeptJournalPath(const char* journalPath, std::uint32_t n, char* keptPath);
-// Where the `i`-th scratch file (from 0) of a first-layout journal moved to
-// the private folder as `keptPath` is kept beside it: keptPath +
-// ".scratch-" + (i + 1). false when it would not fit a path.
-bool KeptScratchPath(const char* keptPath, std::uint32_t i, char* scratchPath);
-
-// The numbers of the journals kept aside at the place of `journalPath`,
-// from one listing of its folder.
-struct KeptNumbers {
-    bool held[kMaxKeptNumber + 1] = {};
-    std::uint32_t count = 0;
-};
-// 0, or the system's error when the folder cannot be read (then none).
-std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept);
-// The numbers kept aside for the database at `databasePath` in any of the
-// journal's places (a number is one book's across them all), from one
-// listing of each place's folder. A place that cannot be read adds none.
-void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept);
 
 // ---------------------------------------------------------------------------
 // Writing the header
@@ -252,48 +181,5 @@ constexpr std::uint32_t kJournalReadPieceSize = 4096;
 // Adds `count` bytes of `file` at `offset` to `sum`, read with `buffer`.
 void AddFileBytes(HFile& file, std::uint32_t offset, std::uint32_t count, Checksum* sum,
                   std::uint8_t* buffer, std::uint32_t bufferSize);
-
-// ---------------------------------------------------------------------------
-// The database against a seal
-// ---------------------------------------------------------------------------
-
-// The status of a file found changed by another writer: a sharing violation.
-HStatus AnotherWriterStatus();
-
-// The checksum of what `seal` covers in `file`, `size` bytes long: the
-// whole file, or the extents. Read with `buffer`; failures raised.
-std::uint64_t CoveredSum(HFile& file, const JournalSeal& seal, std::uint32_t size,
-                         std::uint8_t* buffer, std::uint32_t bufferSize);
-
-// Is the database the original, the result, or neither?
-enum class FileStage { Original, Result, InBetween };
-FileStage StageOf(HFile& database, const JournalSeal& seal);
-
-// Could the interrupted run of `found` (sealed, with pieces) have left the
-// database as it is? Every piece's range holds, byte for byte, the
-// original's bytes or the result's (a piece torn by a power cut, part one
-// and part the other, counts), every byte outside the pieces the
-// original's, and its length lies between the two. Read with `buffer`;
-// failures raised.
-bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
-                          std::uint8_t* buffer, std::uint32_t bufferSize);
-
-// Puts the journal's position at byte `dataAt` of its data (the original's
-// bytes, then the pieces' own behind them). Failures raised.
-void SeekJournalData(HFile& journal, const JournalSeal& seal, std::uint32_t dataAt);
-
-// Copies `count` bytes of the journal's data from its position into
-// `database` at its position, `pieceSize` bytes at a time through `piece`:
-// the one copy that brings the original's bytes out of a journal, for the
-// writer's pieces and for putting the original back. 0, or the failure's
-// status (nothing raised); HERR_FILE_COPY when a short read of the journal
-// ended it early.
-HStatus CopyFromJournal(HFile& journal, HFile& database, std::uint32_t count, std::uint8_t* piece,
-                        std::uint32_t pieceSize);
-
-// Writes the original bytes of each extent back from the journal (open),
-// cuts the file to its original length and flushes it; then checks that it
-// is the original again (raising AnotherWriterStatus() when it is not).
-void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal);
 
 #endif  // MORVATCH_JOURNAL_JOURNALFORMAT_H

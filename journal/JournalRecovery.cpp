@@ -1,11 +1,13 @@
-// journal/JournalRecovery.cpp -- the examination of a journal found on the
-// disk, and recovery at the next call (of the journal the last run left and
-// of those kept aside).
+// journal/JournalRecovery.cpp -- the database against a journal's seal, the
+// examination of a journal found on the disk, and recovery at the next call
+// (of the journal the last run left and of those kept aside).
 //
 // Divisions:
 //   1. What each finding means for the next call
-//   2. The examination
-//   3. Recovery at the next call
+//   2. The database against a seal: its stage, the content test, the
+//      original put back
+//   3. The examination
+//   4. Recovery at the next call
 //
 // Looking without touching, and the user's word on a kept journal, are the
 // program's (toolkit/).
@@ -46,7 +48,196 @@ bool RemovesTheJournal(JournalFinding finding) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. The examination
+// 2. The database against a seal
+// ---------------------------------------------------------------------------
+
+HStatus AnotherWriterStatus() { return HERR_FROM_OS(kFileErrorSharingViolation); }
+
+std::uint64_t CoveredSum(HFile& file, const JournalSeal& seal, std::uint32_t size,
+                         std::uint8_t* buffer, std::uint32_t bufferSize) {
+    Checksum sum;
+    if (seal.coverage == JournalCoverage::WholeFile) {
+        AddFileBytes(file, 0, size, &sum, buffer, bufferSize);
+    } else {
+        for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
+            AddFileBytes(file, seal.extents[i].offset, seal.extents[i].length, &sum, buffer,
+                         bufferSize);
+        }
+    }
+    return sum.value;
+}
+
+FileStage StageOf(HFile& database, const JournalSeal& seal) {
+    std::uint8_t buffer[kJournalReadPieceSize];
+    const std::uint32_t size = database.GetSize();
+    const bool extentsOnly = seal.coverage == JournalCoverage::Extents;
+    // With the extents only, a file of either size has its covered bytes
+    // read once.
+    std::uint64_t sum = 0;
+    bool summed = false;
+    if (size == seal.originalSize) {
+        sum = CoveredSum(database, seal, size, buffer, sizeof buffer);
+        summed = true;
+        if (sum == seal.originalSum) return FileStage::Original;
+    }
+    if (size == seal.resultSize) {
+        if (!summed || !extentsOnly) sum = CoveredSum(database, seal, size, buffer, sizeof buffer);
+        if (sum == seal.resultSum) return FileStage::Result;
+    }
+    return FileStage::InBetween;
+}
+
+namespace {
+
+std::uint32_t Min(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+std::uint32_t Max(std::uint32_t a, std::uint32_t b) { return a > b ? a : b; }
+
+// Reads `count` bytes of the journal's data from `offset` on into `out`.
+void ReadData(HFile& journal, const JournalSeal& seal, std::uint32_t offset, std::uint32_t count,
+              std::uint8_t* out) {
+    SeekJournalData(journal, seal, offset);
+    journal.ReadExactly(out, count);
+}
+
+// The bytes `piece` writes over [start, start + count), which it covers.
+void PieceBytes(HFile& journal, const JournalSeal& seal, const JournalPiece& piece,
+                std::uint32_t start, std::uint32_t count, std::uint8_t* out) {
+    const std::uint32_t into = start - piece.at;
+    switch (piece.kind) {
+        case JournalPiece::Kind::Bytes: {
+            // The pieces' own bytes follow the original's.
+            std::uint32_t held = 0;
+            for (std::uint32_t i = 0; i < seal.extentCount; ++i) held += seal.extents[i].length;
+            ReadData(journal, seal, held + piece.from + into, count, out);
+            return;
+        }
+        case JournalPiece::Kind::Original:
+            ReadData(journal, seal, piece.from + into, count, out);
+            return;
+        case JournalPiece::Kind::Zeros:
+        case JournalPiece::Kind::None:
+            break;
+    }
+    std::memset(out, 0, count);
+}
+
+}  // namespace
+
+bool ExtentHolding(const JournalSeal& seal, std::uint32_t offset, ExtentSpot* spot) {
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < seal.extentCount && i < kJournalMaxExtents; ++i) {
+        const JournalExtent& extent = seal.extents[i];
+        if (offset >= extent.offset && offset - extent.offset < extent.length) {
+            spot->index = i;
+            spot->dataAt = at + (offset - extent.offset);
+            spot->run = extent.length - (offset - extent.offset);
+            return true;
+        }
+        at += extent.length;
+    }
+    return false;
+}
+
+void SeekJournalData(HFile& journal, const JournalSeal& seal, std::uint32_t dataAt) {
+    journal.Seek(std::int32_t(seal.dataOffset + dataAt), kSeekFromStart);
+}
+
+HStatus CopyFromJournal(HFile& journal, HFile& database, std::uint32_t count, std::uint8_t* piece,
+                        std::uint32_t pieceSize) {
+    std::uint32_t copied = 0;
+    const HStatus status =
+        CopyCountThrough(&journal, &database, count, piece, pieceSize, nullptr, &copied);
+    if (status != HERR_OK) return status;
+    return copied == count ? HERR_OK : HERR_FILE_COPY;
+}
+
+void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal) {
+    std::uint8_t piece[kJournalReadPieceSize];
+    std::uint32_t at = 0;
+    for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
+        SeekJournalData(journal, seal, at);
+        database.Seek(std::int32_t(seal.extents[i].offset), kSeekFromStart);
+        const HStatus status =
+            CopyFromJournal(journal, database, seal.extents[i].length, piece, sizeof piece);
+        if (status != HERR_OK) database.RaiseError(status);
+        at += seal.extents[i].length;
+    }
+    database.SetLength(seal.originalSize);
+    database.Flush();
+    if (StageOf(database, seal) != FileStage::Original) {
+        // What we wrote did not stay: someone else is writing the file.
+        database.RaiseError(AnotherWriterStatus());
+    }
+}
+
+bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
+                          std::uint8_t* buffer, std::uint32_t bufferSize) {
+    const JournalSeal& seal = found.seal;
+    const std::uint32_t size = database.GetSize();
+    if (seal.coverage == JournalCoverage::Extents) {
+        // Only the extents change, and the journal holds the original only
+        // there: the length stays.
+        if (size != seal.originalSize) return false;
+    } else {
+        std::uint32_t longest = Max(seal.originalSize, seal.resultSize);
+        for (std::uint32_t i = 0; i < seal.pieceCount; ++i) {
+            longest = Max(longest, seal.pieces[i].at + seal.pieces[i].length);
+        }
+        if (size < Min(seal.originalSize, seal.resultSize) || size > longest) return false;
+    }
+    // Three equal thirds of the buffer: the file's bytes, what the original
+    // or a piece has there, and which bytes matched one of them.
+    const std::uint32_t block = bufferSize / 3;
+    if (block == 0) return false;
+    std::uint8_t* file = buffer;
+    std::uint8_t* other = buffer + block;
+    std::uint8_t* matched = buffer + 2 * block;
+    for (std::uint32_t start = 0; start < size;) {
+        std::uint32_t count = Min(block, size - start);
+        // What the original has there: from the journal where it holds it,
+        // else (coverage 2, outside the extents) taken as it is -- the run
+        // never wrote there; beyond the original's end a gap reads zeros.
+        ExtentSpot spot;
+        const bool held = start < seal.originalSize && ExtentHolding(seal, start, &spot);
+        if (held) count = Min(count, spot.run);
+        if (!held && start < seal.originalSize) {
+            std::uint32_t next = seal.originalSize;
+            for (std::uint32_t i = 0; i < seal.extentCount; ++i) {
+                if (seal.extents[i].offset > start) next = Min(next, seal.extents[i].offset);
+            }
+            count = Min(count, next - start);
+        }
+        if (start < seal.originalSize) count = Min(count, seal.originalSize - start);
+        database.Seek(std::int32_t(start), kSeekFromStart);
+        database.ReadExactly(file, count);
+        if (held) {
+            ReadData(journal, seal, spot.dataAt, count, other);
+        } else if (start < seal.originalSize) {
+            std::memcpy(other, file, count);
+        } else {
+            std::memset(other, 0, count);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) matched[i] = file[i] == other[i];
+        for (std::uint32_t p = 0; p < seal.pieceCount; ++p) {
+            const JournalPiece& piece = seal.pieces[p];
+            const std::uint32_t from = Max(start, piece.at);
+            const std::uint32_t to = Min(start + count, piece.at + piece.length);
+            if (from >= to) continue;
+            PieceBytes(journal, seal, piece, from, to - from, other);
+            for (std::uint32_t i = 0; i < to - from; ++i) {
+                if (file[from - start + i] == other[i]) matched[from - start + i] = 1;
+            }
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!matched[i]) return false;
+        }
+        start += count;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// 3. The examination
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -145,7 +336,7 @@ JournalExamination ExamineJournal(const char* journalPath, JournalAccess access,
 }
 
 // ---------------------------------------------------------------------------
-// 3. Recovery at the next call
+// 4. Recovery at the next call
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -1,5 +1,7 @@
 // journal/JournalRecovery.h -- what the next call finds of an interrupted
-// preparation, and what it does about it.
+// preparation, and what it does about it: the database checked against a
+// journal's seal (StageOf, the content test JournalFileIsTheRuns) and put
+// back from it (PutOriginalBack), the examination, and recovery.
 //
 // One examination decides what a journal found on the disk is
 // (ExamineJournal); recovery acts on its finding, and `pdbprep show`
@@ -12,6 +14,7 @@
 #include "error/Status.h"
 #include "file/HFile.h"
 #include "journal/JournalFormat.h"
+#include "journal/JournalPlaces.h"
 
 // What lies at one of a journal's places, and what the next call does
 // about it.
@@ -39,11 +42,54 @@ inline bool PutsTheOriginalBack(JournalFinding finding) {
 // Does the next call remove it (and the run's scratch files it names)?
 bool RemovesTheJournal(JournalFinding finding);
 
-// Does the next call keep it aside (file/JournalFormat.h), for the user to
+// Does the next call keep it aside (journal/JournalPlaces.h), for the user to
 // apply or discard?
 inline bool KeepsItAside(JournalFinding finding) {
     return finding == JournalFinding::Foreign || finding == JournalFinding::OtherFile;
 }
+
+// ---------------------------------------------------------------------------
+// The database against a seal
+// ---------------------------------------------------------------------------
+
+// The status of a file found changed by another writer: a sharing violation.
+HStatus AnotherWriterStatus();
+
+// The checksum of what `seal` covers in `file`, `size` bytes long: the
+// whole file, or the extents. Read with `buffer`; failures raised.
+std::uint64_t CoveredSum(HFile& file, const JournalSeal& seal, std::uint32_t size,
+                         std::uint8_t* buffer, std::uint32_t bufferSize);
+
+// Is the database the original, the result, or neither?
+enum class FileStage { Original, Result, InBetween };
+FileStage StageOf(HFile& database, const JournalSeal& seal);
+
+// Could the interrupted run of `found` (sealed, with pieces) have left the
+// database as it is? Every piece's range holds, byte for byte, the
+// original's bytes or the result's (a piece torn by a power cut, part one
+// and part the other, counts), every byte outside the pieces the
+// original's, and its length lies between the two. Read with `buffer`;
+// failures raised.
+bool JournalFileIsTheRuns(HFile& database, HFile& journal, const FoundJournal& found,
+                          std::uint8_t* buffer, std::uint32_t bufferSize);
+
+// Puts the journal's position at byte `dataAt` of its data (the original's
+// bytes, then the pieces' own behind them). Failures raised.
+void SeekJournalData(HFile& journal, const JournalSeal& seal, std::uint32_t dataAt);
+
+// Copies `count` bytes of the journal's data from its position into
+// `database` at its position, `pieceSize` bytes at a time through `piece`:
+// the one copy that brings the original's bytes out of a journal, for the
+// writer's pieces and for putting the original back. 0, or the failure's
+// status (nothing raised); HERR_FILE_COPY when a short read of the journal
+// ended it early.
+HStatus CopyFromJournal(HFile& journal, HFile& database, std::uint32_t count, std::uint8_t* piece,
+                        std::uint32_t pieceSize);
+
+// Writes the original bytes of each extent back from the journal (open),
+// cuts the file to its original length and flushes it; then checks that it
+// is the original again (raising AnotherWriterStatus() when it is not).
+void PutOriginalBack(HFile& database, HFile& journal, const JournalSeal& seal);
 
 // ---------------------------------------------------------------------------
 // The examination

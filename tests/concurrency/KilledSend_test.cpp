@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Processes.h"
-#include "journal/JournalFormat.h"
+#include "journal/JournalPlaces.h"
 #include "platform/os.h"
 #include "plugin/Exports.h"
 #include "support/FaultInjection.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "journal/JournalFormat.h"
+#include "journal/JournalPlaces.h"
 #include "plugin/Exports.h"
 #include "support/PalmDocBuilder.h"
 #include "support/RchBuilder.h"

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "file/HFile.h"
-#include "journal/JournalFormat.h"
+#include "journal/JournalPlaces.h"
 #include "journal/JournalRecovery.h"
 #include "pdb/PdbLayout.h"
 #include "platform/os.h"
