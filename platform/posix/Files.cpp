@@ -559,6 +559,21 @@ struct timespec BirthTime(const std::string& native, const struct stat& info) {
     return info.st_ctim.tv_sec < info.st_mtim.tv_sec ? info.st_ctim : info.st_mtim;
 }
 
+// The two ends of a move as the system spells them, and the source's entry.
+// false, with the error set, when the source is not there or the target
+// names nothing.
+bool MoveEnds(const char* from, const char* to, std::string* source, std::string* target,
+              struct stat* info) {
+    *source = NativePath(from);
+    *target = NativePath(to);
+    if (!StatEntry(*source, info)) return false;
+    if (target->empty()) {
+        SetError(kErrorPathNotFound, ENOENT);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool FindEntryImpl(const char* path, DirEntry* entry) {
@@ -638,14 +653,10 @@ bool DeleteFileImpl(const char* path) {
 }
 
 bool MoveFileImpl(const char* from, const char* to) {
-    std::string source = NativePath(from);
-    std::string target = NativePath(to);
+    std::string source;
+    std::string target;
     struct stat info;
-    if (!StatEntry(source, &info)) return false;
-    if (target.empty()) {
-        SetError(kErrorPathNotFound, ENOENT);
-        return false;
-    }
+    if (!MoveEnds(from, to, &source, &target, &info)) return false;
     // An open file cannot be renamed. (An existing target, open or not, is
     // refused below as existing.)
     std::uint32_t refusal = S_ISDIR(info.st_mode) ? kErrorSuccess : CheckNotOpen(source);
@@ -676,14 +687,10 @@ bool MoveFileImpl(const char* from, const char* to) {
 }
 
 bool MoveFileReplacingImpl(const char* from, const char* to) {
-    std::string source = NativePath(from);
-    std::string target = NativePath(to);
+    std::string source;
+    std::string target;
     struct stat info;
-    if (!StatEntry(source, &info)) return false;
-    if (target.empty()) {
-        SetError(kErrorPathNotFound, ENOENT);
-        return false;
-    }
+    if (!MoveEnds(from, to, &source, &target, &info)) return false;
     // MoveFileExA moves no folder over a file, and replaces no file that is
     // open or is a folder; refusing the same here keeps both builds alike.
     if (S_ISDIR(info.st_mode)) {
