@@ -145,10 +145,12 @@ std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept) {
     return ListNamesAfter(journalPath, kKeptJournalMark, NoteKeptNumber, kept);
 }
 
-void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept) {
+void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept, bool writePlacesOnly) {
     *kept = KeptNumbers();
     char place[kPathSize];
-    for (JournalPlace where : kJournalPlaceOrder) {
+    const std::uint32_t places = writePlacesOnly ? kJournalWritePlaces : kJournalPlaces;
+    for (std::uint32_t i = 0; i < places; ++i) {
+        const JournalPlace where = kJournalPlaceOrder[i];
         if (!JournalPathAt(where, databasePath, place)) continue;
         KeptNumbers atPlace;
         ListKeptNumbers(place, &atPlace);

@@ -35,6 +35,9 @@ enum class JournalPlace {
 constexpr std::uint32_t kJournalPlaces = 3;
 constexpr JournalPlace kJournalPlaceOrder[kJournalPlaces] = {
     JournalPlace::Beside, JournalPlace::Aside, JournalPlace::InTemp};
+// The places this build writes a journal in (the temporary folder is only
+// looked in), where a journal it keeps aside itself stays.
+constexpr std::uint32_t kJournalWritePlaces = 2;
 
 // The journal's path at `place` for the database at `databasePath`; false
 // when that place cannot hold one (the name would reach kPathSize bytes, or
@@ -77,7 +80,9 @@ struct KeptNumbers {
 std::uint32_t ListKeptNumbers(const char* journalPath, KeptNumbers* kept);
 // The numbers kept aside for the database at `databasePath` in any of the
 // journal's places (a number is one book's across them all), from one
-// listing of each place's folder. A place that cannot be read adds none.
-void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept);
+// listing of each place's folder; with `writePlacesOnly`, in the places
+// this build writes journals in. A place that cannot be read adds none.
+void ListKeptNumbersOfBook(const char* databasePath, KeptNumbers* kept,
+                           bool writePlacesOnly = false);
 
 #endif  // MORVATCH_JOURNAL_JOURNALPLACES_H

@@ -123,7 +123,7 @@ void WarnBeforeSending(const SendSettings& settings, std::uint32_t type, FileRep
 // the file is held.
 std::uint32_t KeptBySend(const std::string& path, const KeptNumbers& before) {
     KeptNumbers after;
-    ListKeptNumbersOfBook(path.c_str(), &after);
+    ListKeptNumbersOfBook(path.c_str(), &after, true);
     for (std::uint32_t n = kMaxKeptNumber; n >= 1; --n) {
         if (after.held[n] && !before.held[n]) return n;
     }
@@ -406,7 +406,7 @@ FileReport SendFile(const ShelfEntry& entry, const SendSettings& settings,
     // keeps aside itself tells that another program wrote to the file while
     // the plug-in rewrote it (see below).
     KeptNumbers keptBefore;
-    if (!settings.dryRun) ListKeptNumbersOfBook(path.c_str(), &keptBefore);
+    if (!settings.dryRun) ListKeptNumbersOfBook(path.c_str(), &keptBefore, true);
 
     report.status = CallPlugin(target, settings, before.Name(),
                                titledBefore.read ? &titledBefore : nullptr, calls);
