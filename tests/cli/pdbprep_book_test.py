@@ -398,22 +398,7 @@ LANGUAGES = [
 def on_a_terminal(args, runner, tmp, arguments):
     """What `pdbprep ARGUMENTS` writes to a terminal that is both its
     standard output and its standard error, as one screen (Latin-1)."""
-    master, slave = os.openpty()
-    process = subprocess.Popen([args.pdbprep] + arguments, cwd=tmp, env=runner.env,
-                               stdout=slave, stderr=slave)
-    os.close(slave)
-    screen = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
-    process.communicate(timeout=120)
-    os.close(master)
-    return process.returncode, screen.decode("latin-1")
+    return host.on_a_terminal([args.pdbprep] + arguments, tmp, runner.env)
 
 
 def records_whole(view, codec):

@@ -125,6 +125,28 @@ def latin1(data):
     return data.decode("latin-1")
 
 
+def on_a_terminal(command, cwd, env, stdout_too=True):
+    """Runs `command` with a pseudo-terminal as its standard error and, with
+    `stdout_too`, its standard output: its exit status and what the terminal
+    showed, as one screen (Latin-1)."""
+    master, slave = os.openpty()
+    process = subprocess.Popen(command, cwd=cwd, env=env,
+                               stdout=slave if stdout_too else subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    screen = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    process.communicate(timeout=120)
+    os.close(master)
+    return process.returncode, latin1(screen)
+
+
 def cp1252(data):
     """Device bytes as pdbprep decodes them by default: Windows-1252, each
     byte the set leaves undefined as U+FFFD."""

@@ -925,22 +925,8 @@ def group_interrupt(args, runner, checks, tmp):
     # ... and one line rewritten in place when it is.
     for i in range(count):
         host.write(shelf, "book%03d.pdb" % i, book)
-    master, slave = os.openpty()
-    process = subprocess.Popen([args.pdbprep, "send", "many"], cwd=tmp, env=runner.env,
-                               stdout=subprocess.PIPE, stderr=slave)
-    os.close(slave)
-    screen = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
-    process.communicate(timeout=120)
-    os.close(master)
-    text = host.latin1(screen)
+    _, text = host.on_a_terminal([args.pdbprep, "send", "many"], tmp, runner.env,
+                                 stdout_too=False)
     checks.expect("\r" in text and "1/%d  many" % count in text,
                   "a progress line on a terminal", text[:300])
     rc, out, err = runner.pdbprep(["send", "many", "--json"], tmp)
@@ -951,22 +937,7 @@ def group_interrupt(args, runner, checks, tmp):
 def on_a_terminal(args, runner, tmp, arguments):
     """What `pdbprep ARGUMENTS` writes to a terminal that is both its
     standard output and its standard error, as one screen."""
-    master, slave = os.openpty()
-    process = subprocess.Popen([args.pdbprep] + arguments, cwd=tmp, env=runner.env,
-                               stdout=slave, stderr=slave)
-    os.close(slave)
-    screen = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
-    process.communicate(timeout=120)
-    os.close(master)
-    return process.returncode, host.latin1(screen)
+    return host.on_a_terminal([args.pdbprep] + arguments, tmp, runner.env)
 
 
 def progress_clears_before_each_line(args, runner, checks, tmp):
