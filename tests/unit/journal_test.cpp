@@ -44,6 +44,16 @@
 
 namespace {
 
+// The identity of the file at `path`, as a journal records its book's.
+HFileIdentity IdentityOf(const std::string& path) {
+    HFile file;
+    file.SetPath(path.c_str());
+    file.Open(kOpenReadShared);
+    const HFileIdentity identity = file.Identity();
+    file.Close();
+    return identity;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::Call;
 using testsupport::FaultPlan;
@@ -401,11 +411,7 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsStillRecovered) {
         const Bytes prepared = testsupport::ReadFileBytes(Database());
 
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), cut));
-        HFile book;
-        book.SetPath(Database().c_str());
-        book.Open(kOpenReadShared);
-        const HFileIdentity identity = book.Identity();
-        book.Close();
+        const HFileIdentity identity = IdentityOf(Database());
         const std::string scratch = send_.TemporaryFolder().Join("$QKA1B2.TMP");
         ASSERT_TRUE(testsupport::WriteWholeFile(scratch, Bytes(40, 'x')));
         ASSERT_TRUE(testsupport::WriteWholeFile(Beside(), AsJournalOf(journal, identity, scratch)));
@@ -457,11 +463,7 @@ TEST_F(JournalTest, AFirstLayoutJournalInTheTemporaryFolderIsKeptWhereTheUserLoo
     for (const bool privateFolderToBeHad : {true, false}) {
         const std::string where = privateFolderToBeHad ? "to the private folder" : "kept in temp";
         ASSERT_TRUE(testsupport::WriteWholeFile(Database(), cut));
-        HFile book;
-        book.SetPath(Database().c_str());
-        book.Open(kOpenReadShared);
-        const HFileIdentity identity = book.Identity();
-        book.Close();
+        const HFileIdentity identity = IdentityOf(Database());
         char inTemp[kPathSize];
         ASSERT_TRUE(JournalPathInTemp(Database().c_str(), inTemp));
         const std::string scratch = send_.TemporaryFolder().Join("$QKA1B2.TMP");
